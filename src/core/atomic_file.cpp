@@ -1,0 +1,108 @@
+#include "core/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <system_error>
+
+namespace tavrin {
+namespace {
+
+std::string errno_text(int err) { return std::generic_category().message(err); }
+
+Status write_all(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err{errno_text(errno)};
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+std::string temp_suffix() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  char buf[24];
+  std::snprintf(buf, sizeof buf, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
+  return buf;
+}
+
+}  // namespace
+
+Status ensure_dir(const fs::path& dir) {
+  if (dir.empty()) return {};
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  if (auto parent = dir.parent_path(); !parent.empty() && parent != dir) {
+    auto st = ensure_dir(parent);
+    if (!st) return st;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Err{errno_text(errno)};
+  if (!fs::is_directory(dir, ec)) return Err{"not a folder: " + dir.string()};
+  return {};
+}
+
+Status write_file_atomic(const fs::path& path, std::string_view bytes) {
+  auto dir = path.parent_path();
+  if (auto st = ensure_dir(dir); !st) return st;
+  fs::path tmp = path;
+  tmp += temp_suffix();
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return Err{errno_text(errno)};
+  auto st = write_all(fd, bytes);
+  if (st && ::fsync(fd) != 0) st = Err{errno_text(errno)};
+  if (::close(fd) != 0 && st) st = Err{errno_text(errno)};
+  if (st && ::rename(tmp.c_str(), path.c_str()) != 0) st = Err{errno_text(errno)};
+  if (!st) {
+    ::unlink(tmp.c_str());
+    return st;
+  }
+  if (!dir.empty()) {
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+  }
+  return {};
+}
+
+Status append_line(const fs::path& path, std::string_view line) {
+  if (auto st = ensure_dir(path.parent_path()); !st) return st;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return Err{errno_text(errno)};
+  std::string buf(line);
+  buf.push_back('\n');
+  auto st = write_all(fd, buf);
+  ::close(fd);
+  return st;
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err{errno_text(errno)};
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return Err{errno_text(e)};
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,27 @@
+// Whole-file writes that a crash or a full disk can never leave half done: the bytes go
+// to a temporary file in the same folder, are flushed to disk, and the temporary file is
+// renamed over the target. Folders are created 0700 and files 0600. Appends of one log
+// line are also here. Errors are display texts. Safe to call from any thread; two writers
+// of the same file race only on which whole version wins.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace tavrin {
+
+namespace fs = std::filesystem;
+
+// Creates `dir` and its missing ancestors (new ones 0700).
+Status ensure_dir(const fs::path& dir);
+// Replaces `path` with `bytes` atomically, creating the parent folders.
+Status write_file_atomic(const fs::path& path, std::string_view bytes);
+// Appends `line` plus "\n" to `path` in one write (file created 0600, parents made).
+Status append_line(const fs::path& path, std::string_view line);
+// Reads a whole file as bytes.
+Result<std::string> read_file(const fs::path& path);
+
+}  // namespace tavrin

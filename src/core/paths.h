@@ -1,0 +1,33 @@
+// Where the system's files live on Linux. The application data folder is
+// $XDG_DATA_HOME (default ~/.local/share) / <application identifier> / "tavrin"; the cache
+// folder is $XDG_CACHE_HOME (default ~/.cache) / <application identifier>. The resource
+// folder holds read-only data shipped with the program (skill packs). Every lookup reads
+// the environment at call time, so tests can point HOME and XDG_* at temporary folders.
+// Errors are the display texts the callers wrap ("app data dir: {}").
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "core/result.h"
+
+namespace tavrin {
+
+namespace fs = std::filesystem;
+
+// The per-user application data folder named after the identifier ("$APPDATA").
+Result<fs::path> app_data_root();
+// The system's own data folder: app_data_root() / "tavrin".
+Result<fs::path> app_data_dir();
+// The per-user cache folder named after the identifier.
+Result<fs::path> app_cache_dir();
+// The folder of shipped read-only resources: $TAVRIN_RESOURCE_DIR when set, else the
+// "share/tavrin" folder beside the executable's parent (install layout), else the
+// source tree's "resources" folder in development builds.
+Result<fs::path> app_resource_dir();
+// The user's home folder ($HOME), or an error text.
+Result<fs::path> home_dir();
+// The running executable's path.
+Result<fs::path> executable_path();
+
+}  // namespace tavrin

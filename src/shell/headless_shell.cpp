@@ -1,0 +1,151 @@
+#include "shell/headless_shell.h"
+
+namespace tavrin {
+namespace {
+constexpr const char* kNoWindow = "the main window does not exist";
+}
+
+HeadlessShell::HeadlessShell(EventSink sink, MonitorInfo monitor) : sink_(std::move(sink)), monitor_(monitor) {}
+
+void HeadlessShell::set_event_sink(EventSink sink) {
+  std::lock_guard lock(mu_);
+  sink_ = std::move(sink);
+}
+
+void HeadlessShell::push_dialog_answer(std::vector<std::string> paths) {
+  std::lock_guard lock(mu_);
+  dialog_answers_.push_back(std::move(paths));
+}
+
+HeadlessWindow HeadlessShell::window_snapshot() {
+  std::lock_guard lock(mu_);
+  return win_;
+}
+
+std::vector<std::string> HeadlessShell::opened_urls() {
+  std::lock_guard lock(mu_);
+  return opened_;
+}
+
+std::optional<int> HeadlessShell::exit_code() {
+  std::lock_guard lock(mu_);
+  return exit_code_;
+}
+
+void HeadlessShell::set_exit_handler(std::function<void(int)> handler) {
+  std::lock_guard lock(mu_);
+  exit_handler_ = std::move(handler);
+}
+
+void HeadlessShell::emit(const std::string& event, const OJson& payload) {
+  EventSink sink;
+  {
+    std::lock_guard lock(mu_);
+    sink = sink_;
+  }
+  if (sink) sink(event, payload);
+}
+
+void HeadlessShell::post_to_main(std::function<void()> fn) { fn(); }
+
+template <class F>
+Status HeadlessShell::with_window(F&& f) {
+  std::lock_guard lock(mu_);
+  if (!win_.exists) return Err_(kNoWindow);
+  f(win_);
+  return {};
+}
+
+bool HeadlessShell::has_main_window() {
+  std::lock_guard lock(mu_);
+  return win_.exists;
+}
+
+Result<bool> HeadlessShell::is_visible() {
+  std::lock_guard lock(mu_);
+  if (!win_.exists) return Err_(kNoWindow);
+  return win_.visible;
+}
+
+Result<bool> HeadlessShell::is_fullscreen() {
+  std::lock_guard lock(mu_);
+  if (!win_.exists) return Err_(kNoWindow);
+  return win_.fullscreen;
+}
+
+Result<PhysicalSize> HeadlessShell::outer_size() {
+  std::lock_guard lock(mu_);
+  if (!win_.exists) return Err_(kNoWindow);
+  return win_.size;
+}
+
+Result<PhysicalSize> HeadlessShell::inner_size() { return outer_size(); }
+
+Result<PhysicalPosition> HeadlessShell::outer_position() {
+  std::lock_guard lock(mu_);
+  if (!win_.exists) return Err_(kNoWindow);
+  return win_.position;
+}
+
+Status HeadlessShell::set_fullscreen(bool on) { return with_window([&](HeadlessWindow& w) { w.fullscreen = on; }); }
+Status HeadlessShell::show() { return with_window([](HeadlessWindow& w) { w.visible = true; w.minimized = false; }); }
+Status HeadlessShell::hide() { return with_window([](HeadlessWindow& w) { w.visible = false; w.focused = false; }); }
+Status HeadlessShell::focus() { return with_window([](HeadlessWindow& w) { w.focused = true; }); }
+Status HeadlessShell::set_size(PhysicalSize s) { return with_window([&](HeadlessWindow& w) { w.size = s; }); }
+Status HeadlessShell::set_min_size(std::optional<PhysicalSize> s) {
+  return with_window([&](HeadlessWindow& w) { w.min_size = s; });
+}
+Status HeadlessShell::set_max_size(std::optional<PhysicalSize> s) {
+  return with_window([&](HeadlessWindow& w) { w.max_size = s; });
+}
+Status HeadlessShell::set_position(PhysicalPosition p) { return with_window([&](HeadlessWindow& w) { w.position = p; }); }
+Status HeadlessShell::center() {
+  return with_window([&](HeadlessWindow& w) {
+    w.position.x = monitor_.position.x + (static_cast<std::int32_t>(monitor_.size.width) - static_cast<std::int32_t>(w.size.width)) / 2;
+    w.position.y = monitor_.position.y + (static_cast<std::int32_t>(monitor_.size.height) - static_cast<std::int32_t>(w.size.height)) / 2;
+  });
+}
+Status HeadlessShell::set_decorations(bool on) { return with_window([&](HeadlessWindow& w) { w.decorations = on; }); }
+Status HeadlessShell::set_resizable(bool on) { return with_window([&](HeadlessWindow& w) { w.resizable = on; }); }
+Status HeadlessShell::set_always_on_top(bool on) { return with_window([&](HeadlessWindow& w) { w.always_on_top = on; }); }
+Status HeadlessShell::set_title_bar_style(TitleBarStyle s) { return with_window([&](HeadlessWindow& w) { w.title_bar = s; }); }
+Status HeadlessShell::set_activation_policy(ActivationPolicy p) {
+  std::lock_guard lock(mu_);
+  win_.policy = p;
+  return {};
+}
+Status HeadlessShell::minimize() { return with_window([](HeadlessWindow& w) { w.minimized = true; }); }
+Status HeadlessShell::toggle_maximize() { return with_window([](HeadlessWindow& w) { w.maximized = !w.maximized; }); }
+
+Result<MonitorInfo> HeadlessShell::current_monitor() { return monitor_; }
+Result<MonitorInfo> HeadlessShell::primary_monitor() { return monitor_; }
+Result<std::vector<MonitorInfo>> HeadlessShell::monitors() { return std::vector<MonitorInfo>{monitor_}; }
+
+std::optional<std::vector<std::string>> HeadlessShell::open_dialog(const OpenDialogOptions&) {
+  std::lock_guard lock(mu_);
+  if (dialog_answers_.empty()) return std::nullopt;
+  auto answer = std::move(dialog_answers_.front());
+  dialog_answers_.pop_front();
+  if (answer.empty()) return std::nullopt;
+  return answer;
+}
+
+Status HeadlessShell::open_url(const std::string& url) {
+  std::lock_guard lock(mu_);
+  opened_.push_back(url);
+  return {};
+}
+
+void HeadlessShell::request_exit(int code) {
+  std::function<void(int)> handler;
+  {
+    std::lock_guard lock(mu_);
+    exit_code_ = code;
+    handler = exit_handler_;
+  }
+  if (handler) handler(code);
+}
+
+void HeadlessShell::request_restart() { request_exit(0); }
+
+}  // namespace tavrin

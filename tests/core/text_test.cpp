@@ -1,0 +1,34 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+TEST(Text, TrimRemovesUnicodeWhiteSpace) {
+  EXPECT_EQ(trim("\u00a0\u3000 hi there\t\n\u2029"), "hi there");
+  EXPECT_EQ(trim("   "), "");
+  EXPECT_EQ(trim("\u200bx"), "\u200bx");  // zero-width space is not white space
+}
+
+TEST(Text, TruncationCountsScalarValues) {
+  EXPECT_EQ(truncate_chars("héllo wörld", 7), "héllo w");
+  EXPECT_EQ(truncate_chars("😀😀😀", 2), "😀😀");
+  EXPECT_EQ(last_chars("abc😀", 2), "c😀");
+  EXPECT_EQ(char_count("日本語"), 3u);
+  EXPECT_EQ(utf8_prefix_bytes("aé", 2), "a");
+}
+
+TEST(Text, LossyDecodingReplacesInvalidBytes) {
+  EXPECT_EQ(utf8_lossy("a\xffz"), "a\uFFFDz");
+  EXPECT_EQ(utf8_lossy("\xe6\x97"), "\uFFFD");  // a cut-off sequence is one replacement
+  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // a surrogate
+  EXPECT_TRUE(is_valid_utf8("ok ✓"));
+}
+
+TEST(Text, SplitLinesDropsCarriageReturns) {
+  EXPECT_EQ(split_lines("a\r\nb\n\nc"), (std::vector<std::string>{"a", "b", "", "c"}));
+}
+
+}  // namespace
+}  // namespace tavrin

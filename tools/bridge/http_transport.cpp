@@ -1,0 +1,159 @@
+#include "bridge/http_transport.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <httplib.h>
+#include <iostream>
+#include <list>
+#include <memory>
+#include <mutex>
+
+#include "config/embedded_assets.h"
+
+namespace tavrin {
+namespace {
+
+std::string random_token() {
+  unsigned char bytes[24];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out.push_back(hex[b >> 4]);
+    out.push_back(hex[b & 15]);
+  }
+  return out;
+}
+
+bool same_secret(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Fan-out of events to every open /events stream.
+struct EventHub {
+  struct Subscriber {
+    std::deque<std::string> queue;
+  };
+  std::mutex mu;
+  std::condition_variable cv;
+  std::list<std::shared_ptr<Subscriber>> subs;
+
+  void publish(const std::string& data) {
+    std::lock_guard lock(mu);
+    for (auto& s : subs) s->queue.push_back(data);
+    cv.notify_all();
+  }
+};
+
+}  // namespace
+
+int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
+  httplib::Server server;
+  const std::string token = random_token();
+  auto hub = std::make_shared<EventHub>();
+  shell.set_event_sink([hub](const std::string& event, const OJson& payload) {
+    OJson line = OJson::object();
+    line["event"] = event;
+    line["payload"] = payload;
+    hub->publish(dump_compact(line));
+  });
+
+  int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");
+  if (bound <= 0) {
+    std::cerr << "tavrin-bridge: cannot listen on 127.0.0.1" << (port > 0 ? ":" + std::to_string(port) : "") << "\n";
+    return 1;
+  }
+  const std::string origin_ip = "http://127.0.0.1:" + std::to_string(bound);
+  const std::string origin_name = "http://localhost:" + std::to_string(bound);
+
+  // Only this loopback origin may talk to the bridge (no DNS rebinding, no other page).
+  server.set_pre_routing_handler([=](const httplib::Request& req, httplib::Response& res) {
+    std::string host = req.get_header_value("Host");
+    bool host_ok = host == "127.0.0.1:" + std::to_string(bound) || host == "localhost:" + std::to_string(bound);
+    std::string origin = req.get_header_value("Origin");
+    bool origin_ok = origin.empty() || origin == origin_ip || origin == origin_name;
+    if (host_ok && origin_ok) return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 403;
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
+  server.Post(R"(/ipc/([^/]+))", [&runner, token](const httplib::Request& req, httplib::Response& res) {
+    if (!same_secret(req.get_header_value("Authorization"), "Bearer " + token)) {
+      res.status = 401;
+      return;
+    }
+    std::string name = req.matches[1];
+    OJson args = OJson::object();
+    if (!req.body.empty()) {
+      auto parsed = parse_json_strict(req.body);
+      if (!parsed.ok()) {
+        res.status = 400;
+        res.set_content("{\"err\":" + json_quote("bad arguments: " + parsed.error().to_string()) + "}",
+                        "application/json");
+        return;
+      }
+      args = std::move(parsed).take();
+    }
+    auto promise = std::make_shared<std::promise<CommandReply>>();
+    auto future = promise->get_future();
+    if (!runner.invoke(name, std::move(args), [promise](CommandReply r) { promise->set_value(std::move(r)); })) {
+      res.set_content("{\"err\":" + json_quote(command_not_found(name)) + "}", "application/json");
+      return;
+    }
+    CommandReply reply = future.get();
+    std::string body = reply.ok() ? "{\"ok\":" + reply.value() + "}" : "{\"err\":" + json_quote(reply.error()) + "}";
+    res.set_content(body, "application/json");
+  });
+
+  server.Get("/events", [hub, token](const httplib::Request& req, httplib::Response& res) {
+    if (!same_secret(req.get_param_value("token"), token)) {
+      res.status = 401;
+      return;
+    }
+    auto sub = std::make_shared<EventHub::Subscriber>();
+    {
+      std::lock_guard lock(hub->mu);
+      hub->subs.push_back(sub);
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [hub, sub](size_t, httplib::DataSink& sink) {
+          std::unique_lock lock(hub->mu);
+          hub->cv.wait_for(lock, std::chrono::seconds(15), [&] { return !sub->queue.empty(); });
+          std::string out;
+          while (!sub->queue.empty()) {
+            out += "data: " + sub->queue.front() + "\n\n";
+            sub->queue.pop_front();
+          }
+          lock.unlock();
+          if (out.empty()) out = ": keep-alive\n\n";
+          return sink.write(out.data(), out.size());
+        },
+        [hub, sub](bool) {
+          std::lock_guard lock(hub->mu);
+          hub->subs.remove(sub);
+        });
+  });
+
+  server.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
+    std::string key = req.path == "/" ? "/index.html" : req.path;
+    auto body = asset_lookup(embedded_asset_table(), key);
+    if (!body) {
+      res.status = 404;
+      return;
+    }
+    res.set_content(*body, std::string(asset_content_type(key)));
+  });
+
+  std::cout << "http://127.0.0.1:" << bound << "/#token=" << token << std::endl;
+  bool ok = server.listen_after_bind();
+  return ok ? 0 : 1;
+}
+
+}  // namespace tavrin

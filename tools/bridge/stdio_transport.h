@@ -1,0 +1,16 @@
+// The bridge's line transport: reads {"id":ID,"cmd":"NAME","args":{...}} per line and
+// writes {"id":ID,"ok":RESULT} or {"id":ID,"err":TEXT} per reply and
+// {"event":"NAME","payload":PAYLOAD} per event, one line each, as they happen. At end of
+// input it waits for outstanding replies and returns 0.
+#pragma once
+
+#include <iosfwd>
+
+#include "commands/command_runner.h"
+#include "shell/headless_shell.h"
+
+namespace tavrin {
+
+int run_stdio_transport(HeadlessShell& shell, CommandRunner& runner, std::istream& in, std::ostream& out);
+
+}  // namespace tavrin

@@ -1,0 +1,102 @@
+// The page's side of the IPC bridge. In the app the web view's script message handler
+// carries calls and the back end pushes events through window.__tavrinEvent; in a plain
+// browser (development and end-to-end tests) calls go to the loopback bridge over HTTP
+// with the bearer token from the page address, and events arrive as server-sent events.
+
+export type EventHandler = (payload: unknown) => void;
+
+interface WebkitHandler {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: Record<string, WebkitHandler | undefined> };
+    __tavrinEvent?: (name: string, payload: unknown) => void;
+  }
+}
+
+/** A failed call: the back end's error value, a text (plain message or payload JSON). */
+export class InvokeError extends Error {
+  constructor(public readonly raw: string) {
+    super(raw);
+  }
+}
+
+const listeners = new Map<string, Set<EventHandler>>();
+
+function dispatch(name: string, payload: unknown): void {
+  for (const fn of listeners.get(name) ?? []) fn(payload);
+}
+
+export interface Transport {
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  start(): void;
+}
+
+function webviewTransport(handler: WebkitHandler): Transport {
+  return {
+    async invoke(cmd, args) {
+      const reply = (await handler.postMessage({ cmd, args })) as { ok?: unknown; err?: string };
+      if (reply && typeof reply === "object" && "err" in reply) throw new InvokeError(String(reply.err));
+      return reply?.ok ?? null;
+    },
+    start() {
+      window.__tavrinEvent = dispatch;
+    },
+  };
+}
+
+export function httpTransport(base: string, token: string, fetchImpl: typeof fetch = fetch): Transport {
+  return {
+    async invoke(cmd, args) {
+      const res = await fetchImpl(`${base}/ipc/${encodeURIComponent(cmd)}`, {
+        method: "POST",
+        headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+        body: JSON.stringify(args),
+      });
+      const body = (await res.json()) as { ok?: unknown; err?: string };
+      if ("err" in body) throw new InvokeError(String(body.err));
+      return body.ok ?? null;
+    },
+    start() {
+      if (typeof EventSource === "undefined") return;
+      const source = new EventSource(`${base}/events?token=${encodeURIComponent(token)}`);
+      source.onmessage = (msg) => {
+        const { event, payload } = JSON.parse(msg.data) as { event: string; payload: unknown };
+        dispatch(event, payload);
+      };
+    },
+  };
+}
+
+let transport: Transport | null = null;
+
+function pickTransport(): Transport {
+  const handler = window.webkit?.messageHandlers?.tavrin;
+  if (handler) return webviewTransport(handler);
+  const token = new URLSearchParams(window.location.hash.slice(1)).get("token") ?? "";
+  return httpTransport(window.location.origin, token);
+}
+
+export function setTransport(t: Transport): void {
+  transport = t;
+  t.start();
+}
+
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  if (!transport) setTransport(pickTransport());
+  return transport!.invoke(cmd, args) as Promise<T>;
+}
+
+/** Subscribes to a back-end event; returns the unsubscribe function. */
+export function listen(name: string, fn: EventHandler): () => void {
+  if (!transport) setTransport(pickTransport());
+  let set = listeners.get(name);
+  if (!set) listeners.set(name, (set = new Set()));
+  set.add(fn);
+  return () => set!.delete(fn);
+}
+
+/** Delivers an event to the listeners (the transports call it). */
+export const deliverEvent = dispatch;
