@@ -87,7 +87,7 @@ std::string build_wrapper_line(const RunMarkers& m, std::string_view cwd, std::s
   line += "cd " + shell_quote_folded(cwd) + " 2>/dev/null || true; ";
   line += "eval " + shell_quote_folded(command) + "; ";
   line += std::string(kExitVar) + "=$?; ";
-  line += "printf '" + std::string(kCwdMarker) + "%s%s%s\\n'" + halves + " \"$(pwd)\"; ";
+  line += "printf '" + std::string(kCwdMarker) + "%s%s%s\\n'" + halves + " \"$PWD\"; ";
   line += "printf '" + std::string(kExitMarker) + "%s%s%s\\n'" + halves + " \"$" + std::string(kExitVar) + "\"";
   return line;
 }

@@ -46,7 +46,9 @@ std::string shell_single_quote(std::string_view text);
 std::string shell_quote_folded(std::string_view text, std::size_t max_piece = 1024);
 
 // The line that runs `command` in `cwd` and prints the run's three markers; a long
-// command or directory folds it over several physical lines.
+// command or directory folds it over several physical lines. The directory printed is
+// the shell's own $PWD (what `pwd` prints), read without the subshell that "$(pwd)"
+// would fork on every run.
 std::string build_wrapper_line(const RunMarkers& m, std::string_view cwd, std::string_view command);
 // A line that only prints the ready marker: the shell answers it once it is back at its
 // prompt.

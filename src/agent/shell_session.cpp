@@ -35,7 +35,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned short kRows = 24;
 constexpr unsigned short kCols = 120;
-constexpr std::size_t kReadChunk = 4096;
+constexpr std::size_t kReadChunk = 4096;    // bytes of one "shell-output" event
+constexpr std::size_t kReadBuffer = 65536;
 
 constexpr std::string_view kZshInit =
     "unsetopt PROMPT_SP 2>/dev/null; export PS1=''; export RPROMPT=''; stty -echo 2>/dev/null; true";
@@ -155,15 +156,23 @@ bool shell_answers(ActiveSession& s, milliseconds limit) {
   return s.waiter->wait(limit, limit).outcome == WaitOutcome::Done;
 }
 
+// Reads take whatever the terminal holds (up to kReadBuffer bytes, fewer system calls
+// under bulk output); events still carry at most kReadChunk bytes each.
 void reader_loop(Shell& shell, int master, int stop_fd, std::shared_ptr<RunWaiter> waiter) {
   Utf8StreamDecoder decoder;
-  char buf[kReadChunk];
+  std::vector<char> buf(kReadBuffer);
   auto deliver = [&](const std::string& text) {
     if (text.empty()) return;
-    OJson event = OJson::object();
-    event["chunk"] = text;
-    event["stream"] = "stdout";
-    shell.emit("shell-output", event);
+    std::string_view rest(text);
+    while (!rest.empty()) {
+      std::string_view piece = utf8_prefix_bytes(rest, kReadChunk);
+      if (piece.empty()) piece = rest.substr(0, std::min(rest.size(), kReadChunk));
+      OJson event = OJson::object();
+      event["chunk"] = piece;
+      event["stream"] = "stdout";
+      shell.emit("shell-output", event);
+      rest.remove_prefix(piece.size());
+    }
     waiter->push_chunk(text);
   };
   bool stopped = false;
@@ -177,10 +186,10 @@ void reader_loop(Shell& shell, int master, int stop_fd, std::shared_ptr<RunWaite
       stopped = true;
       break;
     }
-    ssize_t n = ::read(master, buf, kReadChunk - decoder.pending());
+    ssize_t n = ::read(master, buf.data(), buf.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;  // end of file or EIO: the shell and every holder of its terminal are gone
-    deliver(decoder.decode(std::string_view(buf, static_cast<std::size_t>(n))));
+    deliver(decoder.decode(std::string_view(buf.data(), static_cast<std::size_t>(n))));
   }
   deliver(decoder.finish());
   if (!stopped) waiter->mark_ended();

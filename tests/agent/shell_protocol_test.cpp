@@ -16,7 +16,7 @@ TEST(ShellProtocol, WrapperLineNeverHoldsAWholeMarker) {
   EXPECT_EQ(line,
             "printf '__TAVRIN_START__%s%s\\n' '0123abcd' '4567ef89'; cd '/work/it'\\''s' 2>/dev/null || true; "
             "eval 'echo '\\''a b'\\'''; __tavrin_ec=$?; printf '__TAVRIN_CWD__%s%s%s\\n' '0123abcd' '4567ef89' "
-            "\"$(pwd)\"; printf '__TAVRIN_EXIT__%s%s%s\\n' '0123abcd' '4567ef89' \"$__tavrin_ec\"");
+            "\"$PWD\"; printf '__TAVRIN_EXIT__%s%s%s\\n' '0123abcd' '4567ef89' \"$__tavrin_ec\"");
   for (const auto& marker : {kM.start(), kM.cwd(), kM.exit(), kM.token()})
     EXPECT_EQ(line.find(marker), std::string::npos) << marker;
   RunMarkers fresh = new_run_markers("abc");
