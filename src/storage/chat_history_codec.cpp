@@ -1,323 +1,336 @@
 #include "storage/chat_history_codec.h"
 
-#include <algorithm>
-#include <cstring>
+#include <cstdint>
 #include <limits>
-#include <type_traits>
+
+#include "storage/json_pull.h"
 
 namespace tavrin {
 namespace {
 
-// One step from a value to a value inside it.
-struct PathStep {
-  std::string key;
-  std::size_t index = 0;
-  bool is_index = false;
-};
-
-// What a reader refused and where: the path runs from the faulty value outwards while
-// the readers unwind, so it is reversed before it is used.
-struct Fault {
-  std::string what;
-  std::vector<PathStep> path;
-};
-
-template <class T>
-using Decoded = Result<T, Fault>;
-
-Err<Fault> fault(std::string what) { return Err{Fault{std::move(what), {}}}; }
-
-std::string invalid_type(const OJson& v, std::string_view expected) {
-  return "invalid type: " + describe_json_value(v) + ", expected " + std::string(expected);
-}
-
-template <class T>
-Decoded<T> in_field(const std::string& key, Decoded<T> r) {
-  if (!r.ok()) r.error().path.push_back(PathStep{key, 0, false});
-  return r;
-}
-
-template <class T>
-Decoded<T> in_element(std::size_t index, Decoded<T> r) {
-  if (!r.ok()) r.error().path.push_back(PathStep{{}, index, true});
-  return r;
-}
-
-Decoded<std::string> read_string(const OJson& v) {
-  if (!v.is_string()) return fault(invalid_type(v, "a string"));
-  return v.get<std::string>();
-}
-
-Decoded<bool> read_bool(const OJson& v) {
-  if (!v.is_boolean()) return fault(invalid_type(v, "a boolean"));
-  return v.get<bool>();
-}
-
-// An integer of type T: fractions and other types are the wrong type, numbers outside
-// T's range (negatives for unsigned fields) the wrong value.
-template <class T>
-Decoded<T> read_integer(const OJson& v, std::string_view expected) {
-  auto out_of_range = [&] {
-    return fault("invalid value: " + describe_json_value(v) + ", expected " + std::string(expected));
-  };
-  if (v.is_number_unsigned()) {
-    auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return out_of_range();
-    return static_cast<T>(u);
-  }
-  if (v.is_number_integer()) {
-    auto i = v.get<std::int64_t>();
-    if constexpr (std::is_unsigned_v<T>) {
-      if (i < 0 || static_cast<std::uint64_t>(i) > std::numeric_limits<T>::max()) return out_of_range();
-    } else {
-      if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max()) return out_of_range();
-    }
-    return static_cast<T>(i);
-  }
-  return fault(invalid_type(v, expected));
-}
-
-// An optional value: null reads as absent.
-template <class T, class Read>
-Decoded<std::optional<T>> read_optional(const OJson& v, Read&& read) {
-  if (v.is_null()) return std::optional<T>();
-  auto r = read(v);
-  if (!r.ok()) return Err{std::move(r).error()};
-  return std::optional<T>(std::move(r).take());
-}
+// ---- reading ---------------------------------------------------------------------------
 
 template <class T, class Read>
-Decoded<std::vector<T>> read_sequence(const OJson& v, Read&& read) {
-  if (!v.is_array()) return fault(invalid_type(v, "a sequence"));
-  std::vector<T> out;
-  out.reserve(v.size());
-  std::size_t index = 0;
-  for (const auto& item : v) {
-    out.push_back(TRY(in_element(index, read(item))));
-    ++index;
-  }
-  return out;
+bool read_optional(JsonPull& in, std::optional<T>& out, Read&& read) {
+  out.reset();
+  if (in.take_null()) return true;
+  if (in.failed()) return false;
+  T value{};
+  if (!read(value)) return false;
+  out = std::move(value);
+  return true;
 }
 
-Err<Fault> missing(std::string_view key) { return fault("missing field `" + std::string(key) + "`"); }
+bool read_text(JsonPull& in, std::string& out) { return in.read_string(out); }
 
-Decoded<StoredCommandResult> read_command_result(const OJson& v) {
-  if (!v.is_object()) return fault(invalid_type(v, "struct StoredCommandResult"));
-  StoredCommandResult r;
-  bool has_success = false, has_stdout = false, has_stderr = false;
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    const std::string& k = it.key();
-    const OJson& item = it.value();
-    if (k == "success") {
-      r.success = TRY(in_field(k, read_bool(item)));
-      has_success = true;
-    } else if (k == "stdout") {
-      r.stdout_text = TRY(in_field(k, read_string(item)));
-      has_stdout = true;
-    } else if (k == "stderr") {
-      r.stderr_text = TRY(in_field(k, read_string(item)));
-      has_stderr = true;
-    } else if (k == "status_code") {
-      r.status_code = TRY(in_field(k, read_optional<std::int32_t>(item, [](const OJson& x) {
-                                      return read_integer<std::int32_t>(x, "i32");
-                                    })));
-    } else if (k == "cwd") {
-      r.cwd = TRY(in_field(k, read_optional<std::string>(item, read_string)));
-    } else if (k == "state") {
-      r.state = TRY(in_field(k, read_optional<std::string>(item, read_string)));
-    } else if (k == "message") {
-      r.message = TRY(in_field(k, read_optional<std::string>(item, read_string)));
-    } else if (k == "duration_ms") {
-      r.duration_ms = TRY(in_field(k, read_optional<std::uint64_t>(item, [](const OJson& x) {
-                                      return read_integer<std::uint64_t>(x, "u64");
-                                    })));
+bool read_u64(JsonPull& in, std::uint64_t& out) {
+  return in.read_unsigned(out, std::numeric_limits<std::uint64_t>::max(), "u64");
+}
+
+bool read_opt_text(JsonPull& in, std::optional<std::string>& out) {
+  return read_optional(in, out, [&](std::string& v) { return in.read_string(v); });
+}
+
+// The fields a record must have, checked once its object has been read.
+struct Required {
+  JsonPull& in;
+  bool ok;
+  bool need(bool seen, const char* key) {
+    if (ok && !seen) ok = in.fail("missing field `" + std::string(key) + "`");
+    return ok;
+  }
+};
+
+bool read_command_result(JsonPull& in, StoredCommandResult& r) {
+  bool success = false, out = false, err = false;
+  bool ok = in.read_object("struct StoredCommandResult", [&](std::string_view k) {
+    if (k == "success") return success = true, in.read_bool(r.success);
+    if (k == "stdout") return out = true, read_text(in, r.stdout_text);
+    if (k == "stderr") return err = true, read_text(in, r.stderr_text);
+    if (k == "status_code") {
+      return read_optional(in, r.status_code, [&](std::int32_t& v) {
+        std::int64_t wide = 0;
+        bool read = in.read_signed(wide, std::numeric_limits<std::int32_t>::min(),
+                                   std::numeric_limits<std::int32_t>::max(), "i32");
+        v = static_cast<std::int32_t>(wide);
+        return read;
+      });
     }
-  }
-  if (!has_success) return missing("success");
-  if (!has_stdout) return missing("stdout");
-  if (!has_stderr) return missing("stderr");
-  return r;
+    if (k == "cwd") return read_opt_text(in, r.cwd);
+    if (k == "state") return read_opt_text(in, r.state);
+    if (k == "message") return read_opt_text(in, r.message);
+    if (k == "duration_ms") return read_optional(in, r.duration_ms, [&](std::uint64_t& v) { return read_u64(in, v); });
+    return in.skip_value();
+  });
+  Required req{in, ok};
+  return req.need(success, "success") && req.need(out, "stdout") && req.need(err, "stderr");
 }
 
-Decoded<StoredChatMessage> read_message(const OJson& v) {
-  if (!v.is_object()) return fault(invalid_type(v, "struct StoredChatMessage"));
-  StoredChatMessage m;
-  bool has_role = false, has_text = false;
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    const std::string& k = it.key();
-    const OJson& item = it.value();
-    if (k == "role") {
-      m.role = TRY(in_field(k, read_string(item)));
-      has_role = true;
-    } else if (k == "text") {
-      m.text = TRY(in_field(k, read_string(item)));
-      has_text = true;
-    } else if (k == "command_executed") {
-      m.command_executed = TRY(in_field(k, read_optional<std::string>(item, read_string)));
-    } else if (k == "command_result") {
-      m.command_result = TRY(in_field(k, read_optional<StoredCommandResult>(item, read_command_result)));
+bool read_message(JsonPull& in, StoredChatMessage& m) {
+  bool role = false, text = false;
+  bool ok = in.read_object("struct StoredChatMessage", [&](std::string_view k) {
+    if (k == "role") return role = true, read_text(in, m.role);
+    if (k == "text") return text = true, read_text(in, m.text);
+    if (k == "command_executed") return read_opt_text(in, m.command_executed);
+    if (k == "command_result") {
+      return read_optional(in, m.command_result, [&](StoredCommandResult& r) { return read_command_result(in, r); });
     }
-  }
-  if (!has_role) return missing("role");
-  if (!has_text) return missing("text");
-  return m;
+    return in.skip_value();
+  });
+  Required req{in, ok};
+  return req.need(role, "role") && req.need(text, "text");
 }
 
-Decoded<ChatSession> read_session(const OJson& v) {
-  if (!v.is_object()) return fault(invalid_type(v, "struct ChatSession"));
-  ChatSession c;
-  bool has_id = false, has_title = false, has_created = false, has_updated = false, has_messages = false;
-  auto read_time = [](const OJson& x) { return read_integer<std::uint64_t>(x, "u64"); };
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    const std::string& k = it.key();
-    const OJson& item = it.value();
-    if (k == "id") {
-      c.id = TRY(in_field(k, read_string(item)));
-      has_id = true;
-    } else if (k == "title") {
-      c.title = TRY(in_field(k, read_string(item)));
-      has_title = true;
-    } else if (k == "created_at") {
-      c.created_at = TRY(in_field(k, read_time(item)));
-      has_created = true;
-    } else if (k == "updated_at") {
-      c.updated_at = TRY(in_field(k, read_time(item)));
-      has_updated = true;
-    } else if (k == "messages") {
-      c.messages = TRY(in_field(k, read_sequence<StoredChatMessage>(item, read_message)));
-      has_messages = true;
-    }
-  }
-  if (!has_id) return missing("id");
-  if (!has_title) return missing("title");
-  if (!has_created) return missing("created_at");
-  if (!has_updated) return missing("updated_at");
-  if (!has_messages) return missing("messages");
-  return c;
+bool read_messages(JsonPull& in, std::vector<StoredChatMessage>& out) {
+  out.clear();
+  return in.read_array([&] {
+    out.emplace_back();
+    return read_message(in, out.back());
+  });
 }
 
-Decoded<ChatStore> read_store(const OJson& v) {
-  if (!v.is_object()) return fault(invalid_type(v, "struct ChatStore"));
-  ChatStore s;
-  bool has_version = false, has_sessions = false;
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    const std::string& k = it.key();
-    const OJson& item = it.value();
+bool read_session(JsonPull& in, ChatSession& c) {
+  bool id = false, title = false, created = false, updated = false, messages = false;
+  bool ok = in.read_object("struct ChatSession", [&](std::string_view k) {
+    if (k == "id") return id = true, read_text(in, c.id);
+    if (k == "title") return title = true, read_text(in, c.title);
+    if (k == "created_at") return created = true, read_u64(in, c.created_at);
+    if (k == "updated_at") return updated = true, read_u64(in, c.updated_at);
+    if (k == "messages") return messages = true, read_messages(in, c.messages);
+    return in.skip_value();
+  });
+  Required req{in, ok};
+  return req.need(id, "id") && req.need(title, "title") && req.need(created, "created_at") &&
+         req.need(updated, "updated_at") && req.need(messages, "messages");
+}
+
+bool read_store(JsonPull& in, ChatStore& s) {
+  bool version = false, sessions = false;
+  bool ok = in.read_object("struct ChatStore", [&](std::string_view k) {
     if (k == "version") {
-      s.version = TRY(in_field(k, read_integer<std::uint32_t>(item, "u32")));
-      has_version = true;
-    } else if (k == "active_id") {
-      s.active_id = TRY(in_field(k, read_optional<std::string>(item, read_string)));
-    } else if (k == "sessions") {
-      s.sessions = TRY(in_field(k, read_sequence<ChatSession>(item, read_session)));
-      has_sessions = true;
+      std::uint64_t v = 0;
+      bool read = in.read_unsigned(v, std::numeric_limits<std::uint32_t>::max(), "u32");
+      s.version = static_cast<std::uint32_t>(v);
+      return version = true, read;
     }
+    if (k == "active_id") return read_opt_text(in, s.active_id);
+    if (k == "sessions") {
+      sessions = true;
+      s.sessions.clear();
+      return in.read_array([&] {
+        s.sessions.emplace_back();
+        return read_session(in, s.sessions.back());
+      });
+    }
+    return in.skip_value();
+  });
+  Required req{in, ok};
+  return req.need(version, "version") && req.need(sessions, "sessions");
+}
+
+// Length of the well-formed UTF-8 sequence at s[i] (a byte of 0x80 or more), or 0.
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  auto cont = [&](std::size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
+  unsigned char c = b(i);
+  if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(i + 1) || !cont(i + 2)) return 0;
+    if (c == 0xE0 && b(i + 1) < 0xA0) return 0;   // overlong
+    if (c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogate
+    return 3;
   }
-  if (!has_version) return missing("version");
-  if (!has_sessions) return missing("sessions");
-  return s;
-}
-
-// ---- placing a fault in the text ------------------------------------------------------
-// These scan text that the strict reader has already accepted, so they only skip.
-
-std::size_t skip_ws(std::string_view s, std::size_t i) {
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-  return i;
-}
-
-std::size_t skip_string(std::string_view s, std::size_t i) {
-  for (++i; i < s.size(); ++i) {
-    if (s[i] == '\\') ++i;
-    else if (s[i] == '"') return i + 1;
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
+    if (c == 0xF0 && b(i + 1) < 0x90) return 0;   // overlong
+    if (c == 0xF4 && b(i + 1) >= 0x90) return 0;  // past U+10FFFF
+    return 4;
   }
-  return s.size();
+  return 0;
 }
 
-// One past the end of the value that starts at i.
-std::size_t skip_value(std::string_view s, std::size_t i) {
-  if (i >= s.size()) return s.size();
-  if (s[i] == '"') return skip_string(s, i);
-  if (s[i] == '{' || s[i] == '[') {
-    int depth = 0;
-    while (i < s.size()) {
-      char c = s[i];
-      if (c == '"') {
-        i = skip_string(s, i);
+bool is_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n = utf8_sequence(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+// ---- writing ---------------------------------------------------------------------------
+// The file is written straight from the records: the store can hold megabytes, and a
+// document tree of it would cost more than the write itself.
+
+void put_quoted(std::string& out, std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      if (std::size_t n = utf8_sequence(s, i)) {
+        i += n;
         continue;
       }
-      if (c == '{' || c == '[') ++depth;
-      if ((c == '}' || c == ']') && --depth == 0) return i + 1;
-      ++i;
     }
-    return s.size();
-  }
-  while (i < s.size() && !std::strchr(" \t\r\n,]}", s[i])) ++i;
-  return i;
-}
-
-bool key_matches(std::string_view raw, const std::string& key) {
-  if (raw.find('\\') == std::string_view::npos) return raw.substr(1, raw.size() - 2) == key;
-  auto decoded = parse_json_strict(raw);
-  return decoded.ok() && decoded.value().is_string() && decoded.value().get<std::string>() == key;
-}
-
-// Moves from the container that starts at i to the value of `step` inside it.
-std::size_t enter(std::string_view s, std::size_t i, const PathStep& step) {
-  bool object = s[i] == '{';
-  i = skip_ws(s, i + 1);
-  for (std::size_t n = 0; i < s.size() && s[i] != '}' && s[i] != ']'; ++n) {
-    bool hit = step.is_index && n == step.index;
-    if (object) {
-      std::size_t key_end = skip_string(s, i);
-      hit = !step.is_index && key_matches(s.substr(i, key_end - i), step.key);
-      i = skip_ws(s, skip_ws(s, key_end) + 1);  // past the colon
+    out.append(s.data() + run, i - run);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 0xF];
+        } else {
+          out += "\xEF\xBF\xBD";  // a byte that starts no UTF-8 character
+        }
     }
-    if (hit) return i;
-    i = skip_ws(s, skip_value(s, i));
-    if (i < s.size() && s[i] == ',') i = skip_ws(s, i + 1);
+    run = ++i;
   }
-  return i;
+  out.append(s.data() + run, s.size() - run);
+  out += '"';
 }
 
-// "at line L column C" of the last character of the value at `path` (for a missing
-// field, the closing brace of its object), counted the way the strict reader counts.
-JsonError place(std::string_view s, std::string what, const std::vector<PathStep>& outward) {
-  std::size_t i = skip_ws(s, 0);
-  for (auto step = outward.rbegin(); step != outward.rend() && i < s.size(); ++step) {
-    if (s[i] != '{' && s[i] != '[') break;
-    i = enter(s, i, *step);
+// Pretty-printing of one object or array level: "{", members one a line indented two
+// spaces deeper than the level, the closing bracket on its own line; "[]" when empty.
+class Level {
+ public:
+  Level(std::string& out, int depth, char open) : out_(out), depth_(depth), open_(open) {}
+  // Starts the next member; for an object, writes its key.
+  std::string& member(std::string_view key = {}) {
+    out_ += first_ ? std::string_view(&open_, 1) : std::string_view(",");
+    first_ = false;
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(depth_ + 1) * 2, ' ');
+    if (open_ == '{') {
+      put_quoted(out_, key);
+      out_ += ": ";
+    }
+    return out_;
   }
-  std::size_t end = std::min(skip_value(s, i), s.size());
-  std::size_t last = end == 0 ? 0 : end - 1;
-  std::size_t line = 1 + static_cast<std::size_t>(std::count(s.begin(), s.begin() + last, '\n'));
-  std::size_t nl = last == 0 ? std::string_view::npos : s.rfind('\n', last - 1);
-  std::size_t line_start = nl == std::string_view::npos ? 0 : nl + 1;
-  return JsonError{std::move(what), line, last - line_start + 1};
+  int inner() const { return depth_ + 1; }
+  void close() {
+    char close = open_ == '{' ? '}' : ']';
+    if (first_) {
+      out_ += open_;
+    } else {
+      out_ += '\n';
+      out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
+    }
+    out_ += close;
+  }
+
+ private:
+  std::string& out_;
+  int depth_;
+  char open_;
+  bool first_ = true;
+};
+
+void put_text_or_null(std::string& out, const std::optional<std::string>& v) {
+  if (v) put_quoted(out, *v);
+  else out += "null";
 }
 
-template <class T>
-void put_optional(OJson& o, const char* key, const std::optional<T>& v) {
-  if (v) o[key] = *v;
+void write_command_result(std::string& out, int depth, const StoredCommandResult& r) {
+  Level o(out, depth, '{');
+  o.member("success") += r.success ? "true" : "false";
+  put_quoted(o.member("stdout"), r.stdout_text);
+  put_quoted(o.member("stderr"), r.stderr_text);
+  o.member("status_code") += r.status_code ? std::to_string(*r.status_code) : "null";
+  if (r.cwd) put_quoted(o.member("cwd"), *r.cwd);
+  if (r.state) put_quoted(o.member("state"), *r.state);
+  if (r.message) put_quoted(o.member("message"), *r.message);
+  if (r.duration_ms) o.member("duration_ms") += std::to_string(*r.duration_ms);
+  o.close();
+}
+
+void write_message(std::string& out, int depth, const StoredChatMessage& m) {
+  Level o(out, depth, '{');
+  put_quoted(o.member("role"), m.role);
+  put_quoted(o.member("text"), m.text);
+  if (m.command_executed) put_quoted(o.member("command_executed"), *m.command_executed);
+  if (m.command_result) write_command_result(o.member("command_result"), o.inner(), *m.command_result);
+  o.close();
+}
+
+void write_session(std::string& out, int depth, const ChatSession& c) {
+  Level o(out, depth, '{');
+  put_quoted(o.member("id"), c.id);
+  put_quoted(o.member("title"), c.title);
+  o.member("created_at") += std::to_string(c.created_at);
+  o.member("updated_at") += std::to_string(c.updated_at);
+  Level list(o.member("messages"), o.inner(), '[');
+  for (const auto& m : c.messages) write_message(list.member(), list.inner(), m);
+  list.close();
+  o.close();
+}
+
+OJson text_or_null(const std::optional<std::string>& v) { return v ? OJson(*v) : OJson(nullptr); }
+
+// A little more than the file will take, so the text is built without regrowing.
+std::size_t size_hint(const ChatStore& store) {
+  std::size_t n = 256;
+  for (const auto& c : store.sessions) {
+    n += 160 + c.id.size() + c.title.size();
+    for (const auto& m : c.messages) {
+      n += 64 + m.role.size() + m.text.size() + m.text.size() / 8;
+      if (m.command_executed) n += 32 + m.command_executed->size();
+      if (const auto& r = m.command_result) {
+        n += 256 + r->stdout_text.size() + r->stderr_text.size() + r->stdout_text.size() / 8;
+        for (const auto* t : {&r->cwd, &r->state, &r->message}) n += *t ? (*t)->size() : 0;
+      }
+    }
+  }
+  return n;
 }
 
 }  // namespace
 
-Result<ChatStore, std::string> parse_chat_store(std::string_view text) {
-  auto parsed = parse_json_strict(text);
-  if (!parsed.ok()) return Err{parsed.error().to_string()};
-  auto store = read_store(parsed.value());
-  if (!store.ok()) return Err{place(text, store.error().what, store.error().path).to_string()};
-  return std::move(store).take();
+Result<ChatStore, StoreTextFault> parse_chat_store(std::string_view text) {
+  if (!is_utf8(text)) return Err{StoreTextFault{true, "stream did not contain valid UTF-8"}};
+  JsonPull in(text);
+  ChatStore store;
+  if (!read_store(in, store) || !in.finish()) return Err{StoreTextFault{false, in.error().to_string()}};
+  return store;
 }
 
 Result<std::vector<StoredChatMessage>, std::string> decode_stored_messages(const OJson& value) {
-  auto r = read_sequence<StoredChatMessage>(value, read_message);
-  if (!r.ok()) return Err{std::move(r.error().what)};
-  return std::move(r).take();
+  std::string text = dump_compact(value);
+  JsonPull in(text);
+  std::vector<StoredChatMessage> messages;
+  if (!read_messages(in, messages)) return Err{in.what()};
+  return messages;
 }
 
-std::string chat_store_text(const ChatStore& store) { return dump_pretty(to_json(store)); }
+
+std::string chat_store_text(const ChatStore& store) {
+  std::string out;
+  out.reserve(size_hint(store));
+  Level o(out, 0, '{');
+  o.member("version") += std::to_string(store.version);
+  put_text_or_null(o.member("active_id"), store.active_id);
+  Level list(o.member("sessions"), o.inner(), '[');
+  for (const auto& c : store.sessions) write_session(list.member(), list.inner(), c);
+  list.close();
+  o.close();
+  return out;
+}
 
 OJson to_json(const StoredCommandResult& r) {
   OJson o = OJson::object();
@@ -325,10 +338,10 @@ OJson to_json(const StoredCommandResult& r) {
   o["stdout"] = r.stdout_text;
   o["stderr"] = r.stderr_text;
   o["status_code"] = r.status_code ? OJson(*r.status_code) : OJson(nullptr);
-  put_optional(o, "cwd", r.cwd);
-  put_optional(o, "state", r.state);
-  put_optional(o, "message", r.message);
-  put_optional(o, "duration_ms", r.duration_ms);
+  if (r.cwd) o["cwd"] = *r.cwd;
+  if (r.state) o["state"] = *r.state;
+  if (r.message) o["message"] = *r.message;
+  if (r.duration_ms) o["duration_ms"] = *r.duration_ms;
   return o;
 }
 
@@ -336,7 +349,7 @@ OJson to_json(const StoredChatMessage& m) {
   OJson o = OJson::object();
   o["role"] = m.role;
   o["text"] = m.text;
-  put_optional(o, "command_executed", m.command_executed);
+  if (m.command_executed) o["command_executed"] = *m.command_executed;
   if (m.command_result) o["command_result"] = to_json(*m.command_result);
   return o;
 }
@@ -358,7 +371,7 @@ OJson to_json(const ChatStore& s) {
   for (const auto& c : s.sessions) sessions.push_back(to_json(c));
   OJson o = OJson::object();
   o["version"] = s.version;
-  o["active_id"] = s.active_id ? OJson(*s.active_id) : OJson(nullptr);
+  o["active_id"] = text_or_null(s.active_id);
   o["sessions"] = std::move(sessions);
   return o;
 }
@@ -376,7 +389,7 @@ OJson to_json(const ChatStoreState& s) {
   OJson sessions = OJson::array();
   for (const auto& c : s.sessions) sessions.push_back(to_json(c));
   OJson o = OJson::object();
-  o["active_id"] = s.active_id ? OJson(*s.active_id) : OJson(nullptr);
+  o["active_id"] = text_or_null(s.active_id);
   o["sessions"] = std::move(sessions);
   return o;
 }

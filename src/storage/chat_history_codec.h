@@ -17,9 +17,13 @@
 
 namespace tavrin {
 
-// The store file's text; the error is the reader's description of the fault, ending in
-// "at line L column C".
-Result<ChatStore, std::string> parse_chat_store(std::string_view text);
+struct StoreTextFault {
+  bool not_utf8 = false;  // the bytes are no UTF-8 text at all
+  std::string what;       // else the reader's description, ending "at line L column C"
+};
+
+// The store file's bytes as a store.
+Result<ChatStore, StoreTextFault> parse_chat_store(std::string_view text);
 // The `messages` argument of a save; the error says what was wrong.
 Result<std::vector<StoredChatMessage>, std::string> decode_stored_messages(const OJson& value);
 
