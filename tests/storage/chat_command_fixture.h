@@ -57,8 +57,9 @@ class ChatCommandTest : public ::testing::Test {
   fs::path data_dir() const { return home_.data_dir(); }
   fs::path store_file() const { return data_dir() / "chats" / "store.json"; }
   void write_store(const std::string& text) { ASSERT_TRUE(write_file_atomic(store_file(), text).ok()); }
-  std::string store_bytes() const {
-    auto r = read_file(store_file());
+  std::string store_bytes() const { return bytes_of(store_file()); }
+  static std::string bytes_of(const fs::path& file) {
+    auto r = read_file(file);
     return r.ok() ? r.value() : std::string("<missing>");
   }
 
