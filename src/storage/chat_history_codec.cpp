@@ -366,16 +366,6 @@ OJson to_json(const ChatSession& c) {
   return o;
 }
 
-OJson to_json(const ChatStore& s) {
-  OJson sessions = OJson::array();
-  for (const auto& c : s.sessions) sessions.push_back(to_json(c));
-  OJson o = OJson::object();
-  o["version"] = s.version;
-  o["active_id"] = text_or_null(s.active_id);
-  o["sessions"] = std::move(sessions);
-  return o;
-}
-
 OJson to_json(const ChatSessionSummary& s) {
   OJson o = OJson::object();
   o["id"] = s.id;

@@ -33,7 +33,6 @@ std::string chat_store_text(const ChatStore& store);
 OJson to_json(const StoredCommandResult& result);
 OJson to_json(const StoredChatMessage& message);
 OJson to_json(const ChatSession& chat);
-OJson to_json(const ChatStore& store);
 OJson to_json(const ChatSessionSummary& summary);
 OJson to_json(const ChatStoreState& state);
 

@@ -183,15 +183,12 @@ bool JsonPull::lex_literal(std::string_view word) {
 }
 
 // A number token; an integer that fits 64 bits comes back as sign and magnitude.
-bool JsonPull::lex_number(bool& is_integer, bool& negative, std::uint64_t& magnitude) {
+bool JsonPull::lex_number(Number& n) {
   auto digit = [&] { return !at_end() && peek() >= '0' && peek() <= '9'; };
-  std::size_t start = pos_;
-  negative = false;
-  is_integer = true;
-  magnitude = 0;
+  n = Number{pos_, true, false, 0};
   bool overflow = false;
   if (peek() == '-') {
-    negative = true;
+    n.negative = true;
     ++pos_;
   }
   if (at_end()) return fail("EOF while parsing a value");
@@ -201,32 +198,32 @@ bool JsonPull::lex_number(bool& is_integer, bool& negative, std::uint64_t& magni
   } else if (digit()) {
     while (digit()) {
       auto d = static_cast<std::uint64_t>(peek() - '0');
-      if (magnitude > (UINT64_MAX - d) / 10) overflow = true;
-      magnitude = magnitude * 10 + d;
+      if (n.magnitude > (UINT64_MAX - d) / 10) overflow = true;
+      n.magnitude = n.magnitude * 10 + d;
       ++pos_;
     }
   } else {
     return fail_at_next("invalid number");
   }
   if (!at_end() && peek() == '.') {
-    is_integer = false;
+    n.is_integer = false;
     ++pos_;
     if (at_end()) return fail("EOF while parsing a value");
     if (!digit()) return fail_at_next("invalid number");
     while (digit()) ++pos_;
   }
   if (!at_end() && (peek() == 'e' || peek() == 'E')) {
-    is_integer = false;
+    n.is_integer = false;
     ++pos_;
     if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
     if (at_end()) return fail("EOF while parsing a value");
     if (!digit()) return fail_at_next("invalid number");
     while (digit()) ++pos_;
   }
-  if (negative && magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1) overflow = true;
-  if (is_integer && !overflow) return true;
-  is_integer = false;
-  std::string text(s_.substr(start, pos_ - start));
+  if (n.negative && n.magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1) overflow = true;
+  if (n.is_integer && !overflow) return true;
+  n.is_integer = false;
+  std::string text(s_.substr(n.start, pos_ - n.start));
   if (!std::isfinite(std::strtod(text.c_str(), nullptr))) return fail("number out of range");
   return true;
 }
@@ -245,9 +242,8 @@ bool JsonPull::skip_value() {
     default: break;
   }
   if (peek() == '-' || (peek() >= '0' && peek() <= '9')) {
-    bool is_integer = false, negative = false;
-    std::uint64_t magnitude = 0;
-    return lex_number(is_integer, negative, magnitude);
+    Number n;
+    return lex_number(n);
   }
   return fail_at_next("expected value");
 }
@@ -271,56 +267,46 @@ bool JsonPull::read_bool(bool& out) {
   return wrong_type("a boolean");
 }
 
-namespace {
-bool starts_number(std::string_view s, std::size_t pos) {
-  return pos < s.size() && (s[pos] == '-' || (s[pos] >= '0' && s[pos] <= '9'));
+bool JsonPull::read_number(Number& n, std::string_view expected) {
+  skip_ws();
+  if (at_end() || (peek() != '-' && (peek() < '0' || peek() > '9'))) return wrong_type(expected);
+  return lex_number(n);
 }
-}  // namespace
+
+// A fraction is the wrong type for an integer field; an integer out of its range the
+// wrong value.
+bool JsonPull::number_fault(const Number& n, std::string_view expected) {
+  auto value = parse_json_strict(s_.substr(n.start, pos_ - n.start));
+  std::string found = value.ok() ? describe_json_value(value.value()) : "number";
+  return fail((n.is_integer ? "invalid value: " : "invalid type: ") + found + ", expected " + std::string(expected));
+}
 
 bool JsonPull::read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view expected) {
-  skip_ws();
-  if (!starts_number(s_, pos_)) return wrong_type(expected);
-  std::size_t start = pos_;
-  bool is_integer = false, negative = false;
-  std::uint64_t magnitude = 0;
-  if (!lex_number(is_integer, negative, magnitude)) return false;
-  if (is_integer && !negative && magnitude <= max) {
-    out = magnitude;
+  Number n;
+  if (!read_number(n, expected)) return false;
+  // "-0" is the integer 0.
+  if (n.is_integer && (!n.negative || n.magnitude == 0) && n.magnitude <= max) {
+    out = n.magnitude;
     return true;
   }
-  if (is_integer && negative && magnitude == 0) {  // "-0" is the integer 0
-    out = 0;
-    return true;
-  }
-  auto value = parse_json_strict(s_.substr(start, pos_ - start));
-  std::string found = value.ok() ? describe_json_value(value.value()) : "number";
-  return fail((is_integer ? "invalid value: " : "invalid type: ") + found + ", expected " + std::string(expected));
+  return number_fault(n, expected);
 }
 
 bool JsonPull::read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view expected) {
-  skip_ws();
-  if (!starts_number(s_, pos_)) return wrong_type(expected);
-  std::size_t start = pos_;
-  bool is_integer = false, negative = false;
-  std::uint64_t magnitude = 0;
-  if (!lex_number(is_integer, negative, magnitude)) return false;
-  if (is_integer) {
-    // Magnitudes up to 2^63 fit when negative, up to 2^63 - 1 when not.
-    bool fits = negative ? magnitude <= static_cast<std::uint64_t>(INT64_MAX) + 1
-                         : magnitude <= static_cast<std::uint64_t>(INT64_MAX);
-    std::int64_t v = !fits ? 0
-                     : negative ? (magnitude == static_cast<std::uint64_t>(INT64_MAX) + 1
-                                       ? INT64_MIN
-                                       : -static_cast<std::int64_t>(magnitude))
-                                : static_cast<std::int64_t>(magnitude);
-    if (fits && v >= min && v <= max) {
+  Number n;
+  if (!read_number(n, expected)) return false;
+  constexpr auto kMaxMagnitude = static_cast<std::uint64_t>(INT64_MAX);
+  // Magnitudes up to 2^63 fit when negative, up to 2^63 - 1 when not.
+  if (n.is_integer && n.magnitude <= kMaxMagnitude + (n.negative ? 1 : 0)) {
+    std::int64_t v = !n.negative ? static_cast<std::int64_t>(n.magnitude)
+                     : n.magnitude > kMaxMagnitude ? INT64_MIN
+                                                   : -static_cast<std::int64_t>(n.magnitude);
+    if (v >= min && v <= max) {
       out = v;
       return true;
     }
   }
-  auto value = parse_json_strict(s_.substr(start, pos_ - start));
-  std::string found = value.ok() ? describe_json_value(value.value()) : "number";
-  return fail((is_integer ? "invalid value: " : "invalid type: ") + found + ", expected " + std::string(expected));
+  return number_fault(n, expected);
 }
 
 }  // namespace tavrin

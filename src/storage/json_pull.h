@@ -74,7 +74,15 @@ class JsonPull {
   bool each_member(char close, std::size_t seen_base, const std::function<bool(std::string_view)>& member);
   bool lex_string(std::string* out);
   bool lex_hex4(unsigned& v);
-  bool lex_number(bool& is_integer, bool& negative, std::uint64_t& magnitude);
+  struct Number {
+    std::size_t start = 0;
+    bool is_integer = true;  // else a fraction, an exponent or too wide for 64 bits
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+  };
+  bool lex_number(Number& n);
+  bool read_number(Number& n, std::string_view expected);
+  bool number_fault(const Number& n, std::string_view expected);
   bool lex_literal(std::string_view word);
   bool read_key(std::string_view& key, std::size_t seen_base);  // refuses a key seen since seen_base
 

@@ -429,6 +429,26 @@ TEST_F(ChatStoreCommands, ABadMessagesArgumentIsRefusedBeforeTheStoreIsTouched) 
   EXPECT_EQ(ok("load_chat_session", id_arg(id))["messages"], OJson::array({message("user", "x")}));
 }
 
+// The store's own reader places syntax faults exactly where the strict reader does, both
+// at the top and inside a value it skips.
+TEST(ChatStoreReader, SyntaxFaultsReadAsTheStrictReaderReportsThem) {
+  const std::string bad[] = {
+      "tru",  "nul",    "-",        "1.",           "1e+",       "01",          "[1,]",         "[1 2]",
+      "{\"a\" 1}", "{\"a\":1,}", "{1:2}", "{\"a\":1 \"b\":2}", "\"open", "\"a\nb\"", "\"\\x\"",
+      "\"\\u12g4\"", "\"\\ud800\"", "\"\\udc00\"", "\"\\ud800\\u0041\"", "1e999", "{\"k\":1,\"k\":2}",
+      "@", std::string(600, '['),
+  };
+  for (const auto& b : bad) {
+    for (const std::string& text : {b, "{\"version\": 1,\n \"x\": " + b + ", \"sessions\": []}"}) {
+      auto strict = parse_json_strict(text);
+      ASSERT_FALSE(strict.ok()) << text;
+      auto ours = parse_chat_store(text);
+      ASSERT_FALSE(ours.ok()) << text;
+      EXPECT_EQ(ours.error().what, strict.error().to_string()) << text;
+    }
+  }
+}
+
 // A store of a chat with `count` messages; `round` varies the texts and so the size.
 ChatStore crash_store(int round, std::size_t count) {
   ChatSession chat{"chat-1", "t", 1, static_cast<std::uint64_t>(round), {}};
@@ -442,7 +462,7 @@ ChatStore crash_store(int round, std::size_t count) {
 bool is_whole_crash_store(const ChatStore& store, std::size_t count) {
   if (store.sessions.size() != 1 || store.sessions[0].messages.size() != count) return false;
   auto round = static_cast<int>(store.sessions[0].updated_at);
-  return to_json(store) == to_json(crash_store(round, count));
+  return chat_store_text(store) == chat_store_text(crash_store(round, count));
 }
 
 // Processes killed at random points of a loop of saves always leave a whole store behind.
