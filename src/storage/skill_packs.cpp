@@ -91,9 +91,9 @@ Result<std::vector<SkillPackInfo>> list_skill_packs(const std::optional<fs::path
   std::error_code ec;
   fs::directory_iterator it(*packs_root, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
-    bool folder = it->is_directory(ec) && !it->is_symlink(ec);
+    auto own_type = it->symlink_status(ec);  // a link to a folder is no pack
     if (ec) break;
-    if (!folder) continue;
+    if (!fs::is_directory(own_type)) continue;
     auto manifest = read_pack_manifest(it->path());
     if (!manifest) continue;
     packs.push_back({manifest->id, manifest->name, manifest->description, count_markdown_entries(it->path())});
