@@ -50,10 +50,11 @@ TEST_F(BridgeSettingsTest, FreshFolderGivesDefaultsAndSetTrustModeWritesAPrettyF
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(text.value(), dump_pretty(r[1]["ok"]));
 
-  // No file was there after the first call: a second fresh home stays empty.
+  // Reading the settings of a fresh home writes no settings file (start-up still lays out the
+  // knowledge folder, which is not the settings' doing).
   fs::remove_all(home() / ".local");
   child().run({{"get_agent_settings", kNoArgs}});
-  EXPECT_FALSE(fs::exists(home() / ".local"));
+  EXPECT_FALSE(fs::exists(settings_file()));
 }
 
 TEST_F(BridgeSettingsTest, AHandEditedFileWithADuplicateKeyLoadsAsDefaults) {
