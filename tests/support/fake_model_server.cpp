@@ -83,7 +83,13 @@ FakeModelServer::FakeModelServer(int port) : server_(std::make_unique<httplib::S
   } else {
     port_ = server_->bind_to_any_port("127.0.0.1");
   }
-  if (port_ > 0) thread_ = std::thread([this] { server_->listen_after_bind(); });
+  if (port_ <= 0) return;
+  thread_ = std::thread([this] {
+    server_->listen_after_bind();
+    serving_ended_ = true;
+  });
+  // stop() is a no-op until the loop runs, so a server destroyed at once would never end.
+  while (!server_->is_running() && !serving_ended_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeModelServer::~FakeModelServer() {
@@ -170,6 +176,7 @@ void FakeModelServer::install_routes() {
     FakeReply reply = next_reply(route);
     wait_while_held(reply);
     res.status = reply.status;
+    for (const auto& [name, value] : reply.headers) res.set_header(name.c_str(), value);
     res.set_content(reply.body, reply.content_type.c_str());
   };
 

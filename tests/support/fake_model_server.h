@@ -15,6 +15,7 @@
 // All members are safe from any thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -40,6 +41,7 @@ struct FakeReply {
   int status = 200;
   std::string body;
   std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
   bool hold = false;  // answer only after release_holds()
 };
 
@@ -87,6 +89,7 @@ class FakeModelServer {
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
+  std::atomic<bool> serving_ended_{false};
   int port_ = -1;
 
   mutable std::mutex mu_;
