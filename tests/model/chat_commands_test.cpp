@@ -228,6 +228,12 @@ TEST_F(ChatCommands, UnreachableServersAndBadAddresses) {
   OJson p = payload(call("chat_completion_turn", cloud_args(OJson::array({user("x")}))));
   EXPECT_EQ(p["message"], "Cloud LLM request failed.");
   EXPECT_TRUE(p.contains("detail"));
+
+  // A base URL with a line break never reaches the wire.
+  env.set("CLOUD_API_BASE_URL", fake.base_url() + "/v1\r\nX-Injected: 1");
+  p = payload(call("chat_completion", cloud_args(OJson::array({user("x")}))));
+  EXPECT_EQ(p["message"], "Cloud LLM request failed.");
+  EXPECT_NE(p.value("detail", "").find("line break"), std::string::npos) << p.dump();
   EXPECT_EQ(fake.request_count(), 0u);
 }
 
