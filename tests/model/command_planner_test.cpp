@@ -137,7 +137,7 @@ TEST_F(Planner, AGgufPathTakesTheEmbeddedEngine) {
   const auto named_file = dir.path() / "planner.bin";
   std::ofstream(named_file) << "GGUF";
   // Extension "gguf" (whether or not the file exists) or an existing regular file.
-  for (const std::string path : {std::string("/no/such/model.gguf"), " " + named_file.string() + " "}) {
+  for (const std::string& path : {std::string("/no/such/model.gguf"), " " + named_file.string() + " "}) {
     OJson p = payload(plan("list files", "", path));
     EXPECT_EQ(p["message"], "Embedded GGUF inference is not enabled in this build.") << path;
     EXPECT_EQ(p.value("detail", "").rfind("Rebuild with: ", 0), 0u);
