@@ -102,6 +102,16 @@ std::optional<Window> focused_window(X11Display& dpy) {
   return std::nullopt;
 }
 
+// Whether a clipboard owner's list of targets holds a text form.
+bool offers_text(std::string_view targets) {
+  for (const std::string& t : split_lines(targets)) {
+    if (t == "UTF8_STRING" || t == "STRING" || t == "TEXT" || t == "COMPOUND_TEXT" ||
+        t.rfind("text/", 0) == 0)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Json to_json(const ActiveWindowInfo& info) {
@@ -154,12 +164,22 @@ Result<std::string> get_clipboard_text(const ClipboardOptions& options) {
     auto dpy = open_x11_display();
     if (!dpy) return Err{failed + dpy.error()};
   }
-  auto run = run_child({options.program, "-selection", "clipboard", "-o"}, options.timeout);
-  if (!run) return Err{failed + run.error()};
-  if (run->timed_out)
-    return Err{failed + "the clipboard's owner did not answer within " +
-               std::to_string(options.timeout.count()) + " ms"};
-  return utf8_lossy(run->out);
+  auto ask = [&](std::vector<std::string> extra) -> Result<ChildRun> {
+    std::vector<std::string> argv = {options.program, "-selection", "clipboard", "-o"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    auto run = run_child(argv, options.timeout);
+    if (!run) return Err{failed + run.error()};
+    if (run->timed_out)
+      return Err{failed + "the clipboard's owner did not answer within " +
+                 std::to_string(options.timeout.count()) + " ms"};
+    return run;
+  };
+  // Some owners hand out their data for any target asked, an image as "text" included;
+  // the list of what the owner offers tells whether there is text at all.
+  ChildRun targets = TRY(ask({"-t", "TARGETS"}));
+  if (targets.succeeded() && !targets.out.empty() && !offers_text(targets.out)) return std::string();
+  ChildRun text = TRY(ask({}));
+  return utf8_lossy(text.out);
 }
 
 }  // namespace tavrin

@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -87,12 +88,24 @@ int main(int argc, char** argv) {
   XSelectInput(d, w, KeyPressMask | ButtonPressMask | FocusChangeMask | StructureNotifyMask);
   XMapWindow(d, w);
 
-  bool ready = false;
+  bool mapped = false, ready = false;
   for (;;) {
+    // A window manager that is still starting may pass over the first request to map
+    // the window or to focus it, so each is repeated until it has been carried out.
+    if (!XPending(d)) {
+      pollfd p{ConnectionNumber(d), POLLIN, 0};
+      if (poll(&p, 1, 100) == 0) {
+        if (!mapped) XMapWindow(d, w);
+        else if (!ready) ask_for_focus(d, w);
+        XFlush(d);
+        continue;
+      }
+    }
     XEvent ev;
     XNextEvent(d, &ev);
     switch (ev.type) {
       case MapNotify:
+        mapped = true;
         ask_for_focus(d, w);
         break;
       case FocusIn:
