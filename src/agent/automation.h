@@ -14,7 +14,7 @@ namespace tavrin {
 
 struct AutomationOptions {
   std::string fallback_program = "xdotool";
-  std::chrono::milliseconds fallback_timeout{10000};  // typing adds a little per character
+  std::chrono::milliseconds fallback_timeout{5000};  // typing adds a little per character
   // How long a key code borrowed for typing keeps its character after the last key.
   std::chrono::milliseconds typing_settle{250};
 };

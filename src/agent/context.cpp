@@ -55,13 +55,20 @@ std::string host_name() {
   return buf;
 }
 
+// "box" and "box.example.org" name one machine.
+bool same_host(std::string_view a, std::string_view b) {
+  if (a.size() > b.size()) std::swap(a, b);
+  return b.compare(0, a.size(), a) == 0 && (b.size() == a.size() || b[a.size()] == '.');
+}
+
 // The application behind the window: its process when it runs on this machine, else
 // the class name the application gave its window.
 std::optional<std::string> window_app(X11Display& dpy, Window w) {
   Display* d = dpy.get();
   auto machine = x11_get_property(dpy, w, XA_WM_CLIENT_MACHINE);
   bool local = !machine || machine->format != 8 ||
-               std::string_view(machine->bytes).substr(0, machine->bytes.find('\0')) == host_name();
+               same_host(std::string_view(machine->bytes).substr(0, machine->bytes.find('\0')),
+                         host_name());
   if (auto pid = x11_get_property(dpy, w, x11_atom(d, "_NET_WM_PID"), XA_CARDINAL);
       local && pid && pid->format == 32 && pid->count > 0) {
     std::string name = process_name(static_cast<pid_t>(pid->longs()[0]));

@@ -65,14 +65,18 @@ void stay_alive_on_io_error(Display* d, void*) {
   if (it != g_ours.end()) it->second.broken = true;
 }
 
-// Installs the chaining handlers, keeping whatever was there before (the desktop
-// runtime's own) for connections that are not ours.
+// Installs the chaining handlers once, keeping whatever was there before (the desktop
+// runtime's own) for connections that are not ours. A runtime that later swaps handlers
+// for a moment hands errors of connections it does not know back to the one it found.
 void install_handlers() {
-  XErrorHandler prev_error = XSetErrorHandler(on_x_error);
-  XIOErrorHandler prev_io = XSetIOErrorHandler(on_x_io_error);
-  std::lock_guard lock(g_mu);
-  if (prev_error != on_x_error) g_prev_error = prev_error;
-  if (prev_io != on_x_io_error) g_prev_io = prev_io;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    XErrorHandler prev_error = XSetErrorHandler(on_x_error);
+    XIOErrorHandler prev_io = XSetIOErrorHandler(on_x_io_error);
+    std::lock_guard lock(g_mu);
+    g_prev_error = prev_error;
+    g_prev_io = prev_io;
+  });
 }
 
 // The trouble recorded for `d` since the last call, cleared.
