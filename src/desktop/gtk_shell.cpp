@@ -79,7 +79,7 @@ bool GtkShell::has_main_window() {
 Result<bool> GtkShell::is_visible() {
   return on_main([&]() -> Result<bool> {
     if (!win_) return Err_(kNoWindow);
-    return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(win_)));
+    return gtk_widget_get_visible(GTK_WIDGET(win_)) && !iconified_;
   });
 }
 
@@ -133,7 +133,12 @@ Result<PhysicalPosition> GtkShell::outer_position() {
 }
 
 Status GtkShell::show() {
-  return with_window([](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); });
+  return with_window([this](GtkWindow* w) {
+    gtk_widget_show(GTK_WIDGET(w));
+    if (iconified_) gtk_window_deiconify(w);
+    // A window manager places a re-mapped window by its own rules; put it where it was asked.
+    if (position_) gtk_window_move(w, position_->x, position_->y);
+  });
 }
 
 Status GtkShell::hide() {
@@ -188,7 +193,10 @@ Status GtkShell::set_max_size(std::optional<PhysicalSize> size) {
 }
 
 Status GtkShell::set_position(PhysicalPosition pos) {
-  return with_window([&](GtkWindow* w) { gtk_window_move(w, pos.x / scale(), pos.y / scale()); });
+  return with_window([&](GtkWindow* w) {
+    position_ = PhysicalPosition{pos.x / scale(), pos.y / scale()};
+    gtk_window_move(w, position_->x, position_->y);
+  });
 }
 
 Status GtkShell::center() {
@@ -200,7 +208,8 @@ Status GtkShell::center() {
     if (!outer.ok()) return Err{outer.error()};
     int x = m->position.x + (static_cast<int>(m->size.width) - static_cast<int>(outer->width)) / 2;
     int y = m->position.y + (static_cast<int>(m->size.height) - static_cast<int>(outer->height)) / 2;
-    gtk_window_move(win_, x / scale(), y / scale());
+    position_ = PhysicalPosition{x / scale(), y / scale()};
+    gtk_window_move(win_, position_->x, position_->y);
     return {};
   });
 }

@@ -29,6 +29,7 @@ class GtkShell : public Shell {
   void set_exit_handler(std::function<bool(bool restart)> handler) { exit_handler_ = std::move(handler); }
   // Main thread: what the window reported (fullscreen state, a user resize).
   void note_fullscreen(bool on) { fullscreen_ = on; }
+  void note_iconified(bool on) { iconified_ = on; }
   void note_configured(PhysicalSize inner) { inner_ = inner; }
   // Main thread: the last button press on the page, for a window drag.
   void note_button_press(const GdkEventButton& e) { last_press_ = e; have_press_ = true; }
@@ -86,10 +87,12 @@ class GtkShell : public Shell {
   std::function<bool(bool)> exit_handler_;
   // Main-thread state of the window.
   bool fullscreen_ = false;  // requested or reported
+  bool iconified_ = false;   // a minimised window does not count as visible
   bool decorations_ = true;
   TitleBarStyle title_bar_ = TitleBarStyle::Overlay;
   std::optional<PhysicalSize> min_, max_;
   PhysicalSize inner_{0, 0};  // last requested or configured content size
+  std::optional<PhysicalPosition> position_;  // last requested place, logical pixels
   GdkEventButton last_press_{};
   bool have_press_ = false;
   std::atomic<int> exit_code_{0};

@@ -236,8 +236,9 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
-  if (e->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)
-    static_cast<Host*>(data)->shell->note_fullscreen(e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN);
+  GtkShell* shell = static_cast<Host*>(data)->shell;
+  if (e->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) shell->note_fullscreen(e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN);
+  if (e->changed_mask & GDK_WINDOW_STATE_ICONIFIED) shell->note_iconified(e->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
   return FALSE;
 }
 

@@ -86,7 +86,35 @@ if [ "${colours:-0}" -ge 8 ]; then pass "screenshot shows the page ($colours col
 xdotool key ctrl+shift+space
 if wait_for unmapped && alive; then pass "second press unmaps the panel"; else fail "second press unmaps the panel"; fi
 
-# 6. Closing the window hides it and the app lives on.
+# 6. The page's title bar: its drag zone moves the window, its buttons minimise and hide
+#    it (the page's own shell calls through the bridge); the shortcut brings it back to
+#    the panel's place. The title bar sits just below the menu bar.
+xdotool key ctrl+shift+space
+wait_for mapped
+bar_y=46
+# Pointer steps a beat apart, as a hand would make them, so the page sees the press first.
+for step in "mousemove --window $win 100 $bar_y" "mousedown 1" "mousemove_relative 20 20" "mousemove_relative 60 40" "mouseup 1"; do
+  xdotool $step
+  sleep 0.2
+done
+if wait_for '[ "$(geometry)" = "$(( (sw - 600 + 1) / 2 + 80 )) 88 600 920" ]'; then pass "drag zone moves the window"
+else fail "drag zone moves the window (got $(geometry))"; fi
+xdotool mousemove --window "$win" 574 "$bar_y" click 1
+if wait_for unmapped; then pass "page's hide button hides the window"; else fail "page's hide button hides the window"; fi
+xdotool key ctrl+shift+space
+if wait_for '[ "$(geometry)" = "$expect" ]' && mapped; then pass "shown again at the panel's place"; else fail "shown again at the panel's place (got $(geometry))"; fi
+xdotool mousemove --window "$win" 510 "$bar_y" click 1
+if wait_for '[[ $(xprop -id "$win" _NET_WM_STATE) == *_NET_WM_STATE_HIDDEN* ]]'; then pass "page's minimise button minimises"
+else fail "page's minimise button minimises"; fi
+xdotool key ctrl+shift+space
+if wait_for mapped; then pass "shortcut restores a minimised window"; else fail "shortcut restores a minimised window"; fi
+
+# 7. The menu bar's accelerator for "Hide to Menu Bar".
+xdotool windowfocus --sync "$win" 2>/dev/null
+xdotool key ctrl+w
+if wait_for unmapped; then pass "Ctrl+W hides the window"; else fail "Ctrl+W hides the window"; fi
+
+# 8. Closing the window hides it and the app lives on.
 xdotool key ctrl+shift+space
 wait_for mapped
 wmctrl -i -c "$win"
@@ -94,7 +122,7 @@ if wait_for unmapped; then pass "close unmaps the window"; else fail "close unma
 sleep 0.3
 if alive; then pass "process lives on after close"; else fail "process lives on after close"; fi
 
-# 7. Quit from the tray menu ends the process with status 0 (the probe's SIGUSR1
+# 9. Quit from the tray menu ends the process with status 0 (the probe's SIGUSR1
 #    activates the tray menu's Quit item; Xvfb has no tray host to click in).
 kill -USR1 "$pid"
 if wait_for '! alive'; then
@@ -102,6 +130,15 @@ if wait_for '! alive'; then
   if [ "$status" -eq 0 ]; then pass "tray Quit exits with 0"; else fail "tray Quit exits with 0 (got $status)"; fi
 else
   fail "tray Quit ends the process"
+fi
+
+# 10. Without a display the app stops at start with status 101.
+DISPLAY= "$app" >"$scratch/nodisplay.log" 2>&1
+status=$?
+if [ "$status" -eq 101 ] && grep -q "failed to build the application" "$scratch/nodisplay.log"; then
+  pass "no display: exit 101 with a message"
+else
+  fail "no display: exit 101 with a message (got $status: $(cat "$scratch/nodisplay.log"))"
 fi
 
 [ "$failures" -eq 0 ] || { echo "--- app log"; cat "$scratch/app.log"; }
