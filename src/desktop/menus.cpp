@@ -3,6 +3,8 @@
 #include <map>
 #include <memory>
 
+#include "desktop/pixbuf.h"
+
 namespace tavrin {
 namespace {
 
@@ -166,10 +168,7 @@ GtkWidget* build_menu_bar(const std::vector<Submenu>& bar, const MenuBarContext&
 }
 
 void show_about_dialog(GtkWindow* parent, const AboutMetadata& about, const RgbaIcon& icon) {
-  GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* logo = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                              static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-  g_bytes_unref(bytes);
+  GdkPixbuf* logo = pixbuf_from_rgba(icon);
   GtkWidget* dialog = gtk_about_dialog_new();
   GtkAboutDialog* d = GTK_ABOUT_DIALOG(dialog);
   gtk_about_dialog_set_program_name(d, about.name.c_str());

@@ -3,6 +3,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "core/atomic_file.h"
+#include "desktop/pixbuf.h"
 
 namespace tavrin {
 namespace {
@@ -22,13 +23,6 @@ bool status_notifier_watcher_running() {
   return owned;
 }
 
-GdkPixbuf* picture_pixbuf(const RgbaIcon& icon) {
-  GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                            static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-  g_bytes_unref(bytes);
-  return pb;
-}
 
 struct StatusIconHost {
   TrayHandlers handlers;
@@ -62,7 +56,7 @@ gboolean on_status_button(GtkStatusIcon*, GdkEventButton* e, gpointer data) {
 }
 
 void create_status_icon(const TrayIconSpec& spec, StatusIconHost* host) {
-  GdkPixbuf* pb = picture_pixbuf(spec.picture);
+  GdkPixbuf* pb = pixbuf_from_rgba(spec.picture);
   GtkStatusIcon* icon = gtk_status_icon_new_from_pixbuf(pb);
   g_object_unref(pb);
   gtk_status_icon_set_tooltip_text(icon, spec.tooltip.c_str());
@@ -86,7 +80,7 @@ Result<GtkWidget*> create_tray_icon(const TrayIconSpec& spec, TrayHandlers handl
   // The indicator takes its picture from a file.
   TRY(ensure_dir(picture_dir));
   std::filesystem::path file = picture_dir / "tavrin-tray.png";
-  GdkPixbuf* pb = picture_pixbuf(spec.picture);
+  GdkPixbuf* pb = pixbuf_from_rgba(spec.picture);
   GError* err = nullptr;
   gboolean saved = gdk_pixbuf_save(pb, file.c_str(), "png", &err, nullptr);
   g_object_unref(pb);

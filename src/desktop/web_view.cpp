@@ -5,6 +5,7 @@
 #include "config/security_config.h"
 #include "core/paths.h"
 #include "desktop/builtin_calls.h"
+#include "desktop/pixbuf.h"
 #include "shell/lifecycle.h"
 
 namespace tavrin {
@@ -247,13 +248,6 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
   if (title && *title) gtk_window_set_title(static_cast<Host*>(data)->shell->window(), title);
 }
 
-GdkPixbuf* icon_pixbuf(const RgbaIcon& icon) {
-  GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                            static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-  g_bytes_unref(bytes);
-  return pb;
-}
 
 }  // namespace
 
@@ -310,7 +304,7 @@ MainWindow create_main_window(const AppContext& ctx, GtkShell& shell, CommandRun
   gtk_window_set_keep_above(w, def.always_on_top);
   gtk_window_set_decorated(w, def.decorations && !def.overlay_title_bar);
   gtk_window_set_accept_focus(w, def.focus);
-  GdkPixbuf* icon = icon_pixbuf(ctx.default_icon);
+  GdkPixbuf* icon = pixbuf_from_rgba(ctx.default_icon);
   gtk_window_set_icon(w, icon);
   g_object_unref(icon);
 

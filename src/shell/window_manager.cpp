@@ -15,30 +15,27 @@ std::optional<MonitorInfo> placement_monitor(Shell& shell) {
   return std::nullopt;
 }
 
+// Decorations, resizing, always on top, the size limits and the size, in this order.
+Status framed_steps(Shell& s, bool on_top, PhysicalSize size) {
+  TRY(s.set_decorations(true));
+  TRY(s.set_resizable(true));
+  TRY(s.set_always_on_top(on_top));
+  TRY(apply_min_max_size(s));
+  return s.set_size(size);
+}
+
 Status apply_mode_steps(App& app, WindowDisplayMode mode, std::optional<TrayAnchor> anchor) {
   Shell& s = app.shell;
   switch (mode) {
     case WindowDisplayMode::Panel:
-      TRY(s.set_decorations(true));
-      TRY(s.set_resizable(true));
-      TRY(s.set_always_on_top(true));
-      TRY(apply_min_max_size(s));
-      TRY(s.set_size(kPanelSize));
+      TRY(framed_steps(s, true, kPanelSize));
       return position_panel(s, anchor);
     case WindowDisplayMode::Floating:
-      TRY(s.set_decorations(true));
-      TRY(s.set_resizable(true));
-      TRY(s.set_always_on_top(true));
-      TRY(apply_min_max_size(s));
-      TRY(s.set_size(kWindowSize));
+      TRY(framed_steps(s, true, kWindowSize));
       if (anchor && anchor->usable()) return position_panel_near_tray(s, *anchor);
       return s.center();
     case WindowDisplayMode::Windowed:
-      TRY(s.set_decorations(true));
-      TRY(s.set_resizable(true));
-      TRY(s.set_always_on_top(false));
-      TRY(apply_min_max_size(s));
-      TRY(s.set_size(kWindowSize));
+      TRY(framed_steps(s, false, kWindowSize));
       return s.center();
     case WindowDisplayMode::Fullscreen:
       TRY(s.set_always_on_top(false));
