@@ -76,11 +76,16 @@ if [[ $state == *_NET_WM_STATE_ABOVE* && $state == *_NET_WM_STATE_SKIP_TASKBAR* 
 else fail "panel flags ($state)"; fi
 
 # 4. The shown window is not blank: the page drew its title bar over the background.
-sleep 0.5
-import -window root "$shots/panel.png"
 read -r gx gy gw gh < <(geometry)
-colours=$(convert "$shots/panel.png" -crop "${gw}x${gh}+${gx}+${gy}" +repage -format '%k' info:)
-if [ "${colours:-0}" -ge 8 ]; then pass "screenshot shows the page ($colours colours)"; else fail "screenshot blank ($colours colours)"; fi
+# Below the menu bar: the page's own background (#f7f7fb, light theme) and its title bar's
+# anti-aliased text and buttons, not just the toolkit's grey.
+drawn() {
+  import -window root "$shots/panel.png"
+  convert "$shots/panel.png" -crop "${gw}x$((gh - 32))+${gx}+$((gy + 32))" +repage "$shots/page.png"
+  colours=$(convert "$shots/page.png" -format '%k' info:)
+  [ "${colours:-0}" -ge 8 ] && convert "$shots/page.png" -format %c histogram:info:- | grep -qi '#F7F7FB'
+}
+if wait_for drawn; then pass "screenshot shows the page ($colours colours)"; else fail "screenshot blank ($colours colours)"; fi
 
 # 5. A second press hides it.
 xdotool key ctrl+shift+space
