@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { setTransport } from "./ipc";
-import { convertFileSrc, hideWindow, openDialog, openUrl } from "./shell";
+import { setTransport } from "../src/ipc";
+import { convertFileSrc, hideWindow, openDialog, openUrl } from "../src/shell";
 
 describe("shell calls", () => {
   it("go over the bridge with the shell prefix", async () => {
