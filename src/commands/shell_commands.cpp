@@ -1,12 +1,35 @@
 #include "commands/command_table.h"
 #include "commands/registrations.h"
 #include "shell/platform.h"
+#include "shell/window_manager.h"
 
 namespace tavrin {
 
 void register_shell_commands(CommandTable& t) {
   t.add("get_platform_info", Lane::Serial, [](App&, const Args&) -> CommandOutcome {
     return to_json(get_platform_info());
+  });
+  t.add("set_window_mode", Lane::Serial, [](App& app, const Args& args) -> CommandOutcome {
+    auto mode = TRY(args.text("mode"));
+    auto anchor_tray = TRY(args.opt_bool("anchorTray"));
+    std::optional<TrayAnchor> anchor;
+    if (anchor_tray.value_or(false)) anchor = TrayAnchor{0, 0, 22, 22};  // never usable
+    auto applied = apply_window_mode(app, window_mode_from_text(mode), anchor);
+    if (!applied.ok()) return Err{std::move(applied).error()};
+    return OJson(mode);
+  });
+  t.add("get_window_mode", Lane::Serial, [](App& app, const Args&) -> CommandOutcome {
+    return OJson(get_window_mode(app));
+  });
+  t.add("mark_window_user_resized", Lane::Serial, [](App& app, const Args&) -> CommandOutcome {
+    mark_window_user_resized(app);
+    return json_null();
+  });
+  t.add("fit_window_to_content", Lane::Serial, [](App& app, const Args& args) -> CommandOutcome {
+    auto width = TRY(args.u32("contentWidth"));
+    auto height = TRY(args.u32("contentHeight"));
+    auto force = TRY(args.opt_bool("force"));
+    return with_text(fit_window_to_content(app, width, height, force.value_or(false)));
   });
 }
 

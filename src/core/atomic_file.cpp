@@ -52,9 +52,16 @@ Status ensure_dir(const fs::path& dir) {
 Status write_file_atomic(const fs::path& path, std::string_view bytes) {
   auto dir = path.parent_path();
   if (auto st = ensure_dir(dir); !st) return st;
-  fs::path tmp = path;
-  tmp += temp_suffix();
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // A temporary file left by a writer that was killed can hold the name we draw (a forked
+  // child draws the same names as its parent), so a taken name means drawing another.
+  fs::path tmp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+    tmp = path;
+    tmp += temp_suffix();
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return Err{errno_text(errno)};
   auto st = write_all(fd, bytes);
   if (st && ::fsync(fd) != 0) st = Err{errno_text(errno)};

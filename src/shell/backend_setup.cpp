@@ -2,12 +2,13 @@
 
 #include "model/agent_settings.h"
 #include "model/env_config.h"
+#include "storage/knowledge.h"
 
 namespace tavrin {
 
 void run_backend_setup(App& app) {
   load_dotenv_files();
-
+  (void)init_knowledge_store();  // a failure is retried by the next knowledge command
   init_agent_settings(app, app.state.agent_settings);
 }
 

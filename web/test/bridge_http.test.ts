@@ -74,7 +74,7 @@ describe("loopback bridge over HTTP", () => {
     expect((await fetch(`${base}/missing.js`)).status).toBe(404);
   });
 
-  it.skip("delivers events pushed by the back end", async () => {
+  it("delivers events pushed by the back end", async () => {
     const got = new Promise<unknown>((resolve) => {
       const stop = listen("window-mode-changed", (payload) => {
         stop();

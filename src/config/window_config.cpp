@@ -1,0 +1,28 @@
+#include "config/window_config.h"
+
+#include "config/identity.h"
+
+namespace tavrin {
+
+WindowDefinition main_window_definition() {
+  WindowDefinition d;
+  d.label = kMainWindowLabel;
+  d.page = "index.html";
+  d.title = kProductName;
+  d.inner_size = {600, 920};
+  d.min_inner_size = {480, 400};
+  d.max_inner_size = {1600, 1200};
+  d.visible = false;
+  d.decorations = true;
+  d.always_on_top = true;
+  d.resizable = true;
+  d.focus = true;
+  d.overlay_title_bar = true;
+  d.hidden_title = true;
+  d.buttons_x = 14;
+  d.buttons_y = 18;
+  d.file_drop = true;
+  return d;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,29 @@
+// The tray icon: a StatusNotifierItem through libayatana-appindicator where the session
+// runs a StatusNotifier watcher, else an XEmbed GtkStatusIcon, which also reports the
+// click position (the anchor the panel drops from). Its menu is built from the tray menu
+// definition; item activations go to `on_item`, icon events to `on_event`. Main thread.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "core/result.h"
+#include "desktop/menus.h"
+#include "shell/menu_actions.h"
+#include "shell/setup.h"
+
+namespace tavrin {
+
+struct TrayHandlers {
+  MenuItemHandler on_item;
+  std::function<void(const TrayIconEvent&)> on_event;
+};
+
+// `picture_dir` holds the picture file the indicator needs. The menu widget stays alive
+// for the whole run; it is returned for the test probe.
+Result<GtkWidget*> create_tray_icon(const TrayIconSpec& spec, TrayHandlers handlers,
+                                    const std::filesystem::path& picture_dir);
+
+}  // namespace tavrin

@@ -1,0 +1,28 @@
+// What the three doors to the main window do: a tray-icon event stores where the icon is
+// and, on a released left click, toggles the window; a shortcut press toggles it with the
+// last anchor; a menu item's id (from the menu bar or the tray menu) runs its action once.
+// None of these report a failure. Called on the main thread by the desktop layer; safe
+// from any thread, since window operations go through the Shell seam.
+#pragma once
+
+#include <string_view>
+
+#include "shell/app.h"
+
+namespace tavrin {
+
+struct TrayIconEvent {
+  enum class Kind { Click, DoubleClick, Enter, Move, Leave };
+  enum class Button { Left, Right, Middle };
+  Kind kind = Kind::Click;
+  Button button = Button::Left;
+  bool button_up = true;   // clicks only: the button was released
+  double x = 0, y = 0;     // pointer position, physical screen pixels
+};
+
+void handle_tray_icon_event(App& app, const TrayIconEvent& event);
+void handle_global_shortcut(App& app, bool pressed);
+// Exact, case-sensitive ids; an unknown id does nothing.
+void handle_menu_action(App& app, AppTrayState& tray, std::string_view id);
+
+}  // namespace tavrin

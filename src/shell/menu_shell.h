@@ -1,0 +1,54 @@
+// What the menu bar, the tray menu, the About box and the tray icon contain, as plain
+// data: submenus, items with their ids, labels and accelerators, the About metadata and
+// the tray picture. The desktop layer renders these; nothing here touches a toolkit.
+// Built fresh on each call; pure and thread-safe.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/embedded_assets.h"
+#include "shell/platform.h"
+
+namespace tavrin {
+
+inline constexpr std::string_view kMakerDomain = "tavrinstudio.com";
+inline constexpr std::string_view kMakerWebsite = "https://tavrinstudio.com";
+// The global shortcut, in the menus' accelerator notation.
+inline constexpr std::string_view kGlobalShortcut = "CmdOrCtrl+Shift+Space";
+
+// Commands the platform carries out itself; they send no id.
+enum class StandardItem { About, Services, Hide, HideOthers, ShowAll, Undo, Redo, Cut, Copy, Paste, SelectAll, Minimize };
+
+struct MenuEntry {
+  enum class Kind { Custom, Standard, Separator };
+  Kind kind = Kind::Custom;
+  std::string id;           // custom items only
+  std::string label;        // empty: the platform's default label (standard items)
+  std::string accelerator;  // empty: none (custom) or the platform default (standard)
+  StandardItem standard = StandardItem::About;
+};
+
+struct Submenu {
+  std::string label;
+  std::vector<MenuEntry> entries;
+};
+
+struct AboutMetadata {
+  std::string name;
+  std::string version;
+  std::string copyright;
+  std::string credits;
+};
+
+// The six submenus of the menu bar, in order.
+std::vector<Submenu> menu_bar_definition();
+// The eight entries of the tray menu; the show item is labelled from `info`.
+std::vector<MenuEntry> tray_menu_definition(const PlatformInfo& info);
+AboutMetadata about_metadata();
+// The 32 x 32 RGBA mushroom shown in the tray.
+RgbaIcon tray_picture();
+
+}  // namespace tavrin

@@ -1,0 +1,25 @@
+#include "shell/setup.h"
+
+#include "shell/backend_setup.h"
+#include "shell/platform.h"
+#include "shell/window_manager.h"
+
+namespace tavrin {
+
+Status run_setup_sequence(App& app, const SetupSurfaces& surfaces, const RgbaIcon& default_icon) {
+  run_backend_setup(app);
+  (void)surfaces.register_shortcut(std::string(kGlobalShortcut));
+  TRY(surfaces.install_menu_bar(menu_bar_definition(), about_metadata()));
+
+  std::vector<MenuEntry> tray_menu = tray_menu_definition(get_platform_info());
+  RgbaIcon picture = tray_picture();
+  if (picture.width == 0 || picture.height == 0) picture = default_icon;
+  TrayIconSpec tray{picture, get_platform_info().tray_tooltip, false, std::move(tray_menu), false};
+  TRY(surfaces.create_tray_icon(tray));
+
+  (void)apply_window_mode(app, WindowDisplayMode::Panel, std::nullopt);
+  (void)app.shell.set_activation_policy(ActivationPolicy::Accessory);
+  return {};
+}
+
+}  // namespace tavrin

@@ -1,0 +1,51 @@
+// The main window's display modes, its placement and the tray anchor. apply_window_mode
+// records the mode, then gives the window the mode's title bar, flags, size limits, size
+// and place; show/toggle/hide are what the tray, the shortcut and the menus call and they
+// never fail. Placement reads monitors and the outer size through the Shell seam and
+// leaves the arithmetic to placement.h. Every function may run on any thread: the seam's
+// window operations hop to the main thread themselves. The locks of WindowRuntimeState
+// and AppTrayState are each held for one copy, never across a window operation or an
+// event. Errors are the shell's window error texts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "shell/app.h"
+
+namespace tavrin {
+
+std::string_view window_mode_text(WindowDisplayMode mode);
+// "fullscreen", "floating" and "windowed" (exact) name their modes; any other text is panel.
+WindowDisplayMode window_mode_from_text(std::string_view text);
+
+// The panel's and the windows' target sizes; none for fullscreen.
+std::optional<PhysicalSize> window_mode_target_size(WindowDisplayMode mode);
+
+void store_tray_anchor(AppTrayState& tray, std::optional<TrayAnchor> anchor);
+std::optional<TrayAnchor> last_anchor(AppTrayState& tray);
+
+WindowDisplayMode current_window_mode(WindowRuntimeState& window);
+void set_current_window_mode(WindowRuntimeState& window, WindowDisplayMode mode);
+
+Result<WindowDisplayMode> apply_window_mode(App& app, WindowDisplayMode mode, std::optional<TrayAnchor> anchor);
+void show_tavrin(App& app, WindowDisplayMode mode, std::optional<TrayAnchor> anchor);
+void toggle_tavrin(App& app, std::optional<TrayAnchor> anchor);
+void hide_main_window(App& app);
+Status apply_min_max_size(Shell& shell);
+void sync_platform_shell(App& app, WindowDisplayMode mode);
+
+// Placement of the main window.
+double menu_bar_inset(Shell& shell);
+Status position_panel(Shell& shell, std::optional<TrayAnchor> anchor);
+Status position_panel_default(Shell& shell);
+Status position_panel_near_tray(Shell& shell, const TrayAnchor& anchor);
+
+// Command bodies.
+std::string get_window_mode(App& app);
+void mark_window_user_resized(App& app);
+Status fit_window_to_content(App& app, std::uint32_t content_width, std::uint32_t content_height, bool force);
+
+}  // namespace tavrin

@@ -1,0 +1,146 @@
+#include "config/security_config.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "config/app_context.h"
+#include "support/test_paths.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string sha256_source(const std::string& s) {
+  unsigned char d[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(s.data()), s.size(), d);
+  unsigned char b64[64];
+  int n = EVP_EncodeBlock(b64, d, SHA256_DIGEST_LENGTH);
+  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), n) + "'";
+}
+
+TEST(ContentSecurity, HashesOnlyInlineScriptsOfThePage) {
+  std::string html =
+      "<html><head><SCRIPT>var a=1;</SCRIPT><script type=\"module\" src=\"/x.js\"></script>"
+      "<script>b()</script></head></html>";
+  EXPECT_EQ(inline_script_hashes(html), (std::vector<std::string>{sha256_source("var a=1;"), sha256_source("b()")}));
+
+  std::ifstream in(std::string(TAVRIN_SOURCE_DIR) + "/web/index.html");
+  std::stringstream page;
+  page << in.rdbuf();
+  EXPECT_EQ(inline_script_hashes(page.str()).size(), 1u);  // the theme script
+}
+
+TEST(ContentSecurity, PolicyAllowsOurSchemesAndTheHashesOnly) {
+  std::string policy = content_security_policy({"'sha256-abc='"});
+  EXPECT_NE(policy.find("default-src 'none'"), std::string::npos);
+  EXPECT_NE(policy.find("script-src tavrin: 'sha256-abc='"), std::string::npos);
+  EXPECT_NE(policy.find("frame-src 'none'"), std::string::npos);
+  EXPECT_NE(policy.find("img-src tavrin: tavrin-file:"), std::string::npos);
+  EXPECT_EQ(policy.find("unsafe"), std::string::npos);
+  EXPECT_EQ(policy.find("http"), std::string::npos);
+
+  std::string page = with_csp_meta("<!doctype html><html><head lang=x><title>T</title></head></html>", policy);
+  auto meta = page.find("<meta http-equiv=\"Content-Security-Policy\"");
+  EXPECT_EQ(meta, page.find("<head lang=x>") + std::string("<head lang=x>").size());
+  EXPECT_LT(meta, page.find("<title>"));
+}
+
+TEST(Origins, OnlyOurOwnSchemeAndHostCount) {
+  struct Case {
+    const char* uri;
+    bool own;
+  } cases[] = {{"tavrin://localhost/index.html", true}, {"tavrin://localhost", true},
+               {"tavrin://localhost.evil/x", false},    {"tavrin://localhostx/", false},
+               {"tavrin-file://localhost/a", false},    {"https://localhost/index.html", false},
+               {"about:blank", false},                  {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(is_own_origin(c.uri), c.own) << c.uri;
+  EXPECT_EQ(app_page_url("index.html"), "tavrin://localhost/index.html");
+  EXPECT_EQ(asset_key_for_path("index.html"), "/index.html");
+  EXPECT_EQ(asset_key_for_path("/vite.svg"), "/vite.svg");
+}
+
+TEST(Permissions, BuiltinCallsPassOnlyForTheMainWindowOnLocalPages) {
+  PermissionSet set = main_window_permissions();
+  for (const char* granted : {"window.start_dragging", "window.toggle_maximize", "window.minimize", "window.hide",
+                              "dialog.open", "dialog.message", "opener.open_url"})
+    EXPECT_TRUE(check_builtin_call(set, "main", true, granted).ok()) << granted;
+  struct Refused {
+    const char* window;
+    bool local;
+    const char* command;
+  } refused[] = {{"main", true, "window.close"}, {"main", true, "window.set_size"}, {"main", true, "shortcut.register"},
+                 {"other", true, "window.hide"}, {"main", false, "window.hide"},  {"Main", true, "dialog.open"}};
+  for (const auto& r : refused) {
+    auto s = check_builtin_call(set, r.window, r.local, r.command);
+    ASSERT_FALSE(s.ok()) << r.command;
+    EXPECT_EQ(s.error(), "Command shell:" + std::string(r.command) + " not allowed by ACL");
+  }
+}
+
+TEST(Opener, OnlyWebMailAndPhoneAddressesOpen) {
+  for (const char* ok : {"https://tavrinstudio.com", "http://127.0.0.1:8080/x", "mailto:a@b.c", "tel:+123", "HTTPS://X"})
+    EXPECT_TRUE(check_opener_url(ok).ok()) << ok;
+  for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "ftp://x", "httpx://y", "", "/etc/passwd"}) {
+    auto s = check_opener_url(bad);
+    ASSERT_FALSE(s.ok()) << bad;
+    EXPECT_EQ(s.error(), "Not allowed to open url " + std::string(bad));
+  }
+}
+
+class LocalFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = tmp.path() / "data" / "tavrin";
+    fs::create_directories(root / "chat-staging");
+    fs::create_directories(tmp.path() / "data" / "tavrin-evil");
+    write(root / "chat-staging" / "a b%.png");
+    write(tmp.path() / "data" / "tavrin-evil" / "x.png");
+    write(tmp.path() / "outside.txt");
+    fs::create_symlink(tmp.path() / "outside.txt", root / "link.txt");
+    fs::create_symlink(root / "chat-staging" / "a b%.png", tmp.path() / "inward.png");
+  }
+  static void write(const fs::path& p) { std::ofstream(p) << "x"; }
+  testing::TempDir tmp;
+  fs::path root;
+};
+
+TEST_F(LocalFiles, ServesOnlyRegularFilesBelowTheDataFolder) {
+  std::string r = root.string();
+  std::string t = tmp.path().string();
+  auto served = resolve_local_file(r + "/chat-staging/a%20b%25.png", root);
+  ASSERT_TRUE(served.ok()) << served.error();
+  EXPECT_EQ(served.value(), fs::canonical(root / "chat-staging" / "a b%.png"));
+  EXPECT_TRUE(resolve_local_file(t + "/inward.png", root).ok());  // a link that resolves inside
+  for (const std::string& bad :
+       {r + "/../tavrin-evil/x.png", t + "/data/tavrin-evil/x.png", r + "/link.txt", r + "/%2e%2e/../outside.txt",
+        r + "/chat-staging", r, r + "/missing.png", std::string("chat-staging/a%20b%25.png"), r + "/a%00b", r + "/%zz",
+        std::string("/etc/passwd")})
+    EXPECT_FALSE(resolve_local_file(bad, root).ok()) << bad;
+}
+
+TEST(AppContext, CarriesTheMainWindowPermissionsAndAssets) {
+  AppContext ctx = build_app_context(embedded_asset_table());
+  ASSERT_EQ(ctx.windows.size(), 1u);
+  const auto& w = ctx.main_window();
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.page, "index.html");
+  EXPECT_EQ(w.title, "Tavrin");
+  EXPECT_EQ(w.inner_size.width, 600u);
+  EXPECT_EQ(w.min_inner_size.height, 400u);
+  EXPECT_FALSE(w.visible);
+  EXPECT_TRUE(w.always_on_top);
+  EXPECT_TRUE(w.overlay_title_bar);
+  EXPECT_EQ(ctx.permissions.window, "main");
+  EXPECT_EQ(ctx.updater.endpoints.size(), 1u);
+  EXPECT_EQ(ctx.version, "0.2.0-1");
+  EXPECT_EQ(ctx.default_icon.width, 32u);
+  EXPECT_TRUE(asset_lookup(ctx.assets, asset_key_for_path(w.page)).has_value());
+}
+
+}  // namespace
+}  // namespace tavrin

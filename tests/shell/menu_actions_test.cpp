@@ -1,0 +1,138 @@
+#include "shell/menu_actions.h"
+
+#include <gtest/gtest.h>
+
+#include "shell/lifecycle.h"
+#include "shell/menu_shell.h"
+#include "shell/window_manager.h"
+#include "shell_fixture.h"
+
+namespace tavrin {
+namespace {
+
+using testing::ShellFixture;
+
+TEST(MenuActions, EachIdRunsItsActionOnce) {
+  struct Case {
+    const char* id;
+    bool shown;               // the window ends up visible
+    const char* mode;         // the record afterwards
+    std::vector<std::string> events;
+  } cases[] = {
+      {"show", true, "panel", {"window-mode-changed", "window-fit-requested"}},
+      {"show_overlay", true, "panel", {"window-mode-changed", "window-fit-requested"}},
+      {"mode_panel", true, "panel", {"window-mode-changed", "window-fit-requested"}},
+      {"mode_floating", true, "floating", {"window-mode-changed", "window-fit-requested"}},
+      {"mode_windowed", true, "windowed", {"window-mode-changed", "window-fit-requested"}},
+      {"mode_fullscreen", true, "fullscreen", {"window-mode-changed", "window-fit-requested"}},
+      {"toggle_overlay", true, "panel", {"window-mode-changed", "window-fit-requested"}},
+      {"settings", true, "panel", {"window-mode-changed", "window-fit-requested", "menu-open-settings"}},
+      {"open_settings", true, "panel", {"window-mode-changed", "window-fit-requested", "menu-open-settings"}},
+      {"new_chat", false, "panel", {"menu-new-chat"}},
+      {"open_knowledge", false, "panel", {"menu-open-knowledge"}},
+      {"about", false, "panel", {"menu-show-about"}},
+      {"cycle_theme", false, "panel", {"menu-cycle-theme"}},
+      {"hide_to_tray", false, "panel", {}},
+      {"visit_website", false, "panel", {}},
+      {"Show", false, "panel", {}},
+      {"quit ", false, "panel", {}},
+      {"", false, "panel", {}},
+  };
+  for (const auto& c : cases) {
+    ShellFixture f;
+    handle_menu_action(f.app, f.state.tray, c.id);
+    EXPECT_EQ(f.shell.window_snapshot().visible, c.shown) << c.id;
+    EXPECT_EQ(get_window_mode(f.app), c.mode) << c.id;
+    EXPECT_EQ(f.shell.event_names(), c.events) << c.id;
+    EXPECT_FALSE(f.shell.exit_code().has_value()) << c.id;
+  }
+}
+
+TEST(MenuActions, AnchorIsUsedOnlyWhereTheActionTakesIt) {
+  ShellFixture f;
+  store_tray_anchor(f.state.tray, TrayAnchor{2400, 0, 22, 22});
+  handle_menu_action(f.app, f.state.tray, "mode_floating");
+  EXPECT_EQ(f.shell.window_snapshot().position.x, 2880 - 1283 - 8);
+  handle_menu_action(f.app, f.state.tray, "mode_windowed");
+  EXPECT_EQ(f.shell.window_snapshot().position.x, (2880 - 1283) / 2);
+  handle_menu_action(f.app, f.state.tray, "settings");  // switches a windowed window to the panel
+  EXPECT_EQ(get_window_mode(f.app), "panel");
+  EXPECT_EQ(f.shell.window_snapshot().position.x, 2111);
+  EXPECT_EQ(f.shell.event_names().back(), "menu-open-settings");
+}
+
+TEST(MenuActions, ToggleVisibilityHidesThenShowsThePanel) {
+  ShellFixture f;
+  handle_menu_action(f.app, f.state.tray, "mode_windowed");
+  handle_menu_action(f.app, f.state.tray, "toggle_overlay");
+  EXPECT_FALSE(f.shell.window_snapshot().visible);
+  handle_menu_action(f.app, f.state.tray, "toggle_overlay");
+  EXPECT_TRUE(f.shell.window_snapshot().visible);
+  EXPECT_EQ(get_window_mode(f.app), "panel");
+}
+
+TEST(MenuActions, WebsiteItemsOpenTheMakersSiteAndQuitExitsWithZero) {
+  ShellFixture f;
+  handle_menu_action(f.app, f.state.tray, "visit_website");
+  handle_menu_action(f.app, f.state.tray, "visit_website_help");
+  EXPECT_EQ(f.shell.opened_urls(), (std::vector<std::string>{std::string(kMakerWebsite), std::string(kMakerWebsite)}));
+  handle_menu_action(f.app, f.state.tray, "quit");
+  EXPECT_TRUE(is_quitting(f.app));
+  EXPECT_EQ(f.shell.exit_code(), 0);
+}
+
+TEST(TrayEvents, EveryEventStoresTheAnchorButOnlyALeftReleaseToggles) {
+  using K = TrayIconEvent::Kind;
+  using B = TrayIconEvent::Button;
+  struct Case {
+    TrayIconEvent event;
+    bool toggles;
+  } cases[] = {
+      {{K::Click, B::Left, true, 2400, 0}, true},
+      {{K::Click, B::Left, false, 2400, 0}, false},
+      {{K::Click, B::Right, true, 2400, 0}, false},
+      {{K::Click, B::Middle, true, 2400, 0}, false},
+      {{K::DoubleClick, B::Left, true, 2400, 0}, false},
+      {{K::Move, B::Left, true, 2400, 0}, false},
+      {{K::Enter, B::Left, true, 2400, 0}, false},
+  };
+  for (const auto& c : cases) {
+    ShellFixture f;
+    handle_tray_icon_event(f.app, c.event);
+    auto anchor = last_anchor(f.state.tray);
+    ASSERT_TRUE(anchor.has_value());
+    EXPECT_EQ(anchor->x, 2400);
+    EXPECT_EQ(anchor->y, 0);
+    EXPECT_EQ(anchor->width, 22);
+    EXPECT_EQ(anchor->height, 22);
+    auto w = f.shell.window_snapshot();
+    EXPECT_EQ(w.visible, c.toggles);
+    if (c.toggles) {
+      EXPECT_EQ(w.position.x, 2111);  // the panel under the click
+    }
+  }
+}
+
+TEST(TrayEvents, ALeftClickOnAVisibleWindowHidesIt) {
+  ShellFixture f;
+  show_tavrin(f.app, WindowDisplayMode::Panel, std::nullopt);
+  handle_tray_icon_event(f.app, {TrayIconEvent::Kind::Click, TrayIconEvent::Button::Left, true, 50, 3});
+  EXPECT_FALSE(f.shell.window_snapshot().visible);
+}
+
+TEST(GlobalShortcut, PressTogglesWithTheLastAnchorAndReleaseDoesNothing) {
+  ShellFixture f;
+  handle_global_shortcut(f.app, false);
+  EXPECT_FALSE(f.shell.window_snapshot().visible);
+  handle_global_shortcut(f.app, true);  // no tray event yet: the default place
+  auto w = f.shell.window_snapshot();
+  EXPECT_TRUE(w.visible);
+  EXPECT_EQ(w.position.x, 1140);
+  handle_global_shortcut(f.app, false);
+  EXPECT_TRUE(f.shell.window_snapshot().visible);
+  handle_global_shortcut(f.app, true);
+  EXPECT_FALSE(f.shell.window_snapshot().visible);
+}
+
+}  // namespace
+}  // namespace tavrin

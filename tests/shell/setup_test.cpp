@@ -1,0 +1,91 @@
+#include "shell/setup.h"
+
+#include <gtest/gtest.h>
+
+#include "shell/platform.h"
+#include "shell/window_manager.h"
+#include "shell_fixture.h"
+#include "support/test_paths.h"
+
+namespace tavrin {
+namespace {
+
+using testing::ShellFixture;
+
+struct Recorder {
+  std::vector<std::string> calls;
+  Status shortcut = {}, menu_bar = {}, tray = {};
+  std::optional<TrayIconSpec> tray_spec;
+  std::vector<Submenu> bar;
+  AboutMetadata about;
+
+  SetupSurfaces surfaces() {
+    return {[this](const std::string& accel) {
+              calls.push_back("shortcut " + accel);
+              return shortcut;
+            },
+            [this](const std::vector<Submenu>& b, const AboutMetadata& a) {
+              calls.push_back("menu bar");
+              bar = b;
+              about = a;
+              return menu_bar;
+            },
+            [this](const TrayIconSpec& t) {
+              calls.push_back("tray");
+              tray_spec = t;
+              return tray;
+            }};
+  }
+};
+
+TEST(Setup, InstallsShortcutMenusTrayThenHidesThePanel) {
+  testing::ScratchHome home;
+  ShellFixture f({{0, 0}, {1920, 1080}, 1.0});
+  Recorder r;
+  ASSERT_TRUE(run_setup_sequence(f.app, r.surfaces(), default_window_icon()).ok());
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"shortcut CmdOrCtrl+Shift+Space", "menu bar", "tray"}));
+  ASSERT_TRUE(r.tray_spec.has_value());
+  PlatformInfo info = get_platform_info();
+  EXPECT_EQ(r.tray_spec->tooltip, info.tray_tooltip);
+  EXPECT_EQ(r.tray_spec->menu.front().label, "🦙 Show " + info.tray_region_label);
+  EXPECT_FALSE(r.tray_spec->menu_on_left_click);
+  EXPECT_FALSE(r.tray_spec->template_rendering);
+  EXPECT_EQ(r.tray_spec->picture.width, 32u);
+  EXPECT_EQ(r.bar.size(), 6u);
+  EXPECT_EQ(r.about.version, "0.1.0");
+
+  auto w = f.shell.window_snapshot();
+  EXPECT_FALSE(w.visible);
+  EXPECT_EQ(w.size.width, 600u);
+  EXPECT_EQ(w.position.x, 660);
+  EXPECT_EQ(w.position.y, 28);
+  EXPECT_EQ(w.policy, ActivationPolicy::Accessory);
+  EXPECT_EQ(get_window_mode(f.app), "panel");
+}
+
+TEST(Setup, ATakenShortcutIsIgnored) {
+  testing::ScratchHome home;
+  ShellFixture f;
+  Recorder r;
+  r.shortcut = Err_("taken");
+  EXPECT_TRUE(run_setup_sequence(f.app, r.surfaces(), default_window_icon()).ok());
+  EXPECT_EQ(r.calls.size(), 3u);
+}
+
+TEST(Setup, MenuOrTrayFailuresEndTheSequenceBeforeThePanel) {
+  for (bool menu_fails : {true, false}) {
+    testing::ScratchHome home;
+    ShellFixture f;
+    Recorder r;
+    (menu_fails ? r.menu_bar : r.tray) = Err_("cannot build");
+    auto s = run_setup_sequence(f.app, r.surfaces(), default_window_icon());
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error(), "cannot build");
+    EXPECT_EQ(r.calls.size(), menu_fails ? 2u : 3u);
+    EXPECT_TRUE(f.shell.events.empty());  // panel mode never applied
+    EXPECT_EQ(f.shell.window_snapshot().policy, ActivationPolicy::Regular);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin

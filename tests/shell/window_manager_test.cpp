@@ -1,0 +1,226 @@
+#include "shell/window_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "shell/placement.h"
+#include "shell_fixture.h"
+
+namespace tavrin {
+namespace {
+
+using testing::ShellFixture;
+
+bool user_resized(App& app) {
+  std::lock_guard lock(app.state.window.user_resized_mu);
+  return app.state.window.user_resized;
+}
+
+TEST(WindowModes, PanelTakesItsSizeFlagsAndDefaultPlace) {
+  ShellFixture f;
+  auto r = apply_window_mode(f.app, WindowDisplayMode::Panel, std::nullopt);
+  ASSERT_TRUE(r.ok());
+  auto w = f.shell.window_snapshot();
+  EXPECT_EQ(w.size.width, 600u);
+  EXPECT_EQ(w.size.height, 920u);
+  EXPECT_EQ(w.position.x, 1140);
+  EXPECT_EQ(w.position.y, 56);
+  EXPECT_TRUE(w.always_on_top);
+  EXPECT_EQ(w.title_bar, TitleBarStyle::Overlay);
+  EXPECT_EQ(w.policy, ActivationPolicy::Accessory);
+  ASSERT_TRUE(w.min_size && w.max_size);
+  EXPECT_EQ(w.min_size->width, 520u);
+  EXPECT_EQ(w.max_size->height, 1200u);
+  EXPECT_FALSE(w.visible);  // applying a mode never shows the window
+  ASSERT_EQ(f.shell.events.size(), 1u);
+  EXPECT_EQ(f.shell.events[0].first, "window-mode-changed");
+  EXPECT_EQ(f.shell.events[0].second, OJson("panel"));
+}
+
+TEST(WindowModes, FloatingIsCentredUnlessTheAnchorIsUsable) {
+  struct Case {
+    TrayAnchor anchor;
+    PhysicalPosition expected;
+  } cases[] = {
+      {{0, 0, 22, 22}, {(2880 - 1283) / 2, (1800 - 858) / 2}},
+      {{1, 1, 22, 22}, {(2880 - 1283) / 2, (1800 - 858) / 2}},
+      {{1.5, 0, 22, 22}, {8, 56}},
+      {{2400, 0, 22, 22}, {2880 - 1283 - 8, 56}},
+  };
+  for (const auto& c : cases) {
+    ShellFixture f;
+    ASSERT_TRUE(apply_window_mode(f.app, WindowDisplayMode::Floating, c.anchor).ok());
+    auto w = f.shell.window_snapshot();
+    EXPECT_EQ(w.size.width, 1283u);
+    EXPECT_EQ(w.position.x, c.expected.x) << c.anchor.x;
+    EXPECT_EQ(w.position.y, c.expected.y) << c.anchor.x;
+    EXPECT_TRUE(w.always_on_top);
+  }
+}
+
+TEST(WindowModes, WindowedLeavesFullscreenFirst) {
+  ShellFixture f;
+  ASSERT_TRUE(f.shell.set_fullscreen(true).ok());
+  ASSERT_TRUE(apply_window_mode(f.app, WindowDisplayMode::Windowed, std::nullopt).ok());
+  auto w = f.shell.window_snapshot();
+  EXPECT_FALSE(w.fullscreen);
+  EXPECT_EQ(w.title_bar, TitleBarStyle::Visible);
+  EXPECT_FALSE(w.always_on_top);
+  EXPECT_EQ(w.size.width, 1283u);
+  EXPECT_EQ(w.size.height, 858u);
+  EXPECT_EQ(w.position.x, (2880 - 1283) / 2);
+  EXPECT_EQ(w.policy, ActivationPolicy::Regular);
+  EXPECT_EQ(f.shell.event_names(), std::vector<std::string>{"window-mode-changed"});
+  EXPECT_EQ(get_window_mode(f.app), "windowed");
+}
+
+TEST(WindowModes, FullscreenDropsTheMaximumAndKeepsTheMinimum) {
+  ShellFixture f;
+  ASSERT_TRUE(apply_window_mode(f.app, WindowDisplayMode::Panel, std::nullopt).ok());
+  ASSERT_TRUE(f.shell.set_fullscreen(true).ok());
+  int before = f.shell.set_size_calls;
+  ASSERT_TRUE(apply_window_mode(f.app, WindowDisplayMode::Fullscreen, std::nullopt).ok());
+  auto w = f.shell.window_snapshot();
+  EXPECT_TRUE(w.fullscreen);
+  EXPECT_FALSE(w.max_size.has_value());
+  ASSERT_TRUE(w.min_size.has_value());
+  EXPECT_EQ(w.min_size->width, 520u);
+  EXPECT_FALSE(w.always_on_top);
+  EXPECT_EQ(f.shell.set_size_calls, before);  // the size is left alone
+  // show_tavrin with fullscreen never resizes afterwards either.
+  show_tavrin(f.app, WindowDisplayMode::Fullscreen, std::nullopt);
+  EXPECT_EQ(f.shell.set_size_calls, before);
+}
+
+TEST(WindowModes, AFailingStepStopsAfterRecordingTheMode) {
+  ShellFixture f;
+  {
+    std::lock_guard lock(f.state.window.user_resized_mu);
+    f.state.window.user_resized = true;
+  }
+  f.shell.fail_set_size = true;
+  auto r = apply_window_mode(f.app, WindowDisplayMode::Windowed, std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "the window could not be resized");
+  EXPECT_EQ(get_window_mode(f.app), "windowed");
+  EXPECT_FALSE(user_resized(f.app));
+  EXPECT_TRUE(f.shell.events.empty());
+  EXPECT_EQ(f.shell.window_snapshot().policy, ActivationPolicy::Regular);  // untouched start value
+}
+
+TEST(WindowModes, WithoutAMainWindowNothingHappens) {
+  ShellFixture f;
+  f.shell.no_window = true;
+  auto r = apply_window_mode(f.app, WindowDisplayMode::Windowed, std::nullopt);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value(), WindowDisplayMode::Windowed);
+  EXPECT_EQ(get_window_mode(f.app), "panel");
+  show_tavrin(f.app, WindowDisplayMode::Floating, std::nullopt);
+  toggle_tavrin(f.app, std::nullopt);
+  EXPECT_TRUE(f.shell.events.empty());
+  EXPECT_EQ(f.shell.set_size_calls, 0);
+}
+
+TEST(WindowModes, ToggleHidesAVisibleWindowAndShowsThePanel) {
+  ShellFixture f;
+  show_tavrin(f.app, WindowDisplayMode::Floating, std::nullopt);
+  ASSERT_TRUE(f.shell.window_snapshot().visible);
+  f.shell.events.clear();
+  toggle_tavrin(f.app, TrayAnchor{2400, 0, 22, 22});
+  EXPECT_FALSE(f.shell.window_snapshot().visible);
+  EXPECT_TRUE(f.shell.events.empty());
+  EXPECT_EQ(get_window_mode(f.app), "floating");  // hiding keeps the record
+
+  toggle_tavrin(f.app, TrayAnchor{2400, 0, 22, 22});
+  auto w = f.shell.window_snapshot();
+  EXPECT_TRUE(w.visible);
+  EXPECT_TRUE(w.focused);
+  EXPECT_EQ(w.size.width, 600u);
+  EXPECT_EQ(w.position.x, 2111);
+  EXPECT_EQ(w.position.y, 56);
+  EXPECT_EQ(get_window_mode(f.app), "panel");
+  EXPECT_EQ(f.shell.event_names(), (std::vector<std::string>{"window-mode-changed", "window-fit-requested"}));
+  EXPECT_EQ(f.shell.events[0].second, OJson("panel"));
+  EXPECT_EQ(f.shell.events[1].second, OJson(true));
+}
+
+TEST(WindowModes, EveryShowAsksForAFitEvenWhenNothingChanged) {
+  ShellFixture f;
+  show_tavrin(f.app, WindowDisplayMode::Panel, std::nullopt);
+  f.shell.events.clear();
+  show_tavrin(f.app, WindowDisplayMode::Panel, std::nullopt);
+  EXPECT_EQ(f.shell.event_names(), (std::vector<std::string>{"window-mode-changed", "window-fit-requested"}));
+}
+
+TEST(WindowModes, ModeTextsRoundTripAndUnknownTextIsPanel) {
+  for (auto m : {WindowDisplayMode::Panel, WindowDisplayMode::Floating, WindowDisplayMode::Windowed,
+                 WindowDisplayMode::Fullscreen})
+    EXPECT_EQ(window_mode_from_text(window_mode_text(m)), m);
+  EXPECT_EQ(window_mode_from_text("Fullscreen"), WindowDisplayMode::Panel);
+  EXPECT_EQ(window_mode_from_text(" windowed"), WindowDisplayMode::Panel);
+}
+
+TEST(WindowFit, FitsClampsAndReplacesThePanel) {
+  ShellFixture f;
+  ASSERT_TRUE(apply_window_mode(f.app, WindowDisplayMode::Panel, TrayAnchor{2400, 0, 22, 22}).ok());
+  ASSERT_EQ(f.shell.window_snapshot().position.x, 2111);
+  ASSERT_TRUE(fit_window_to_content(f.app, 0, 0, true).ok());
+  auto w = f.shell.window_snapshot();
+  EXPECT_EQ(w.size.width, 520u);
+  EXPECT_EQ(w.size.height, 420u);
+  EXPECT_EQ(w.position.x, (2880 - 520) / 2);  // back at the default place
+  EXPECT_EQ(w.position.y, 56);
+}
+
+TEST(WindowFit, NeverShrinksUnlessForcedAndHonoursAUserResize) {
+  ShellFixture f;
+  ASSERT_TRUE(apply_window_mode(f.app, WindowDisplayMode::Windowed, std::nullopt).ok());
+  auto placed = f.shell.window_snapshot().position;
+  ASSERT_TRUE(fit_window_to_content(f.app, 100, 100, false).ok());
+  EXPECT_EQ(f.shell.window_snapshot().size.width, 1283u);  // kept the larger outer size
+  ASSERT_TRUE(fit_window_to_content(f.app, 1400, 900, false).ok());
+  auto w = f.shell.window_snapshot();
+  EXPECT_EQ(w.size.width, 1416u);
+  EXPECT_EQ(w.size.height, 944u);
+  EXPECT_EQ(w.position.x, placed.x);  // not moved outside panel mode
+
+  mark_window_user_resized(f.app);
+  ASSERT_TRUE(fit_window_to_content(f.app, 1500, 1000, false).ok());
+  EXPECT_EQ(f.shell.window_snapshot().size.width, 1416u);
+  ASSERT_TRUE(fit_window_to_content(f.app, 100, 100, true).ok());
+  EXPECT_EQ(f.shell.window_snapshot().size.width, 520u);
+  ASSERT_TRUE(apply_window_mode(f.app, WindowDisplayMode::Windowed, std::nullopt).ok());
+  EXPECT_FALSE(user_resized(f.app));
+}
+
+TEST(WindowFit, FullscreenAndMissingWindowChangeNothing) {
+  ShellFixture f;
+  ASSERT_TRUE(apply_window_mode(f.app, WindowDisplayMode::Fullscreen, std::nullopt).ok());
+  int calls = f.shell.set_size_calls;
+  EXPECT_TRUE(fit_window_to_content(f.app, 900, 900, true).ok());
+  ASSERT_TRUE(f.shell.set_fullscreen(false).ok());  // record still says fullscreen
+  EXPECT_TRUE(fit_window_to_content(f.app, 900, 900, true).ok());
+  EXPECT_EQ(f.shell.set_size_calls, calls);
+  f.shell.no_window = true;
+  EXPECT_TRUE(fit_window_to_content(f.app, 900, 900, true).ok());
+  EXPECT_EQ(f.shell.set_size_calls, calls);
+}
+
+TEST(WindowFit, AFailedResizeIsReturnedAsText) {
+  ShellFixture f;
+  f.shell.fail_set_size = true;
+  auto r = fit_window_to_content(f.app, 10, 10, true);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "the window could not be resized");
+}
+
+TEST(Placement, AFailedSizeReadEndsThePlacement) {
+  ShellFixture f;
+  f.shell.fail_outer_size = true;
+  auto r = apply_window_mode(f.app, WindowDisplayMode::Panel, std::nullopt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "the window size is unknown");
+  EXPECT_TRUE(f.shell.events.empty());
+}
+
+}  // namespace
+}  // namespace tavrin
