@@ -10,6 +10,7 @@
 
 #include "agent/safe_open.h"
 #include "core/text.h"
+#include "model/agent_settings.h"
 
 namespace tavrin {
 namespace {
@@ -17,11 +18,6 @@ namespace {
 std::string shown(const fs::path& p) { return utf8_lossy(p.string()); }
 
 void log_fs_write(App&, const std::string&, std::size_t) {}
-
-AgentSettings settings_copy(AgentSettingsState& state) {
-  std::lock_guard lock(state.mu);
-  return state.settings;
-}
 
 Status write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;
@@ -84,7 +80,7 @@ Result<std::string, int> read_up_to(int fd, std::size_t limit) {
 }  // namespace
 
 Result<GatedPath, FsError> resolve_fs_path(const FsGate& gate, std::string_view path, PathScope scope) {
-  AgentSettings s = settings_copy(gate.settings);
+  AgentSettings s = read_settings(gate.settings);
   const TokenEnv& env = gate.env ? *gate.env : system_token_env();
   return resolve_agent_path(path, s.workspace_root, s.yolo, gate.tokens, scope, gate.token, gate.approved, env);
 }

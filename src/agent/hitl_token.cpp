@@ -3,6 +3,7 @@
 #include "agent/command_safety.h"
 #include "core/crypto.h"
 #include "core/text.h"
+#include "model/keychain.h"
 
 namespace tavrin {
 namespace {
@@ -27,7 +28,7 @@ const TokenScheme& hitl_scheme() {
       "v1",
       "command_hash",
       120,
-      kHitlSecretAccount,
+      std::string(kHitlSecretAccount),
       {"Malformed approval token.", "Malformed approval token payload.", "Invalid approval token payload.",
        "Unsupported approval token version.", "Approval token expired.", "Approval token scope mismatch.",
        "Approval token does not match this command.", "Invalid token signature.",

@@ -18,8 +18,6 @@ namespace tavrin {
 
 enum class HitlScope { ShellRun, Elevated };
 
-inline constexpr const char* kHitlSecretAccount = "hitl-hmac-secret";
-
 const TokenScheme& hitl_scheme();
 
 // Lower-case hex SHA-256 of the trimmed command's bytes.

@@ -7,6 +7,8 @@
 
 #include "core/crypto.h"
 #include "core/text.h"
+#include "model/agent_settings.h"
+#include "model/keychain.h"
 
 namespace tavrin {
 namespace {
@@ -25,14 +27,6 @@ std::optional<PathScope> parse_scope(std::string_view scope) {
 }
 
 const char* scope_text(PathScope s) { return s == PathScope::Read ? "read" : "write"; }
-
-// The user's text against the root: trimmed; empty or "." is the root; absolute stays.
-fs::path joined_input(std::string_view input, const fs::path& root) {
-  std::string_view t = trim(input);
-  if (t.empty() || t == ".") return root;
-  fs::path p{std::string(t)};
-  return p.is_absolute() ? p : root / p;
-}
 
 void push_components_front(std::deque<std::string>& rest, const fs::path& p) {
   std::deque<std::string> parts;
@@ -60,7 +54,7 @@ const TokenScheme& path_scheme() {
       "pv1",
       "path_hash",
       300,
-      kPathSecretAccount,
+      std::string(kPathGateSecretAccount),
       {"Malformed path approval token.", "Malformed path token payload.", "Invalid path token payload.",
        "Unsupported path token version.", "Path approval token expired.", "Path approval token scope mismatch.",
        "Path approval token does not match this path.", "Invalid path token signature.",
@@ -72,7 +66,7 @@ const TokenScheme& path_scheme() {
 }
 
 fs::path tested_path(std::string_view input, const fs::path& workspace_root) {
-  fs::path start = joined_input(input, workspace_root);
+  fs::path start = resolve_path_input(input, workspace_root);
   if (!start.is_absolute()) {
     std::error_code ec;
     start = fs::absolute(start, ec);

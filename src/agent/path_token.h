@@ -26,8 +26,6 @@ namespace fs = std::filesystem;
 
 enum class PathScope { Read, Write };
 
-inline constexpr const char* kPathSecretAccount = "path-gate-hmac-secret";
-
 struct GatedPath {
   fs::path tested;  // absolute and normalised; what records show and tokens hash
   fs::path anchor;  // open `tested` beneath this folder, following no link

@@ -1,11 +1,13 @@
 #include "agent/signed_token.h"
 
+#include <chrono>
 #include <limits>
 #include <vector>
 
 #include "core/crypto.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "model/keychain.h"
 
 namespace tavrin {
 namespace {
@@ -63,6 +65,20 @@ std::string refuse(const TokenScheme& scheme, const char* message) {
 }
 
 }  // namespace
+
+TokenEnv system_token_env() {
+  return TokenEnv{
+      [] () -> std::optional<std::uint64_t> {
+        auto since = std::chrono::system_clock::now().time_since_epoch();
+        if (since.count() < 0) return std::nullopt;
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+      },
+      [](const std::string& account) -> GateResult { return get_credential_value(account); },
+      [](const std::string& account, const std::string& value) -> GateStatus {
+        return store_credential(account, value);
+      },
+  };
+}
 
 GateResult load_or_create_secret(const TokenScheme& scheme, const TokenEnv& env) {
   std::string stored = TRY(env.read_secret(scheme.secret_account));
