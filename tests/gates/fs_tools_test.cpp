@@ -1,0 +1,253 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "agent/agent_fs.h"
+#include "core/text.h"
+#include "gates/gate_fixture.h"
+
+namespace tavrin {
+namespace {
+
+using testing::message_of;
+using testing::payload_field;
+
+void write_bytes(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class FsToolsTest : public ::testing::Test {
+ protected:
+  // One model tool call; the tool's record, or the error text in `error_`.
+  OJson tool(const std::string& name, const OJson& arguments) {
+    static const std::map<std::string, std::string> commands = {
+        {"fs_list", "agent_fs_list"}, {"fs_read", "agent_fs_read"},
+        {"fs_write", "agent_fs_write"}, {"fs_search", "agent_fs_search"}};
+    OJson args = arguments;
+    if (name == "fs_write" && !args.contains("content")) args["content"] = "";
+    auto r = h_.run(commands.at(name), args);
+    error_ = r.ok() ? "" : r.error();
+    return r.ok() ? *r : OJson();
+  }
+  fs::path root() const { return h_.root(); }
+
+  testing::CommandHarness h_;
+  std::string error_;
+};
+
+TEST_F(FsToolsTest, ListSortsByBytesAndShowsEverything) {
+  for (const char* n : {"a", "B", "é", ".hidden", "ab", "Z"}) write_bytes(root() / n, "12345");
+  fs::create_directories(root() / "dir");
+  fs::create_symlink(root() / "dir", root() / "link-to-dir");
+  OJson r = tool("fs_list", OJson::object());
+  EXPECT_EQ(r["path"], root().string());
+  std::vector<std::string> names;
+  for (auto& e : r["entries"]) names.push_back(e["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "B", "Z", "a", "ab", "dir", "link-to-dir", "é"}));
+  EXPECT_EQ(dump_compact(r["entries"][0]), R"({"name":".hidden","isDir":false,"size":5})");
+  EXPECT_EQ(r["entries"][5]["isDir"], true);
+  EXPECT_EQ(r["entries"][6]["isDir"], false);  // a link is listed as itself
+
+  tool("fs_list", {{"path", "a"}});
+  EXPECT_EQ(message_of(error_), "Not a directory: " + (root() / "a").string());
+  EXPECT_EQ(payload_field(error_, "code"), "fs");
+  tool("fs_list", {{"path", "../"}});
+  EXPECT_EQ(message_of(error_), "Path is outside workspace.");
+}
+
+TEST_F(FsToolsTest, ReadLimitsAndBinaryDetection) {
+  const std::string limit(kFsReadLimit, 'a');
+  std::string cut = std::string(kFsReadLimit - 1, 'b') + "\xC3\xA9";  // "é" across the limit
+  std::string late_nul = std::string(8192, 'c') + '\0' + "tail";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string content;
+    bool truncated;
+    bool binary;
+  };
+  const Case cases[] = {
+      {"exactly the limit", limit, limit, false, false},
+      {"one byte over", limit + "z", limit, true, false},
+      {"character cut by the limit", cut, std::string(kFsReadLimit - 1, 'b') + "\xEF\xBF\xBD", true, false},
+      {"NUL only at byte 8193", late_nul, late_nul, false, false},
+      {"leading NUL", std::string("\0abcdefghi", 10), "(binary file, 10 bytes \xE2\x80\x94 not shown)", false, true},
+      {"big binary keeps its size", std::string(1'000'000, '\0'), "(binary file, 1000000 bytes \xE2\x80\x94 not shown)",
+       false, true},
+      {"invalid UTF-8 replaced", "ok\xFFok", "ok\xEF\xBF\xBDok", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes(root() / "f.txt", c.bytes);
+    OJson r = tool("fs_read", {{"path", "f.txt"}});
+    ASSERT_EQ(error_, "");
+    EXPECT_EQ(r["path"], (root() / "f.txt").string());
+    EXPECT_EQ(r["content"].get<std::string>(), c.content);
+    EXPECT_EQ(r["truncated"], c.truncated);
+    EXPECT_EQ(r["binary"], c.binary);
+  }
+}
+
+TEST_F(FsToolsTest, ReadRefusesWhatIsNoRegularFile) {
+  fs::create_directories(root() / "d");
+  ASSERT_EQ(::mkfifo((root() / "pipe").c_str(), 0600), 0);
+  struct Case {
+    const char* path;
+    bool yolo;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"d", false, "Path is a directory; use fs_list."},
+      {"pipe", false, "Failed to read file."},  // returns at once: no writer is waited for
+      {"/dev/zero", true, "Failed to read file."},
+      {"missing.txt", false, "Failed to read file."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    h_.set_yolo(c.yolo);
+    tool("fs_read", {{"path", c.path}});
+    EXPECT_EQ(message_of(error_), c.message);
+  }
+  tool("fs_read", {{"path", "missing.txt"}});
+  EXPECT_EQ(payload_field(error_, "detail"), "No such file or directory");
+}
+
+TEST_F(FsToolsTest, WriteCreatesFoldersAndReplacesAtomically) {
+  OJson r = tool("fs_write", {{"path", "notes/today.md"}, {"content", "h\xC3\xA9llo"}});
+  ASSERT_EQ(error_, "");
+  EXPECT_EQ(dump_compact(r), R"({"path":")" + (root() / "notes/today.md").string() + R"(","bytesWritten":6})");
+  EXPECT_EQ(read_bytes(root() / "notes/today.md"), "h\xC3\xA9llo");
+
+  write_bytes(root() / "script.sh", std::string(10000, 'x'));
+  ::chmod((root() / "script.sh").c_str(), 0750);
+  tool("fs_write", {{"path", "script.sh"}, {"content", "short"}});
+  EXPECT_EQ(read_bytes(root() / "script.sh"), "short");
+  struct stat st {};
+  ::stat((root() / "script.sh").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0750u);
+  for (auto& e : fs::directory_iterator(root())) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+
+  tool("fs_write", {{"path", "empty.txt"}});
+  EXPECT_EQ(read_bytes(root() / "empty.txt"), "");
+  tool("fs_write", {{"path", "notes"}, {"content", "x"}});
+  EXPECT_EQ(error_, "Is a directory");
+  EXPECT_TRUE(fs::is_directory(root() / "notes"));
+}
+
+TEST_F(FsToolsTest, WriteNeverLeavesTheWorkspaceThroughALink) {
+  fs::path outside = h_.home().path() / "outside";
+  fs::create_directories(outside);
+  fs::create_symlink(outside / "planted.txt", root() / "dangling");
+  fs::create_symlink(outside, root() / "out");
+  for (const char* p : {"dangling", "out/new.txt", "../x.txt"}) {
+    SCOPED_TRACE(p);
+    tool("fs_write", {{"path", p}, {"content", "x"}});
+    EXPECT_EQ(message_of(error_), "Path is outside workspace.");
+  }
+  EXPECT_TRUE(fs::is_empty(outside));
+
+  // A read token does not open a write.
+  auto token = h_.run("issue_path_gate_token", {{"path", (outside / "a.txt").string()}, {"scope", "fs_read"}});
+  ASSERT_TRUE(token.ok()) << token.error();
+  tool("fs_write", {{"path", (outside / "a.txt").string()}, {"content", "x"}, {"pathApprovalToken", *token}});
+  EXPECT_EQ(message_of(error_), "Path approval token scope mismatch.");
+  // A write token does, once.
+  token = h_.run("issue_path_gate_token", {{"path", (outside / "a.txt").string()}, {"scope", "write"}});
+  OJson args = {{"path", (outside / "a.txt").string()}, {"content", "x"}, {"pathApprovalToken", *token}};
+  tool("fs_write", args);
+  EXPECT_EQ(error_, "");
+  EXPECT_EQ(read_bytes(outside / "a.txt"), "x");
+  tool("fs_write", args);
+  EXPECT_EQ(message_of(error_), "Path approval token was already used.");
+}
+
+TEST_F(FsToolsTest, SearchMatchesAndLimits) {
+  write_bytes(root() / "log.txt", "ok\nan error here\r\nERROR again\nError\nnone\n");
+  write_bytes(root() / "uni.txt", "\xC3\x89" "COLE error\n");  // "ÉCOLE error"
+  write_bytes(root() / "long.txt", std::string(100, 'x') + "error" + std::string(195, 'y') + "\n");
+  OJson r = tool("fs_search", {{"query", "  Error "}});
+  ASSERT_EQ(error_, "");
+  EXPECT_EQ(r["query"], "Error");
+  std::map<std::string, std::vector<std::pair<int, std::string>>> found;
+  for (auto& m : r["matches"])
+    found[fs::path(m["path"].get<std::string>()).filename()].push_back({m["line"], m["text"]});
+  using Lines = std::vector<std::pair<int, std::string>>;
+  EXPECT_EQ(found["log.txt"], (Lines{{2, "an error here"}, {3, "ERROR again"}, {4, "Error"}}));
+  EXPECT_EQ(found["uni.txt"], (Lines{{1, "\xC3\x89" "COLE error"}}));
+  EXPECT_EQ(found["long.txt"], (Lines{{1, std::string(100, 'x') + "error" + std::string(95, 'y')}}));
+
+  OJson u = tool("fs_search", {{"query", "\xC3\xA9" "cole"}});  // "école" finds "ÉCOLE"
+  ASSERT_EQ(u["matches"].size(), 1u);
+
+  tool("fs_search", {{"query", " \t "}});
+  EXPECT_EQ(message_of(error_), "Search query cannot be empty.");
+  tool("fs_search", {{"query", " "}, {"path", "/etc"}});
+  EXPECT_EQ(message_of(error_), "Path is outside workspace.");  // the gate speaks first
+  tool("fs_search", {{"query", "x"}, {"path", "log.txt"}});
+  EXPECT_EQ(error_, "Not a directory");
+}
+
+TEST_F(FsToolsTest, SearchStopsAtEightyMatchesOfTwoHundredCharacters) {
+  std::string many;
+  for (int i = 0; i < 120; ++i) many += "hit " + std::string(300, 'h') + "\n";
+  write_bytes(root() / "many.txt", many);
+  OJson r = tool("fs_search", {{"query", "HIT"}});
+  ASSERT_EQ(r["matches"].size(), 80u);
+  EXPECT_EQ(r["matches"][79]["line"], 80);
+  EXPECT_EQ(r["matches"][0]["text"].get<std::string>().size(), 200u);
+  // Characters, not bytes: a line of two-byte letters keeps 200 of them.
+  std::string accented;
+  for (int i = 0; i < 300; ++i) accented += "\xC3\xA9";
+  write_bytes(root() / "many.txt", "hit" + accented + "\n");
+  r = tool("fs_search", {{"query", "hit"}});
+  ASSERT_EQ(r["matches"].size(), 1u);
+  EXPECT_EQ(char_count(r["matches"][0]["text"].get<std::string>()), 200u);
+}
+
+TEST_F(FsToolsTest, SearchSkipsNamesBigAndBinaryFiles) {
+  const char* seen[] = {"a.txt", "targets/t.txt", "deep/src/x.txt", "nodes/n.txt"};
+  const char* unseen[] = {"node_modules/m.txt", "target/t.txt", ".git/config", "deep/.cache/c.txt",
+                          ".hidden.txt",        "deep/node_modules/x.txt"};
+  for (auto p : seen) write_bytes(root() / p, "needle\n");
+  for (auto p : unseen) write_bytes(root() / p, "needle\n");
+  write_bytes(root() / "big.txt", std::string(kFsSearchFileLimit, 'a') + "needle");
+  write_bytes(root() / "edge.txt", std::string(kFsSearchFileLimit - 7, 'a') + "needle\n");  // exactly the limit
+  write_bytes(root() / "bin.dat", std::string("needle\n\0", 8));
+  OJson r = tool("fs_search", {{"query", "needle"}});
+  std::set<std::string> got;
+  for (auto& m : r["matches"]) got.insert(fs::path(m["path"].get<std::string>()).lexically_relative(root()));
+  EXPECT_EQ(got, (std::set<std::string>{"a.txt", "targets/t.txt", "deep/src/x.txt", "nodes/n.txt", "edge.txt"}));
+}
+
+TEST_F(FsToolsTest, SearchStaysInsideItsFolder) {
+  fs::path outside = h_.home().path() / "outside";
+  write_bytes(outside / "secret.txt", "needle outside\n");
+  write_bytes(root() / "real" / "in.txt", "needle inside\n");
+  fs::create_symlink(outside, root() / "out-dir");
+  fs::create_symlink(outside / "secret.txt", root() / "out-file");
+  fs::create_symlink(root(), root() / "real" / "loop");  // back up to the root
+  fs::create_symlink("real/in.txt", root() / "alias.txt");
+  fs::create_directories(root() / "locked");
+  write_bytes(root() / "locked" / "l.txt", "needle locked\n");
+  ::chmod((root() / "locked").c_str(), 0);
+  OJson r = tool("fs_search", {{"query", "needle"}});
+  ::chmod((root() / "locked").c_str(), 0700);
+  ASSERT_EQ(error_, "");
+  std::multiset<std::string> got;
+  for (auto& m : r["matches"]) got.insert(fs::path(m["path"].get<std::string>()).lexically_relative(root()));
+  std::multiset<std::string> want{"real/in.txt", "alias.txt"};
+  if (::geteuid() == 0) want.insert("locked/l.txt");  // permissions do not bind root
+  EXPECT_EQ(got, want);
+}
+
+}  // namespace
+}  // namespace tavrin
