@@ -1,8 +1,60 @@
+#include "agent/agent_audit.h"
+#include "agent/agent_runtime.h"
+#include "agent/shell_session.h"
 #include "commands/command_table.h"
 #include "commands/registrations.h"
 
 namespace tavrin {
 
-void register_agent_commands(CommandTable&) {}
+void register_agent_commands(CommandTable& t) {
+  t.add("agent_execute_tool", Lane::Serial, [](App& app, const Args& args) -> CommandOutcome {
+    ToolCallRequest req;
+    req.name = TRY(args.text("name"));
+    req.arguments = TRY(args.text("arguments"));
+    req.hitl_approved = TRY(args.opt_bool("hitlApproved")).value_or(false);
+    req.approval_token = TRY(args.opt_text("approvalToken"));
+    req.path_approval_token = TRY(args.opt_text("pathApprovalToken"));
+    req.path_approved = TRY(args.opt_bool("pathApproved")).value_or(false);
+    req.cwd = TRY(args.opt_text("cwd"));
+    auto r = agent_execute_tool(app, req);
+    if (!r.ok()) return Err{std::move(r).error()};
+    return to_json(r.value());
+  });
+
+  t.add("shell_session_run", Lane::Serial, [](App& app, const Args& args) -> CommandOutcome {
+    ShellRunRequest req;
+    req.command = TRY(args.text("command"));
+    req.cwd = TRY(args.opt_text("cwd"));
+    req.timeout_ms = TRY(args.opt_u64("timeoutMs"));
+    req.stall_ms = TRY(args.opt_u64("stallMs"));
+    req.hitl_approved = TRY(args.opt_bool("hitlApproved")).value_or(false);
+    req.approval_token = TRY(args.opt_text("approvalToken"));
+    auto r = run_shell_command(app, req);
+    if (!r.ok()) return Err{std::move(r).error()};
+    return to_json(r.value());
+  });
+
+  t.add("shell_session_status", Lane::Serial, [](App& app, const Args&) -> CommandOutcome {
+    return to_json(shell_session_status(app));
+  });
+
+  t.add("shell_session_reset", Lane::Serial, [](App& app, const Args&) -> CommandOutcome {
+    shell_session_reset(app);
+    return json_null();
+  });
+
+  // Beside the queue: it must reach a run that is holding the serial lane.
+  t.add("shell_session_interrupt", Lane::Immediate, [](App& app, const Args&) -> CommandOutcome {
+    shell_session_interrupt(app);
+    return json_null();
+  });
+
+  t.add("append_agent_audit", Lane::Serial, [](App&, const Args& args) -> CommandOutcome {
+    auto kind = TRY(args.text("kind"));
+    auto detail = TRY(args.text("detail"));
+    log_action(kind, detail);
+    return json_null();
+  });
+}
 
 }  // namespace tavrin

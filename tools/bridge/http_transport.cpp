@@ -111,7 +111,7 @@ int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
   });
 
   server.Get("/events", [hub, token](const httplib::Request& req, httplib::Response& res) {
-    if (!same_secret(req.get_param_value("token"), token)) {
+    if (!same_secret(req.get_header_value("Authorization"), "Bearer " + token)) {
       res.status = 401;
       return;
     }

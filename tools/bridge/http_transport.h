@@ -2,7 +2,7 @@
 // "http://127.0.0.1:PORT/#token=TOKEN" (a random token per run) as its first line. Serves
 // the embedded assets at "/", answers POST /ipc/NAME (the arguments as the JSON body,
 // "Authorization: Bearer TOKEN") with {"ok":RESULT} or {"err":TEXT}, and streams events as
-// server-sent events on /events?token=TOKEN. Requests whose Host or Origin is not this
+// server-sent events on /events with the same header. Requests whose Host or Origin is not this
 // loopback address are refused; no CORS headers are sent. Runs until killed.
 #pragma once
 

@@ -48,26 +48,51 @@ function webviewTransport(handler: WebkitHandler): Transport {
 }
 
 export function httpTransport(base: string, token: string, fetchImpl: typeof fetch = fetch): Transport {
+  const auth = { Authorization: `Bearer ${token}` };
   return {
     async invoke(cmd, args) {
       const res = await fetchImpl(`${base}/ipc/${encodeURIComponent(cmd)}`, {
         method: "POST",
-        headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+        headers: { ...auth, "Content-Type": "application/json" },
         body: JSON.stringify(args),
       });
+      if (res.status === 401) throw new InvokeError("The bridge refused the call: the page's token is not valid.");
       const body = (await res.json()) as { ok?: unknown; err?: string };
       if ("err" in body) throw new InvokeError(String(body.err));
       return body.ok ?? null;
     },
     start() {
-      if (typeof EventSource === "undefined") return;
-      const source = new EventSource(`${base}/events?token=${encodeURIComponent(token)}`);
-      source.onmessage = (msg) => {
-        const { event, payload } = JSON.parse(msg.data) as { event: string; payload: unknown };
-        dispatch(event, payload);
-      };
+      // A closed stream (the bridge stopped) ends event delivery quietly.
+      readEventStream(fetchImpl, `${base}/events`, auth).catch(() => undefined);
     },
   };
+}
+
+/** Reads a server-sent event stream (with the bearer header, which EventSource cannot send). */
+async function readEventStream(fetchImpl: typeof fetch, url: string, headers: Record<string, string>): Promise<void> {
+  const res = await fetchImpl(url, { headers });
+  if (!res.ok || !res.body) return;
+  const reader = res.body.getReader();
+  const decoder = new TextDecoder();
+  let buffer = "";
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) return;
+    buffer += decoder.decode(value, { stream: true });
+    let end: number;
+    while ((end = buffer.indexOf("\n\n")) >= 0) {
+      const frame = buffer.slice(0, end);
+      buffer = buffer.slice(end + 2);
+      const data = frame
+        .split("\n")
+        .filter((l) => l.startsWith("data: "))
+        .map((l) => l.slice(6))
+        .join("\n");
+      if (!data) continue;
+      const { event, payload } = JSON.parse(data) as { event: string; payload: unknown };
+      dispatch(event, payload);
+    }
+  }
 }
 
 let transport: Transport | null = null;

@@ -1,0 +1,100 @@
+#include "agent/agent_runtime.h"
+
+#include "agent/agent_audit.h"
+#include "agent/shell_session.h"
+#include "core/error.h"
+#include "core/text.h"
+#include "model/agent_settings.h"
+
+namespace tavrin {
+namespace {
+
+using ToolResult = Result<ToolExecutionResult, std::string>;
+
+// A string argument; a missing key or a value of another type counts as absent.
+std::optional<std::string> string_arg(const OJson& args, const char* key) {
+  if (!args.is_object()) return std::nullopt;
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+ToolExecutionResult tool_result(const std::string& tool, bool success, const OJson& record) {
+  return ToolExecutionResult{tool, success, to_sorted(record)};
+}
+
+ToolResult run_shell_tool(App& app, const ToolCallRequest& req, const std::string& tool, const OJson& args) {
+  auto command = string_arg(args, "command");
+  if (!command) return Err_("shell_run requires command");
+  ShellRunRequest run{*command, req.cwd, std::nullopt, std::nullopt, req.hitl_approved, req.approval_token};
+  ShellRunResult result = TRY(run_shell_command(app, run));
+  return tool_result(tool, result.success, to_json(result));
+}
+
+// The file tools arrive with the path gate; until then they refuse plainly.
+ToolResult file_tool_unavailable(const std::string& tool) {
+  return Err{into_invoke_err(internal_error("The " + tool + " tool is not available in this build yet.",
+                                            "File tools need the workspace path gate, which is not built in."))};
+}
+
+ToolResult run_fs_list_tool(App&, const ToolCallRequest&, const std::string& tool, const OJson&) {
+  return file_tool_unavailable(tool);
+}
+
+ToolResult run_fs_read_tool(App&, const ToolCallRequest&, const std::string& tool, const OJson& args) {
+  if (!string_arg(args, "path")) return Err_("fs_read requires path");
+  return file_tool_unavailable(tool);
+}
+
+ToolResult run_fs_write_tool(App&, const ToolCallRequest&, const std::string& tool, const OJson& args) {
+  if (!string_arg(args, "path")) return Err_("fs_write requires path");
+  return file_tool_unavailable(tool);
+}
+
+ToolResult run_fs_search_tool(App&, const ToolCallRequest&, const std::string& tool, const OJson& args) {
+  if (!string_arg(args, "query")) return Err_("fs_search requires query");
+  return file_tool_unavailable(tool);
+}
+
+ToolResult run_workspace_info_tool(App& app, const std::string& tool) {
+  const AgentSettings settings = read_settings(app.state.agent_settings);
+  const SessionCwdSnapshot shell = session_cwd_snapshot(app);
+  Json info = Json::object();
+  info["shellActive"] = shell.active;
+  info["shellCwd"] = shell.cwd;
+  info["trustMode"] = settings.yolo ? "yolo" : "standard";
+  info["workspaceRoot"] = utf8_lossy(settings.workspace_root.string());
+  return ToolExecutionResult{tool, true, std::move(info)};
+}
+
+}  // namespace
+
+OJson to_json(const ToolExecutionResult& r) {
+  OJson j = OJson::object();
+  j["tool"] = r.tool;
+  j["success"] = r.success;
+  j["data"] = OJson(r.data);
+  j["error"] = nullptr;
+  return j;
+}
+
+Result<ToolExecutionResult, std::string> agent_execute_tool(App& app, const ToolCallRequest& req) {
+  const std::string name(trim(req.name));
+  OJson args = OJson::object();
+  if (!trim(req.arguments).empty()) {
+    auto parsed = parse_json_strict(req.arguments);
+    if (!parsed.ok()) return Err{"Invalid tool arguments JSON: " + parsed.error().to_string()};
+    args = std::move(parsed).take();
+  }
+  log_action("tool", name + " " + req.arguments);
+
+  if (name == "shell" || name == "shell_run") return run_shell_tool(app, req, name, args);
+  if (name == "fs_list") return run_fs_list_tool(app, req, name, args);
+  if (name == "fs_read") return run_fs_read_tool(app, req, name, args);
+  if (name == "fs_write") return run_fs_write_tool(app, req, name, args);
+  if (name == "fs_search") return run_fs_search_tool(app, req, name, args);
+  if (name == "workspace_info") return run_workspace_info_tool(app, name);
+  return Err{into_invoke_err(internal_error("Unknown agent tool: " + name))};
+}
+
+}  // namespace tavrin

@@ -1,0 +1,39 @@
+// The tool dispatcher: executes one tool call of the model for the page's agent loop.
+// It trims the tool name, parses the model's JSON arguments, writes the "tool" audit
+// entry, checks the tool's required argument and forwards to the tool: the shell session
+// ("shell"/"shell_run"), the file tools and the workspace summary. It makes no approval
+// decision itself: the command approval runs inside the shell run, the path gate inside
+// the file tools. Errors are the command's error values (plain texts, or error payload
+// texts from the called operation, passed on unchanged). Blocks for as long as the tool.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "shell/app.h"
+
+namespace tavrin {
+
+struct ToolCallRequest {
+  std::string name;
+  std::string arguments;  // JSON text as the model wrote it
+  bool hitl_approved = false;
+  std::optional<std::string> approval_token;
+  std::optional<std::string> path_approval_token;
+  bool path_approved = false;
+  std::optional<std::string> cwd;
+};
+
+struct ToolExecutionResult {
+  std::string tool;
+  bool success = false;
+  Json data;  // the tool's record, keys sorted at every level
+};
+// Keys in order: tool, success, data, error (always null).
+OJson to_json(const ToolExecutionResult& r);
+
+Result<ToolExecutionResult, std::string> agent_execute_tool(App& app, const ToolCallRequest& request);
+
+}  // namespace tavrin

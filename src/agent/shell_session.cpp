@@ -1,0 +1,548 @@
+#include "agent/shell_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "agent/agent_audit.h"
+#include "agent/shell_approval.h"
+#include "agent/shell_plausibility.h"
+#include "agent/shell_sandbox.h"
+#include "core/error.h"
+#include "core/text.h"
+#include "model/agent_settings.h"
+#include "model/env_config.h"
+
+extern char** environ;
+
+namespace tavrin {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned short kRows = 24;
+constexpr unsigned short kCols = 120;
+constexpr std::size_t kReadChunk = 4096;
+
+constexpr std::string_view kZshInit =
+    "unsetopt PROMPT_SP 2>/dev/null; export PS1=''; export RPROMPT=''; stty -echo 2>/dev/null; true";
+constexpr std::string_view kBashInit =
+    "export PS1=''; export PS2=''; export PROMPT_COMMAND=''; unset HISTFILE; stty -echo 2>/dev/null; true";
+
+constexpr std::string_view kEndedNote = " The shell session ended; the next command starts a new shell.";
+constexpr std::string_view kClosedNote =
+    " The shell did not return to its prompt after Ctrl-C, so it was closed; the next command starts a new "
+    "shell.";
+
+std::mutex g_limits_mu;
+ShellRunLimits g_limits;
+
+std::string errno_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+std::uint64_t clamp_ms(std::optional<std::uint64_t> v, std::uint64_t fallback, std::uint64_t lo, std::uint64_t hi) {
+  return v ? std::clamp(*v, lo, hi) : fallback;
+}
+
+// ---- process start -----------------------------------------------------------------
+
+// The environment of the shell: ours without the API key variables, with the terminal's type.
+std::vector<std::string> shell_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    std::string_view name = entry.substr(0, entry.find('='));
+    bool drop = name == "TERM" || name == "COLORTERM";
+    for (auto key : kCloudApiKeyVars) drop = drop || name == key;
+    if (!drop) env.emplace_back(entry);
+  }
+  env.emplace_back("TERM=xterm-256color");
+  env.emplace_back("COLORTERM=truecolor");
+  return env;
+}
+
+// `program` as execve needs it: a name without "/" is looked up on PATH.
+Result<std::string> resolve_program(const std::string& program) {
+  if (program.empty()) return Err{errno_text(ENOENT)};
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    auto colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return Err{errno_text(ENOENT)};
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& items) {
+  std::vector<char*> out;
+  for (auto& s : items) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Line discipline of a fresh terminal with echo off from the first byte, so not even the
+// initialisation line shows.
+struct termios quiet_termios() {
+  struct termios t {};
+  t.c_iflag = ICRNL | IUTF8;
+  t.c_oflag = OPOST | ONLCR;
+  t.c_cflag = CS8 | CREAD | HUPCL;
+  t.c_lflag = ISIG | ICANON | IEXTEN | ECHOE | ECHOK | ECHOCTL | ECHOKE;
+  t.c_cc[VINTR] = 0x03;
+  t.c_cc[VQUIT] = 0x1c;
+  t.c_cc[VERASE] = 0x7f;
+  t.c_cc[VKILL] = 0x15;
+  t.c_cc[VEOF] = 0x04;
+  t.c_cc[VSTART] = 0x11;
+  t.c_cc[VSTOP] = 0x13;
+  t.c_cc[VSUSP] = 0x1a;
+  t.c_cc[VREPRINT] = 0x12;
+  t.c_cc[VWERASE] = 0x17;
+  t.c_cc[VLNEXT] = 0x16;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  cfsetispeed(&t, B38400);
+  cfsetospeed(&t, B38400);
+  return t;
+}
+
+// In the child between fork and exec: only async-signal-safe calls. Reports errno on
+// `report` when the directory or the program cannot be entered.
+[[noreturn]] void exec_child(int report, const char* dir, const char* path, char* const* argv, char* const* envp) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  int err = 0;
+  if (::chdir(dir) != 0) {
+    err = errno;
+  } else {
+    ::execve(path, argv, envp);
+    err = errno;
+  }
+  ssize_t ignored = ::write(report, &err, sizeof err);
+  (void)ignored;
+  ::_exit(127);
+}
+
+void reader_loop(Shell& shell, int master, int stop_fd, std::shared_ptr<RunWaiter> waiter) {
+  Utf8StreamDecoder decoder;
+  char buf[kReadChunk];
+  auto deliver = [&](const std::string& text) {
+    if (text.empty()) return;
+    OJson event = OJson::object();
+    event["chunk"] = text;
+    event["stream"] = "stdout";
+    shell.emit("shell-output", event);
+    waiter->push_chunk(text);
+  };
+  bool stopped = false;
+  for (;;) {
+    struct pollfd fds[2] = {{master, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents) {
+      stopped = true;
+      break;
+    }
+    ssize_t n = ::read(master, buf, kReadChunk - decoder.pending());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;  // end of file or EIO: the shell and every holder of its terminal are gone
+    deliver(decoder.decode(std::string_view(buf, static_cast<std::size_t>(n))));
+  }
+  deliver(decoder.finish());
+  if (!stopped) waiter->mark_ended();
+  ::close(master);
+}
+
+Result<std::shared_ptr<ActiveSession>> spawn_session(App& app, const fs::path& cwd, bool sandboxed,
+                                                     const fs::path& workspace_root, const ShellRunLimits& limits) {
+  ShellProgram sh = default_shell();
+  LaunchCommand launch{sh.program, sh.args};
+  if (sandboxed) launch = TRY(sandboxed_shell_command(workspace_root, sh.program, sh.args));
+
+  auto path = resolve_program(launch.program);
+  if (!path.ok()) return Err{"Failed to spawn shell in PTY: " + path.error()};
+  std::vector<std::string> argv_s{launch.program};
+  argv_s.insert(argv_s.end(), launch.args.begin(), launch.args.end());
+  std::vector<std::string> env_s = shell_environment();
+  std::vector<char*> argv = c_strings(argv_s);
+  std::vector<char*> envp = c_strings(env_s);
+  std::string dir = cwd.string();
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return Err{"Failed to open PTY: " + errno_text(errno)};
+  struct termios tio = quiet_termios();
+  struct winsize ws {kRows, kCols, 0, 0};
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, &tio, &ws);
+  if (pid < 0) {
+    int err = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return Err{"Failed to open PTY: " + errno_text(err)};
+  }
+  if (pid == 0) {
+    ::close(report[0]);
+    exec_child(report[1], dir.c_str(), path.value().c_str(), argv.data(), envp.data());
+  }
+  ::close(report[1]);
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  int child_err = 0;
+  ssize_t got;
+  do got = ::read(report[0], &child_err, sizeof child_err);
+  while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof child_err)) {
+    ::close(master);
+    ::waitpid(pid, nullptr, 0);
+    return Err{"Failed to spawn shell in PTY: " + errno_text(child_err)};
+  }
+
+  auto session = std::make_shared<ActiveSession>();
+  session->cwd = cwd;
+  session->shell = sh.program;
+  session->sandboxed = sandboxed;
+  session->child = pid;
+  int wfd = ::fcntl(master, F_DUPFD_CLOEXEC, 0);
+  if (wfd < 0) {
+    int err = errno;
+    ::close(master);
+    return Err{"PTY writer error: " + errno_text(err)};  // the session's destructor ends the child
+  }
+  session->writer = std::make_shared<PtyWriter>(wfd);
+  session->stop_fd = ::eventfd(0, EFD_CLOEXEC);
+  if (session->stop_fd < 0) {
+    int err = errno;
+    ::close(master);
+    return Err{"PTY reader error: " + errno_text(err)};
+  }
+  session->waiter = std::make_shared<RunWaiter>(limits.buffer_limit);
+  try {
+    session->reader = std::thread(reader_loop, std::ref(app.shell), master, session->stop_fd, session->waiter);
+  } catch (const std::system_error& e) {
+    ::close(master);
+    return Err{std::string("Failed to start the terminal reader: ") + e.what()};
+  }
+
+  std::this_thread::sleep_for(limits.start_settle);
+  TRY(write_line(*session->writer, sh.init_line));
+  std::this_thread::sleep_for(limits.init_settle);
+  session->idle_pgrp = ::tcgetpgrp(wfd);
+  return session;
+}
+
+// ---- the session in the state ------------------------------------------------------
+
+// Takes `session` out of the state if it is still the current one; the caller drops it
+// outside the lock.
+std::shared_ptr<ActiveSession> take_if_current(App& app, const std::shared_ptr<ActiveSession>& session) {
+  std::lock_guard lk(app.state.shell_session.mu);
+  if (app.state.shell_session.session != session) return nullptr;
+  return std::move(app.state.shell_session.session);
+}
+
+Result<std::shared_ptr<ActiveSession>> ensure_session(App& app, const fs::path& cwd, bool sandboxed,
+                                                      const fs::path& workspace_root, const ShellRunLimits& limits) {
+  std::lock_guard lk(app.state.shell_session.mu);
+  auto& current = app.state.shell_session.session;
+  if (current && current->alive() && current->cwd == cwd && current->sandboxed == sandboxed) return current;
+  current.reset();  // the old shell ends before the new one starts
+  current = TRY(spawn_session(app, cwd, sandboxed, workspace_root, limits));
+  return current;
+}
+
+fs::path choose_cwd(const std::optional<std::string>& requested) {
+  if (requested) {
+    fs::path p(*requested);
+    std::error_code ec;
+    if (p.is_absolute() || fs::exists(p, ec)) return p;
+  }
+  return default_cwd();
+}
+
+void emit_run_progress(App& app, std::string_view command, std::string_view phase,
+                       std::optional<std::int32_t> exit_code, std::optional<std::string> message) {
+  OJson event = OJson::object();
+  event["command"] = command;
+  event["phase"] = phase;
+  event["exit_code"] = exit_code ? OJson(*exit_code) : OJson(nullptr);
+  event["message"] = message ? OJson(*message) : OJson(nullptr);
+  app.shell.emit("shell-run-progress", event);
+}
+
+// Waits until the terminal's foreground is the shell again, or `limit` passes.
+bool foreground_returns(const ActiveSession& s, milliseconds limit) {
+  auto until = Clock::now() + limit;
+  for (;;) {
+    pid_t fg = ::tcgetpgrp(s.writer->fd);
+    if (fg < 0 || fg == s.idle_pgrp) return true;
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+}
+
+// Asks the shell to print a fresh marker; true when it answers in time.
+bool shell_answers(ActiveSession& s, milliseconds limit) {
+  RunMarkers m = new_run_markers("");
+  s.waiter->begin("", m.ready());
+  if (!write_line(*s.writer, build_ready_line(m)).ok()) {
+    (void)s.waiter->wait(milliseconds(0), milliseconds(0));
+    return false;
+  }
+  return s.waiter->wait(limit, limit).outcome == WaitOutcome::Done;
+}
+
+// After Ctrl-C: the session is usable when the shell answers at its prompt. A job that
+// keeps the terminal is killed; a shell that still does not answer is closed. Gives the
+// note for the result's message (empty when the session is usable).
+std::string recover_session(App& app, const std::shared_ptr<ActiveSession>& s, const ShellRunLimits& limits) {
+  if (s->alive() && s->idle_pgrp > 0 && !foreground_returns(*s, limits.recovery_wait)) {
+    pid_t fg = ::tcgetpgrp(s->writer->fd);
+    if (fg > 0 && fg != s->idle_pgrp) ::kill(-fg, SIGKILL);
+    (void)foreground_returns(*s, limits.recovery_wait);
+  }
+  if (s->alive() && shell_answers(*s, limits.ready_probe)) return "";
+  bool ended = !s->alive();
+  take_if_current(app, s).reset();
+  return std::string(ended ? kEndedNote : kClosedNote);
+}
+
+std::string cwd_text(const fs::path& p) { return utf8_lossy(p.string()); }
+
+}  // namespace
+
+// ---- public ------------------------------------------------------------------------
+
+ShellRunLimits shell_run_limits() {
+  std::lock_guard lk(g_limits_mu);
+  return g_limits;
+}
+
+void set_shell_run_limits(const ShellRunLimits& limits) {
+  std::lock_guard lk(g_limits_mu);
+  g_limits = limits;
+}
+
+ShellProgram default_shell() {
+  ShellProgram sh;
+  if (const char* env = std::getenv("SHELL")) {
+    sh.program = env;
+  } else {
+    std::error_code ec;
+    sh.program = fs::exists("/bin/zsh", ec) ? "/bin/zsh" : "/bin/bash";
+  }
+  if (fs::path(sh.program).filename() == "bash") {
+    sh.args = {"--noprofile", "--norc"};
+    sh.init_line = std::string(kBashInit);
+  } else {
+    sh.args = {"-f"};
+    sh.init_line = std::string(kZshInit);
+  }
+  return sh;
+}
+
+fs::path default_cwd() {
+  std::error_code ec;
+  auto cwd = fs::current_path(ec);
+  if (!ec) return cwd;
+  if (const char* home = std::getenv("HOME")) return home;
+  if (const char* profile = std::getenv("USERPROFILE")) return profile;
+  return "/";
+}
+
+PtyWriter::~PtyWriter() {
+  if (fd >= 0) ::close(fd);
+}
+
+Status write_line(PtyWriter& writer, std::string_view line) {
+  std::lock_guard lk(writer.mu);
+  std::string data(line);
+  data.push_back('\n');
+  std::size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = ::write(writer.fd, data.data() + off, data.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Err{"Failed to write to shell: " + errno_text(errno)};
+    off += static_cast<std::size_t>(n);
+  }
+  return ok_status();
+}
+
+void send_interrupt(PtyWriter& writer) {
+  std::lock_guard lk(writer.mu);
+  const char ctrl_c = 0x03;
+  ssize_t ignored = ::write(writer.fd, &ctrl_c, 1);
+  (void)ignored;
+}
+
+bool ActiveSession::alive() {
+  if (waiter && waiter->ended()) return false;
+  std::lock_guard lk(child_mu);
+  if (reaped) return false;
+  if (child > 0 && ::waitpid(child, nullptr, WNOHANG) == child) reaped = true;
+  return !reaped;
+}
+
+ActiveSession::~ActiveSession() {
+  if (child > 0) {
+    std::lock_guard lk(child_mu);
+    if (!reaped) {
+      ::kill(-child, SIGHUP);
+      ::kill(child, SIGHUP);
+      auto until = Clock::now() + milliseconds(200);
+      while (::waitpid(child, nullptr, WNOHANG) == 0) {
+        if (Clock::now() >= until) {
+          ::kill(-child, SIGKILL);
+          ::kill(child, SIGKILL);
+          ::waitpid(child, nullptr, 0);
+          break;
+        }
+        std::this_thread::sleep_for(milliseconds(5));
+      }
+      reaped = true;
+    }
+  }
+  if (stop_fd >= 0) {
+    std::uint64_t one = 1;
+    ssize_t ignored = ::write(stop_fd, &one, sizeof one);
+    (void)ignored;
+  }
+  if (reader.joinable()) reader.join();
+  if (stop_fd >= 0) ::close(stop_fd);
+}
+
+Result<ShellRunResult, std::string> run_shell_command(App& app, const ShellRunRequest& request) {
+  const std::string command(trim(request.command));
+  if (command.empty()) return Err{into_invoke_err(shell_validation_error("Command cannot be empty."))};
+  if (!looks_like_shell_command(command))
+    return Err{into_invoke_err(shell_validation_error(
+        "Not a valid shell command: \"" + truncate_chars(command, 120) + "\"",
+        "Use a real CLI line, not English prose (e.g. command -v brew)."))};
+  TRY(shell_run_approval(app, command, request.hitl_approved, request.approval_token));
+
+  const AgentSettings settings = read_settings(app.state.agent_settings);
+  const bool sandbox = settings.yolo && settings.sandbox_shell_in_yolo;
+  const ShellRunLimits limits = shell_run_limits();
+  auto session = TRY(ensure_session(app, choose_cwd(request.cwd), sandbox, settings.workspace_root, limits));
+  const milliseconds total(
+      clamp_ms(request.timeout_ms, limits.total_default_ms, limits.total_min_ms, limits.total_max_ms));
+  const milliseconds stall(
+      clamp_ms(request.stall_ms, limits.stall_default_ms, limits.stall_min_ms, limits.stall_max_ms));
+  std::string start_cwd;
+  {
+    std::lock_guard lk(app.state.shell_session.mu);
+    start_cwd = cwd_text(session->cwd);
+  }
+
+  emit_run_progress(app, command, "started", std::nullopt, std::nullopt);
+  const RunMarkers markers = new_run_markers(command + start_cwd);
+  const std::string line = build_wrapper_line(markers, start_cwd, command);
+  const auto started_at = Clock::now();
+  session->waiter->begin(markers.start(), markers.exit());
+  if (auto st = write_line(*session->writer, line); !st.ok()) {
+    (void)session->waiter->wait(milliseconds(0), milliseconds(0));
+    return Err{std::move(st).error()};
+  }
+  emit_run_progress(app, command, "running", std::nullopt, std::nullopt);
+
+  WaitResult waited = session->waiter->wait(total, stall);
+  std::string note;
+  switch (waited.outcome) {
+    case WaitOutcome::TimedOut:
+    case WaitOutcome::Stalled:
+      send_interrupt(*session->writer);
+      std::this_thread::sleep_for(limits.interrupt_pause);
+      note = recover_session(app, session, limits);
+      break;
+    case WaitOutcome::Interrupted:
+      note = recover_session(app, session, limits);
+      break;
+    case WaitOutcome::Ended:
+      take_if_current(app, session).reset();
+      note = std::string(kEndedNote);
+      break;
+    case WaitOutcome::Done:
+      break;
+  }
+
+  const auto elapsed = std::chrono::duration_cast<milliseconds>(Clock::now() - started_at).count();
+  ParsedRunOutput parsed = parse_run_output(waited.buffer, markers);
+  std::optional<std::string> new_cwd;
+  if (waited.outcome == WaitOutcome::Done && parsed.cwd && fs::path(*parsed.cwd).is_absolute()) new_cwd = parsed.cwd;
+  ShellRunResult result =
+      classify_result(waited.outcome, std::move(parsed), waited.trimmed, static_cast<std::uint64_t>(elapsed));
+  result.message += note;
+  {
+    std::lock_guard lk(app.state.shell_session.mu);
+    bool current = app.state.shell_session.session == session;
+    if (new_cwd) {
+      if (current) session->cwd = *new_cwd;
+      result.cwd = *new_cwd;
+    } else {
+      result.cwd = current ? cwd_text(session->cwd) : start_cwd;
+    }
+  }
+
+  emit_run_progress(app, command, shell_run_state_name(result.state), result.status_code, result.message);
+  log_shell_run(command, sandbox, result.state == ShellRunState::Completed);
+  return result;
+}
+
+OJson to_json(const ShellSessionStatus& status) {
+  OJson j = OJson::object();
+  j["active"] = status.active;
+  j["shell"] = status.shell;
+  j["cwd"] = status.cwd;
+  return j;
+}
+
+ShellSessionStatus shell_session_status(App& app) {
+  std::lock_guard lk(app.state.shell_session.mu);
+  if (const auto& s = app.state.shell_session.session) return {true, s->shell, cwd_text(s->cwd)};
+  return {false, default_shell().program, cwd_text(default_cwd())};
+}
+
+void shell_session_reset(App& app) {
+  std::shared_ptr<ActiveSession> old;
+  {
+    std::lock_guard lk(app.state.shell_session.mu);
+    old = std::move(app.state.shell_session.session);
+  }
+  old.reset();
+}
+
+void shell_session_interrupt(App& app) {
+  std::lock_guard lk(app.state.shell_session.mu);
+  const auto& s = app.state.shell_session.session;
+  if (!s) return;
+  send_interrupt(*s->writer);
+  s->waiter->mark_interrupted(shell_run_limits().interrupt_grace);
+}
+
+SessionCwdSnapshot session_cwd_snapshot(App& app) {
+  std::lock_guard lk(app.state.shell_session.mu);
+  if (const auto& s = app.state.shell_session.session) return {cwd_text(s->cwd), true};
+  return {};
+}
+
+}  // namespace tavrin
