@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <random>
 
+#include "agent/agent_audit.h"
 #include "agent/safe_open.h"
 #include "core/text.h"
 #include "model/agent_settings.h"
@@ -17,7 +18,6 @@ namespace {
 
 std::string shown(const fs::path& p) { return utf8_lossy(p.string()); }
 
-void log_fs_write(App&, const std::string&, std::size_t) {}
 
 Status write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;
@@ -153,7 +153,7 @@ Result<FsReadResult, FsError> fs_read_inner(const FsGate& gate, std::string_view
   return out;
 }
 
-Result<FsWriteResult, FsError> fs_write_inner(App& app, const FsGate& gate, std::string_view path,
+Result<FsWriteResult, FsError> fs_write_inner(const FsGate& gate, std::string_view path,
                                               std::string_view content) {
   GatedPath g = TRY(resolve_fs_path(gate, path, PathScope::Write));
   if (g.tested == g.anchor || !g.tested.has_filename()) return Err{errno_message(EISDIR)};
@@ -161,7 +161,7 @@ Result<FsWriteResult, FsError> fs_write_inner(App& app, const FsGate& gate, std:
   if (!parent.ok()) return Err{errno_message(parent.error())};
   TRY(replace_file_at(parent->get(), g.tested.filename().string(), content));
   std::string text = shown(g.tested);
-  log_fs_write(app, text, content.size());
+  log_action("fs_write", text + " (" + std::to_string(content.size()) + " bytes)");
   return FsWriteResult{text, content.size()};
 }
 

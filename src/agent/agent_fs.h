@@ -15,7 +15,7 @@
 
 #include "agent/path_token.h"
 #include "core/json.h"
-#include "shell/app.h"
+#include "shell/managed_state.h"
 
 namespace tavrin {
 
@@ -70,8 +70,8 @@ Result<GatedPath, FsError> resolve_fs_path(const FsGate& gate, std::string_view 
 
 Result<FsListResult, FsError> fs_list_inner(const FsGate& gate, const std::optional<std::string>& path);
 Result<FsReadResult, FsError> fs_read_inner(const FsGate& gate, std::string_view path);
-Result<FsWriteResult, FsError> fs_write_inner(App& app, const FsGate& gate, std::string_view path,
-                                              std::string_view content);
+// Also appends an "fs_write" audit entry on success.
+Result<FsWriteResult, FsError> fs_write_inner(const FsGate& gate, std::string_view path, std::string_view content);
 Result<FsSearchResult, FsError> fs_search_inner(const FsGate& gate, std::string_view query,
                                                 const std::optional<std::string>& path);
 

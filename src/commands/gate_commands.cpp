@@ -64,7 +64,7 @@ void register_file_tools(CommandTable& t) {
     auto path = TRY(args.text("path"));
     auto content = TRY(args.text("content"));
     auto gate = TRY(read_gate(app, args));
-    return with_text(fs_write_inner(app, gate, path, content), record_json<FsWriteResult>);
+    return with_text(fs_write_inner(gate, path, content), record_json<FsWriteResult>);
   });
   t.add("agent_fs_search", Lane::Serial, [](App& app, const Args& args) -> CommandOutcome {
     auto query = TRY(args.text("query"));

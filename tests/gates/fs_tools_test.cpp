@@ -27,16 +27,22 @@ std::string read_bytes(const fs::path& p) {
 
 class FsToolsTest : public ::testing::Test {
  protected:
-  // One model tool call; the tool's record, or the error text in `error_`.
+  // One model tool call through the dispatcher (a "pathApprovalToken" key of `arguments`
+  // travels as the command's argument); the tool's data, or the error text in `error_`.
   OJson tool(const std::string& name, const OJson& arguments) {
-    static const std::map<std::string, std::string> commands = {
-        {"fs_list", "agent_fs_list"}, {"fs_read", "agent_fs_read"},
-        {"fs_write", "agent_fs_write"}, {"fs_search", "agent_fs_search"}};
-    OJson args = arguments;
-    if (name == "fs_write" && !args.contains("content")) args["content"] = "";
-    auto r = h_.run(commands.at(name), args);
+    OJson model_args = arguments;
+    OJson token = model_args.contains("pathApprovalToken") ? model_args["pathApprovalToken"] : OJson();
+    model_args.erase("pathApprovalToken");
+    auto r = h_.run("agent_execute_tool", {{"name", name}, {"arguments", dump_compact(model_args)},
+                                           {"hitlApproved", nullptr}, {"approvalToken", nullptr},
+                                           {"pathApprovalToken", token}, {"pathApproved", nullptr},
+                                           {"cwd", nullptr}});
     error_ = r.ok() ? "" : r.error();
-    return r.ok() ? *r : OJson();
+    if (!r.ok()) return OJson();
+    EXPECT_EQ((*r)["tool"], name);
+    EXPECT_EQ((*r)["success"], true);
+    EXPECT_TRUE((*r)["error"].is_null());
+    return (*r)["data"];
   }
   fs::path root() const { return h_.root(); }
 
@@ -53,7 +59,7 @@ TEST_F(FsToolsTest, ListSortsByBytesAndShowsEverything) {
   std::vector<std::string> names;
   for (auto& e : r["entries"]) names.push_back(e["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{".hidden", "B", "Z", "a", "ab", "dir", "link-to-dir", "é"}));
-  EXPECT_EQ(dump_compact(r["entries"][0]), R"({"name":".hidden","isDir":false,"size":5})");
+  EXPECT_EQ(dump_compact(r["entries"][0]), R"({"isDir":false,"name":".hidden","size":5})");
   EXPECT_EQ(r["entries"][5]["isDir"], true);
   EXPECT_EQ(r["entries"][6]["isDir"], false);  // a link is listed as itself
 
@@ -62,6 +68,64 @@ TEST_F(FsToolsTest, ListSortsByBytesAndShowsEverything) {
   EXPECT_EQ(payload_field(error_, "code"), "fs");
   tool("fs_list", {{"path", "../"}});
   EXPECT_EQ(message_of(error_), "Path is outside workspace.");
+}
+
+TEST_F(FsToolsTest, DirectCommandsKeepDeclaredKeyOrder) {
+  write_bytes(root() / "a.txt", "one\ntwo\n");
+  struct Case {
+    const char* command;
+    OJson args;
+    std::string expected;
+  };
+  const std::string a = (root() / "a.txt").string();
+  const Case cases[] = {
+      {"agent_fs_list", {{"path", nullptr}, {"pathApprovalToken", nullptr}, {"pathApproved", nullptr}},
+       R"({"path":")" + root().string() + R"(","entries":[{"name":"a.txt","isDir":false,"size":8}]})"},
+      {"agent_fs_read", {{"path", "a.txt"}},
+       R"({"path":")" + a + R"(","content":"one\ntwo\n","truncated":false,"binary":false})"},
+      {"agent_fs_search", {{"query", "TWO"}, {"path", "."}},
+       R"({"query":"TWO","matches":[{"path":")" + a + R"(","line":2,"text":"two"}]})"},
+      {"agent_fs_write", {{"path", "b.txt"}, {"content", "xyz"}},
+       R"({"path":")" + (root() / "b.txt").string() + R"(","bytesWritten":3})"},
+  };
+  for (const auto& c : cases) {
+    auto r = h_.run(c.command, c.args);
+    ASSERT_TRUE(r.ok()) << c.command << ": " << r.error();
+    EXPECT_EQ(dump_compact(*r), c.expected);
+  }
+  EXPECT_FALSE(h_.run("agent_fs_write", {{"path", "b.txt"}}).ok());  // content is required here
+}
+
+TEST_F(FsToolsTest, DispatcherArgumentsAndAudit) {
+  tool("fs_read", {{"path", 5}});
+  EXPECT_EQ(error_, "fs_read requires path");
+  tool("fs_search", OJson::object());
+  EXPECT_EQ(error_, "fs_search requires query");
+  tool("fs_write", {{"content", "x"}});
+  EXPECT_EQ(error_, "fs_write requires path");
+  // An optional argument of another type counts as absent: the root is listed.
+  EXPECT_EQ(tool("fs_list", {{"path", 7}})["path"], root().string());
+  tool("fs_write", {{"path", "a.md"}, {"content", "h\xC3\xA9"}});
+  tool("fs_write", {{"path", "../out.md"}, {"content", "x"}});
+
+  std::vector<std::string> lines;
+  std::ifstream log(h_.home().data_dir() / "agent-audit.jsonl");
+  for (std::string l; std::getline(log, l);) {
+    auto j = parse_json_strict(l).take();
+    lines.push_back(j["kind"].get<std::string>() + ": " + j["detail"].get<std::string>());
+  }
+  const std::string a = (root() / "a.md").string();
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       R"(tool: fs_read {"path":5})", "tool: fs_search {}", R"(tool: fs_write {"content":"x"})",
+                       R"(tool: fs_list {"path":7})", "tool: fs_write {\"path\":\"a.md\",\"content\":\"h\xC3\xA9\"}",
+                       "fs_write: " + a + " (3 bytes)", R"(tool: fs_write {"path":"../out.md","content":"x"})"}));
+}
+
+TEST_F(FsToolsTest, WorkspaceInfo) {
+  h_.set_yolo(true);
+  OJson r = tool("workspace_info", OJson::object());
+  EXPECT_EQ(dump_compact(r), R"({"shellActive":false,"shellCwd":"","trustMode":"yolo","workspaceRoot":")" +
+                                 root().string() + R"("})");
 }
 
 TEST_F(FsToolsTest, ReadLimitsAndBinaryDetection) {
@@ -124,7 +188,7 @@ TEST_F(FsToolsTest, ReadRefusesWhatIsNoRegularFile) {
 TEST_F(FsToolsTest, WriteCreatesFoldersAndReplacesAtomically) {
   OJson r = tool("fs_write", {{"path", "notes/today.md"}, {"content", "h\xC3\xA9llo"}});
   ASSERT_EQ(error_, "");
-  EXPECT_EQ(dump_compact(r), R"({"path":")" + (root() / "notes/today.md").string() + R"(","bytesWritten":6})");
+  EXPECT_EQ(dump_compact(r), R"({"bytesWritten":6,"path":")" + (root() / "notes/today.md").string() + R"("})");
   EXPECT_EQ(read_bytes(root() / "notes/today.md"), "h\xC3\xA9llo");
 
   write_bytes(root() / "script.sh", std::string(10000, 'x'));
