@@ -260,6 +260,36 @@ TEST_F(FsToolsTest, SearchMatchesAndLimits) {
   EXPECT_EQ(error_, "Not a directory");
 }
 
+// Letters next to the ASCII letter ranges ("@[`{"), at every offset of an eight-byte
+// block, against a plain line-by-line reference.
+TEST_F(FsToolsTest, SearchAgreesWithAPlainScanAtEveryOffset) {
+  const std::string alphabet = "aAzZ@[`{mM ";
+  std::string body;
+  std::uint32_t seed = 7;
+  for (int line = 0; line < 400; ++line) {
+    int len = 1 + static_cast<int>((seed = seed * 1103515245 + 12345) >> 16) % 23;
+    for (int i = 0; i < len; ++i) body += alphabet[((seed = seed * 1103515245 + 12345) >> 16) % alphabet.size()];
+    body += '\n';
+  }
+  write_bytes(root() / "mix.txt", body);
+  for (std::string q : {"az", "Z@", "[", "`m", "{a", "MZ", "a a", "@@"}) {
+    std::string lq = q;
+    for (char& c : lq) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::vector<int> want;
+    int n = 0;
+    for (const auto& l : split_lines(body)) {
+      ++n;
+      std::string ll = l;
+      for (char& c : ll) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (ll.find(lq) != std::string::npos && want.size() < 80) want.push_back(n);
+    }
+    std::vector<int> got;
+    OJson r = tool("fs_search", {{"query", q}});
+    for (auto& m : r["matches"]) got.push_back(m["line"]);
+    EXPECT_EQ(got, want) << q;
+  }
+}
+
 TEST_F(FsToolsTest, SearchStopsAtEightyMatchesOfTwoHundredCharacters) {
   std::string many;
   for (int i = 0; i < 120; ++i) many += "hit " + std::string(300, 'h') + "\n";
