@@ -22,9 +22,10 @@ class Reader {
         skip_to_line_end();
         continue;
       }
+      std::size_t start_line = line_;
       auto entry = read_entry();
       if (!entry) {
-        out.error = "line " + std::to_string(line_) + ": " + error_;
+        out.error = "line " + std::to_string(start_line) + ": " + error_;
         break;
       }
       out.entries.push_back(std::move(*entry));

@@ -1,6 +1,8 @@
 #include "model/keychain.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "config/identity.h"
+#include "support/test_paths.h"
 
 namespace tavrin {
 namespace {
@@ -110,6 +113,37 @@ TEST(SecretServiceRefusals, AccountsTheStoreCannotHoldFailToOpen) {
   EXPECT_FALSE(store.open(std::string("a\0b", 3)).ok());
   EXPECT_FALSE(store.open("\xff").ok());
   EXPECT_TRUE(store.open(" any text, even blank-led ").ok());
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// A session bus that accepts the connection and then never says a word: the store must
+// give up after its time-out instead of waiting forever. Runs in a fresh child process,
+// where no earlier test has connected to a bus yet.
+TEST(SecretServiceTimeout, ASilentBusEndsInATimeoutError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testing::TempDir tmp;
+  std::string sock = (tmp.path() / "bus").string();
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 8), 0);
+  EXPECT_EXIT(
+      {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + sock).c_str(), 1);
+        auto r = secret_service_store(std::chrono::milliseconds(200)).get("anything");
+        bool timed_out = !r.ok() && r.error().find("did not answer within") != std::string::npos;
+        std::fprintf(stderr, "%s\n", r.ok() ? "answered" : r.error().c_str());
+        std::_Exit(timed_out ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "did not answer within 1 second");
+  ::close(fd);
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "commands/command_table.h"
+#include "commands/registrations.h"
+#include "settings/settings_fixture.h"
+#include "shell/headless_shell.h"
+
+namespace tavrin {
+namespace {
+
+class CredentialCommandsTest : public testing::CloudEnvTest {
+ protected:
+  CredentialCommandsTest() { register_settings_commands(table); }
+  CommandOutcome call(const std::string& name, OJson args) {
+    return run_command(*table.find(name), app, args);
+  }
+  HeadlessShell shell;
+  ManagedState state;
+  App app{shell, state};
+  CommandTable table;
+};
+
+TEST_F(CredentialCommandsTest, SigningSecretsAreOutOfReachOfAllFourCommands) {
+  for (auto account : {kHitlSecretAccount, kPathGateSecretAccount}) {
+    std::string key(account);
+    keychain(key, "stored-secret");
+    for (const auto& [cmd, args] : std::vector<std::pair<std::string, OJson>>{
+             {"get_credential", {{"key", key}}},
+             {"has_credential", {{"key", key}}},
+             {"store_credential", {{"key", key}, {"value", "replaced"}}},
+             {"delete_credential", {{"key", key}}}}) {
+      auto r = call(cmd, args);
+      ASSERT_FALSE(r.ok()) << cmd << " " << key;
+      EXPECT_NE(r.error().find(key), std::string::npos) << r.error();
+      EXPECT_EQ(r.error().find("stored-secret"), std::string::npos);
+    }
+    EXPECT_EQ(vault->entries[key], "stored-secret");
+    EXPECT_EQ(get_credential_value(key).value(), "stored-secret") << "the module still reaches it";
+  }
+}
+
+TEST_F(CredentialCommandsTest, TheCloudKeyCanBeStoredTestedAndDeletedButNotRead) {
+  EXPECT_EQ(call("store_credential", {{"key", "llm_api_key"}, {"value", "sk-secret"}}).value(), nullptr);
+  auto read = call("get_credential", {{"key", "llm_api_key"}});
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().find("sk-secret"), std::string::npos);
+  EXPECT_EQ(call("has_credential", {{"key", "llm_api_key"}}).value(), true);
+  EXPECT_EQ(call("delete_credential", {{"key", "llm_api_key"}}).value(), nullptr);
+  EXPECT_EQ(call("has_credential", {{"key", "llm_api_key"}}).value(), false);
+}
+
+TEST_F(CredentialCommandsTest, HasCredentialAndGetCredentialOnOrdinaryKeys) {
+  EXPECT_EQ(call("get_credential", {{"key", "never"}}).value(), "");
+  EXPECT_EQ(call("has_credential", {{"key", "never"}}).value(), false);
+  EXPECT_EQ(call("delete_credential", {{"key", "never"}}).value(), nullptr);
+  ASSERT_TRUE(call("store_credential", {{"key", "ollama_url"}, {"value", " \t "}}).ok());
+  EXPECT_EQ(call("has_credential", {{"key", "ollama_url"}}).value(), false);
+  EXPECT_EQ(call("get_credential", {{"key", "ollama_url"}}).value(), " \t ");
+  ASSERT_TRUE(call("store_credential", {{"key", "ollama_url"}, {"value", "http://a"}}).ok());
+  ASSERT_TRUE(call("store_credential", {{"key", "ollama_url"}, {"value", "http://b"}}).ok());
+  EXPECT_EQ(call("get_credential", {{"key", "ollama_url"}}).value(), "http://b");
+  EXPECT_EQ(call("get_credential", {{"key", " ollama_url"}}).value(), "");
+
+  vault->fail = "locked";
+  EXPECT_EQ(call("has_credential", {{"key", "ollama_url"}}).error(), "Failed to initialize keyring entry: locked")
+      << "a keychain failure is an error, not false";
+  EXPECT_EQ(call("store_credential", {{"key", "k"}}).error(),
+            "invalid args `value` for command `store_credential`: command store_credential missing required key value");
+}
+
+}  // namespace
+}  // namespace tavrin
