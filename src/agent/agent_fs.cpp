@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <random>
 
 #include "agent/agent_audit.h"
 #include "agent/safe_open.h"
+#include "core/atomic_file.h"
 #include "core/text.h"
 #include "model/agent_settings.h"
 
@@ -19,25 +19,6 @@ namespace {
 std::string shown(const fs::path& p) { return utf8_lossy(p.string()); }
 
 
-Status write_all(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err{errno_message(errno)};
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
-std::string temp_name(const std::string& base) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  char buf[24];
-  std::snprintf(buf, sizeof buf, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
-  return "." + base + buf;
-}
 
 // Replaces `name` in `dir_fd` with `bytes` through a temporary file; keeps the mode of
 // a file it replaces.
@@ -45,10 +26,10 @@ Status replace_file_at(int dir_fd, const std::string& name, std::string_view byt
   struct stat old {};
   bool had = ::fstatat(dir_fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (had && S_ISDIR(old.st_mode)) return Err{errno_message(EISDIR)};
-  std::string tmp = temp_name(name);
+  std::string tmp = "." + name + temp_file_suffix();
   int fd = ::openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return Err{errno_message(errno)};
-  Status st = write_all(fd, bytes);
+  Status st = write_all_fd(fd, bytes);
   if (st && had && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0) st = Err{errno_message(errno)};
   if (st && ::fsync(fd) != 0) st = Err{errno_message(errno)};
   if (::close(fd) != 0 && st) st = Err{errno_message(errno)};

@@ -12,6 +12,7 @@
 #include "agent/hitl_token.h"
 #include "agent/safe_open.h"
 #include "core/text.h"
+#include "model/env_config.h"
 
 extern char** environ;
 
@@ -28,14 +29,13 @@ bool contains_any(std::string_view s, std::initializer_list<std::string_view> ne
 
 // Our environment without the variables that may carry an API key.
 std::vector<std::string> child_environment() {
-  static const std::string_view kSecret[] = {"DeepSeek_API_KEY=", "DEEPSEEK_API_KEY=", "deepseek_api_key=",
-                                             "OPENAI_API_KEY=", "CLOUD_API_KEY="};
   std::vector<std::string> out;
   for (char** e = environ; e && *e; ++e) {
-    std::string_view v = *e;
+    std::string_view entry = *e;
+    std::string_view name = entry.substr(0, entry.find('='));
     bool secret = false;
-    for (auto k : kSecret) secret = secret || v.starts_with(k);
-    if (!secret) out.emplace_back(v);
+    for (auto key : kCloudApiKeyVars) secret = secret || name == key;
+    if (!secret) out.emplace_back(entry);
   }
   return out;
 }
