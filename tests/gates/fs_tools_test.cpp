@@ -1,4 +1,6 @@
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -330,17 +332,57 @@ TEST_F(FsToolsTest, SearchStaysInsideItsFolder) {
   fs::create_symlink(outside / "secret.txt", root() / "out-file");
   fs::create_symlink(root(), root() / "real" / "loop");  // back up to the root
   fs::create_symlink("real/in.txt", root() / "alias.txt");
-  fs::create_directories(root() / "locked");
-  write_bytes(root() / "locked" / "l.txt", "needle locked\n");
-  ::chmod((root() / "locked").c_str(), 0);
   OJson r = tool("fs_search", {{"query", "needle"}});
-  ::chmod((root() / "locked").c_str(), 0700);
   ASSERT_EQ(error_, "");
   std::multiset<std::string> got;
   for (auto& m : r["matches"]) got.insert(fs::path(m["path"].get<std::string>()).lexically_relative(root()));
-  std::multiset<std::string> want{"real/in.txt", "alias.txt"};
-  if (::geteuid() == 0) want.insert("locked/l.txt");  // permissions do not bind root
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(got, (std::multiset<std::string>{"real/in.txt", "alias.txt"}));
+}
+
+// The relative paths a search for "needle" finds, run as an unprivileged user when we are
+// root (permissions do not bind root), in a child process.
+std::multiset<std::string> search_as_user(const fs::path& root) {
+  int p[2];
+  if (::pipe(p) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(p[0]);
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                             ::setresuid(65534, 65534, 65534) != 0))
+      ::_exit(2);
+    ManagedState state;
+    state.agent_settings.settings.workspace_root = root;
+    FsGate gate{state.path_tokens, state.agent_settings, std::nullopt, false};
+    auto r = fs_search_inner(gate, "needle", std::nullopt);
+    std::string out = r.ok() ? "" : "error: " + r.error() + "\n";
+    if (r.ok())
+      for (auto& m : r->matches) out += fs::path(m.path).lexically_relative(root).string() + "\n";
+    (void)!::write(p[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(p[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(p[0]);
+  ::waitpid(pid, nullptr, 0);
+  std::multiset<std::string> got;
+  for (auto& l : split_lines(text))
+    if (!l.empty()) got.insert(l);
+  return got;
+}
+
+TEST_F(FsToolsTest, SearchSkipsAFolderItCannotRead) {
+  write_bytes(root() / "a" / "first.txt", "needle\n");
+  write_bytes(root() / "locked" / "l.txt", "needle\n");
+  write_bytes(root() / "z" / "last.txt", "needle\n");
+  for (auto& e : fs::recursive_directory_iterator(h_.home().path()))
+    fs::permissions(e.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(h_.home().path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  ::chmod((root() / "locked").c_str(), 0);
+  auto got = search_as_user(root());
+  ::chmod((root() / "locked").c_str(), 0700);
+  EXPECT_EQ(got, (std::multiset<std::string>{"a/first.txt", "z/last.txt"}));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "agent/hitl_token.h"
 #include "agent/path_token.h"
@@ -174,6 +176,23 @@ TEST_F(PathGateTest, TokensAreSingleUseAndSchemeBound) {
   EXPECT_EQ(gate(out, false, *cmd_token), "Malformed path approval token.");
   // The two schemes keep separate secrets.
   EXPECT_NE(fake_.secrets.at("path-gate-hmac-secret"), fake_.secrets.at("hitl-hmac-secret"));
+}
+
+TEST_F(PathGateTest, EightThreadsPresentingOnePathTokenOnePasses) {
+  const std::string out = (base_ / "outside" / "f").string();
+  std::string t = issue(out, "write");
+  std::atomic<int> passed{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] {
+      while (!go) std::this_thread::yield();
+      if (resolve_agent_path(out, root_, false, state_, PathScope::Write, t, false, env_).ok()) ++passed;
+    });
+  go = true;
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(passed, 1);
+  EXPECT_EQ(state_.used_nonces.size(), 1u);
 }
 
 TEST_F(PathGateTest, IssueRefusals) {
