@@ -38,7 +38,10 @@ void RunWaiter::push_chunk(std::string_view text) {
     if (!active_ || done_) return;
     last_output_ = Clock::now();
     buf_.append(text);
-    if (!started_ && !start_marker_.empty()) started_ = scan(buf_, start_marker_, start_scan_).has_value();
+    if (!started_ && !start_marker_.empty()) {
+      started_ = scan(buf_, start_marker_, start_scan_).has_value();
+      wake = started_;
+    }
     if (!end_at_) {
       if (auto at = scan(buf_, end_marker_, end_scan_)) end_at_ = *at;
     }
@@ -74,6 +77,11 @@ void RunWaiter::mark_interrupted(std::chrono::milliseconds grace) {
     interrupt_deadline_ = Clock::now() + grace;
   }
   cv_.notify_all();
+}
+
+void RunWaiter::wait_started(std::chrono::milliseconds limit) {
+  std::unique_lock lk(mu_);
+  cv_.wait_for(lk, limit, [&] { return !active_ || started_ || done_ || ended_; });
 }
 
 void RunWaiter::mark_ended() {

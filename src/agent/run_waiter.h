@@ -40,6 +40,8 @@ class RunWaiter {
   // Ctrl-C went to the active run: unless its end marker arrives within `grace`, the wait
   // ends as interrupted. Does nothing between runs.
   void mark_interrupted(std::chrono::milliseconds grace);
+  // Waits up to `limit` while a run is active and its start marker has not arrived.
+  void wait_started(std::chrono::milliseconds limit);
   // The terminal closed: wakes the wait; every later wait ends at once.
   void mark_ended();
   bool ended() const { return ended_.load(); }

@@ -59,12 +59,33 @@ std::string shell_single_quote(std::string_view text) {
   return "'" + replace_all(std::string(text), "'", "'\\''") + "'";
 }
 
+std::string shell_quote_folded(std::string_view text, std::size_t max_piece) {
+  std::string out = "'";
+  std::size_t piece = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool char_start = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (char_start && piece >= max_piece) {
+      out += "'\\\n'";
+      piece = 1;
+    }
+    if (text[i] == '\'') {
+      out += "'\\''";
+      piece += 4;
+    } else {
+      out.push_back(text[i]);
+      ++piece;
+    }
+  }
+  out.push_back('\'');
+  return out;
+}
+
 std::string build_wrapper_line(const RunMarkers& m, std::string_view cwd, std::string_view command) {
   const std::string halves = " '" + m.head + "' '" + m.tail + "'";
   std::string line;
   line += "printf '" + std::string(kStartMarker) + "%s%s\\n'" + halves + "; ";
-  line += "cd " + shell_single_quote(cwd) + " 2>/dev/null || true; ";
-  line += "eval " + shell_single_quote(command) + "; ";
+  line += "cd " + shell_quote_folded(cwd) + " 2>/dev/null || true; ";
+  line += "eval " + shell_quote_folded(command) + "; ";
   line += std::string(kExitVar) + "=$?; ";
   line += "printf '" + std::string(kCwdMarker) + "%s%s%s\\n'" + halves + " \"$(pwd)\"; ";
   line += "printf '" + std::string(kExitMarker) + "%s%s%s\\n'" + halves + " \"$" + std::string(kExitVar) + "\"";
@@ -113,6 +134,9 @@ ParsedRunOutput parse_run_output(std::string_view text, const RunMarkers& m) {
     if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size()) out.exit_status = value;
     text = text.substr(0, at);
   }
+  // Output without a final line feed shares its last line with the directory marker: the
+  // body ends where that marker begins, so the line is kept.
+  if (auto at = text.rfind(cwd_marker); at != std::string_view::npos) text = text.substr(0, at);
   const std::string start_marker = m.start();
   if (auto at = text.find(start_marker); at != std::string_view::npos) text = text.substr(at + start_marker.size());
   std::string body = strip_terminal_escapes(trim(text));

@@ -40,7 +40,13 @@ RunMarkers new_run_markers(std::string_view avoid);
 // `text` in single quotes, each ' inside written as '\''.
 std::string shell_single_quote(std::string_view text);
 
-// The line that runs `command` in `cwd` and prints the run's three markers.
+// `text` single-quoted like shell_single_quote, folded with backslash-newline every
+// `max_piece` bytes or so (never inside a character): adjacent quoted pieces join into one
+// word, and no physical line outgrows a terminal's line buffer (4095 bytes).
+std::string shell_quote_folded(std::string_view text, std::size_t max_piece = 1024);
+
+// The line that runs `command` in `cwd` and prints the run's three markers; a long
+// command or directory folds it over several physical lines.
 std::string build_wrapper_line(const RunMarkers& m, std::string_view cwd, std::string_view command);
 // A line that only prints the ready marker: the shell answers it once it is back at its
 // prompt.

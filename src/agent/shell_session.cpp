@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include "agent/shell_approval.h"
 #include "agent/shell_plausibility.h"
 #include "agent/shell_sandbox.h"
+#include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/text.h"
 #include "model/agent_settings.h"
@@ -142,6 +144,17 @@ struct termios quiet_termios() {
   ::_exit(127);
 }
 
+// Asks the shell to print a fresh marker; true when it answers in time.
+bool shell_answers(ActiveSession& s, milliseconds limit) {
+  RunMarkers m = new_run_markers("");
+  s.waiter->begin("", m.ready());
+  if (!write_line(*s.writer, build_ready_line(m)).ok()) {
+    (void)s.waiter->wait(milliseconds(0), milliseconds(0));
+    return false;
+  }
+  return s.waiter->wait(limit, limit).outcome == WaitOutcome::Done;
+}
+
 void reader_loop(Shell& shell, int master, int stop_fd, std::shared_ptr<RunWaiter> waiter) {
   Utf8StreamDecoder decoder;
   char buf[kReadChunk];
@@ -247,7 +260,10 @@ Result<std::shared_ptr<ActiveSession>> spawn_session(App& app, const fs::path& c
   std::this_thread::sleep_for(limits.start_settle);
   TRY(write_line(*session->writer, sh.init_line));
   std::this_thread::sleep_for(limits.init_settle);
-  session->idle_pgrp = ::tcgetpgrp(wfd);
+  // Once the shell answers at its prompt, the terminal's foreground group is the shell's
+  // own: the group a run's job must give back. A shell that does not answer still gets
+  // its runs; only the job check after Ctrl-C is then skipped.
+  if (shell_answers(*session, limits.ready_probe)) session->idle_pgrp = ::tcgetpgrp(wfd);
   return session;
 }
 
@@ -301,33 +317,48 @@ bool foreground_returns(const ActiveSession& s, milliseconds limit) {
   }
 }
 
-// Asks the shell to print a fresh marker; true when it answers in time.
-bool shell_answers(ActiveSession& s, milliseconds limit) {
-  RunMarkers m = new_run_markers("");
-  s.waiter->begin("", m.ready());
-  if (!write_line(*s.writer, build_ready_line(m)).ok()) {
-    (void)s.waiter->wait(milliseconds(0), milliseconds(0));
-    return false;
-  }
-  return s.waiter->wait(limit, limit).outcome == WaitOutcome::Done;
-}
-
 // After Ctrl-C: the session is usable when the shell answers at its prompt. A job that
 // keeps the terminal is killed; a shell that still does not answer is closed. Gives the
 // note for the result's message (empty when the session is usable).
 std::string recover_session(App& app, const std::shared_ptr<ActiveSession>& s, const ShellRunLimits& limits) {
   if (s->alive() && s->idle_pgrp > 0 && !foreground_returns(*s, limits.recovery_wait)) {
     pid_t fg = ::tcgetpgrp(s->writer->fd);
-    if (fg > 0 && fg != s->idle_pgrp) ::kill(-fg, SIGKILL);
+    if (fg > 0 && fg != s->idle_pgrp && fg != s->child) ::kill(-fg, SIGKILL);
     (void)foreground_returns(*s, limits.recovery_wait);
   }
   if (s->alive() && shell_answers(*s, limits.ready_probe)) return "";
+  // A Ctrl-C that arrived while the shell was still reading the wrapper line can leave it
+  // inside an unfinished quote, swallowing every line; a second Ctrl-C abandons that input.
+  if (s->alive()) {
+    send_interrupt(*s->writer);
+    std::this_thread::sleep_for(limits.interrupt_pause);
+    if (shell_answers(*s, limits.ready_probe)) return "";
+  }
   bool ended = !s->alive();
   take_if_current(app, s).reset();
   return std::string(ended ? kEndedNote : kClosedNote);
 }
 
 std::string cwd_text(const fs::path& p) { return utf8_lossy(p.string()); }
+
+// Sends `sig` to every process of the terminal session led by `sid`.
+void kill_session(pid_t sid, int sig) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto stat = read_file(entry.path() / "stat");
+    if (!stat.ok()) continue;
+    // pid (comm) state ppid pgrp session ...; comm may hold spaces and parentheses.
+    const std::string& text = stat.value();
+    auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    long ppid = 0, pgrp = 0, session = 0;
+    char state = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) != 4) continue;
+    if (session == sid) ::kill(static_cast<pid_t>(std::stol(name)), sig);
+  }
+}
 
 }  // namespace
 
@@ -406,6 +437,9 @@ bool ActiveSession::alive() {
 ActiveSession::~ActiveSession() {
   if (child > 0) {
     std::lock_guard lk(child_mu);
+    // Jobs the shell started in groups of their own (or left behind when it died) share
+    // its session: they end with it.
+    kill_session(child, SIGHUP);
     if (!reaped) {
       ::kill(-child, SIGHUP);
       ::kill(child, SIGHUP);
@@ -421,6 +455,7 @@ ActiveSession::~ActiveSession() {
       }
       reaped = true;
     }
+    kill_session(child, SIGKILL);
   }
   if (stop_fd >= 0) {
     std::uint64_t one = 1;
@@ -532,11 +567,29 @@ void shell_session_reset(App& app) {
 }
 
 void shell_session_interrupt(App& app) {
-  std::lock_guard lk(app.state.shell_session.mu);
-  const auto& s = app.state.shell_session.session;
-  if (!s) return;
-  send_interrupt(*s->writer);
-  s->waiter->mark_interrupted(shell_run_limits().interrupt_grace);
+  std::shared_ptr<PtyWriter> writer;
+  std::shared_ptr<RunWaiter> waiter;
+  pid_t idle_pgrp = -1;
+  {
+    std::lock_guard lk(app.state.shell_session.mu);
+    const auto& s = app.state.shell_session.session;
+    if (!s) return;
+    writer = s->writer;
+    waiter = s->waiter;
+    idle_pgrp = s->idle_pgrp;
+  }
+  const auto limits = shell_run_limits();
+  // A Ctrl-C while the shell is still reading the wrapper line, or while it is starting
+  // the command's job, can leave it cut off from its input; it goes out once the run
+  // has begun and its job holds the terminal (or at once between runs, or for builtins
+  // after a short wait).
+  waiter->wait_started(limits.interrupt_grace);
+  if (idle_pgrp > 0) {
+    auto until = Clock::now() + limits.interrupt_pause;
+    while (::tcgetpgrp(writer->fd) == idle_pgrp && Clock::now() < until) std::this_thread::sleep_for(milliseconds(5));
+  }
+  send_interrupt(*writer);
+  waiter->mark_interrupted(limits.interrupt_grace);
 }
 
 SessionCwdSnapshot session_cwd_snapshot(App& app) {
