@@ -141,13 +141,17 @@ void search_file(const Matcher& m, Buffers& b, int fd, const std::string& path, 
   search_text(m, b, path, out);
 }
 
-// Runs fn(0..n-1) on a few threads (the caller among them); one wake-up per batch.
+// Runs fn(item, worker) for every item 0..n-1 on a few threads, the caller being worker
+// 0; one wake-up per batch.
 class WorkerPool {
  public:
+  using Fn = std::function<void(std::size_t item, std::size_t worker)>;
+
   WorkerPool() {
     std::size_t extra = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8) - 1;
-    for (std::size_t i = 0; i < extra; ++i) threads_.emplace_back([this] { loop(); });
+    for (std::size_t i = 0; i < extra; ++i) threads_.emplace_back([this, i] { loop(i + 1); });
   }
+  std::size_t size() const { return threads_.size() + 1; }
   ~WorkerPool() {
     {
       std::lock_guard lock(mu_);
@@ -157,7 +161,7 @@ class WorkerPool {
     for (auto& t : threads_) t.join();
   }
 
-  void run(std::size_t n, const std::function<void(std::size_t)>& fn) {
+  void run(std::size_t n, const Fn& fn) {
     {
       std::lock_guard lock(mu_);
       fn_ = &fn;
@@ -167,7 +171,7 @@ class WorkerPool {
       ++generation_;
     }
     cv_.notify_all();
-    drain();
+    drain(0);
     std::unique_lock lock(mu_);
     done_cv_.wait(lock, [&] { return finished_ == n_; });
     fn_ = nullptr;
@@ -175,10 +179,10 @@ class WorkerPool {
 
  private:
   // Takes items until none is left; counts the ones this thread finished.
-  void drain() {
+  void drain(std::size_t worker) {
     std::size_t mine = 0;
     for (std::size_t i; (i = next_.fetch_add(1)) < n_;) {
-      (*fn_)(i);
+      (*fn_)(i, worker);
       ++mine;
     }
     if (mine == 0) return;
@@ -187,7 +191,7 @@ class WorkerPool {
     if (finished_ == n_) done_cv_.notify_all();
   }
 
-  void loop() {
+  void loop(std::size_t worker) {
     std::uint64_t seen = 0;
     std::unique_lock lock(mu_);
     while (true) {
@@ -195,7 +199,7 @@ class WorkerPool {
       if (stopping_) return;
       seen = generation_;
       lock.unlock();
-      drain();
+      drain(worker);
       lock.lock();
     }
   }
@@ -203,7 +207,7 @@ class WorkerPool {
   std::vector<std::thread> threads_;
   std::mutex mu_;
   std::condition_variable cv_, done_cv_;
-  const std::function<void(std::size_t)>* fn_ = nullptr;
+  const Fn* fn_ = nullptr;
   std::size_t n_ = 0;
   std::atomic<std::size_t> next_{0};
   std::size_t finished_ = 0;
@@ -232,12 +236,11 @@ class SearchPipeline {
     if (batch_.size() < kParallelFrom) {
       for (std::size_t i = 0; i < batch_.size(); ++i) one(i, own_);
     } else {
-      if (!pool_) pool_ = std::make_unique<WorkerPool>();
-      std::function<void(std::size_t)> fn = [&](std::size_t i) {
-        thread_local Buffers b;
-        one(i, b);
-      };
-      pool_->run(batch_.size(), fn);
+      if (!pool_) {
+        pool_ = std::make_unique<WorkerPool>();
+        buffers_.resize(pool_->size());
+      }
+      pool_->run(batch_.size(), [&](std::size_t i, std::size_t worker) { one(i, buffers_[worker]); });
     }
     for (auto& job : batch_)
       for (auto& match : job.matches)
@@ -258,6 +261,7 @@ class SearchPipeline {
   Matches& out_;
   std::vector<Job> batch_;
   Buffers own_;
+  std::vector<Buffers> buffers_;  // one per pool worker
   std::unique_ptr<WorkerPool> pool_;
 };
 

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -307,6 +308,40 @@ TEST_F(FsToolsTest, SearchStopsAtEightyMatchesOfTwoHundredCharacters) {
   r = tool("fs_search", {{"query", "hit"}});
   ASSERT_EQ(r["matches"].size(), 1u);
   EXPECT_EQ(char_count(r["matches"][0]["text"].get<std::string>()), 200u);
+}
+
+// Depth first, in the order the folders yield their entries.
+void walk_order(const fs::path& dir, std::vector<std::string>& files) {
+  DIR* d = ::opendir(dir.c_str());
+  ASSERT_NE(d, nullptr);
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (fs::is_directory(dir / name)) walk_order(dir / name, files);
+    else files.push_back((dir / name).string());
+  }
+  ::closedir(d);
+}
+
+// Hundreds of files, searched a batch at a time on several threads: the matches are the
+// first 80 of the walk, in walk order.
+TEST_F(FsToolsTest, ManyFilesKeepWalkOrder) {
+  for (int d = 0; d < 12; ++d)
+    for (int f = 0; f < 40; ++f)
+      write_bytes(root() / ("d" + std::to_string(d)) / ("f" + std::to_string(f)),
+                  std::string(static_cast<std::size_t>(f % 3), '\n') + "needle " + std::to_string(d * 100 + f) + "\n");
+  std::vector<std::string> files;
+  walk_order(root(), files);
+  OJson r = tool("fs_search", {{"query", "NEEDLE"}});
+  ASSERT_EQ(r["matches"].size(), 80u);
+  for (std::size_t i = 0; i < 80; ++i) {
+    std::string name = fs::path(files[i]).filename();
+    EXPECT_EQ(r["matches"][i]["path"], files[i]);
+    EXPECT_EQ(r["matches"][i]["line"], std::stoi(name.substr(1)) % 3 + 1);
+  }
+  // With fewer matches than the limit every file is found once.
+  r = tool("fs_search", {{"query", "needle 110"}});
+  EXPECT_EQ(r["matches"].size(), 11u);  // 110 (d1/f10) and 1100..1109 (d11/f0..f9)
 }
 
 TEST_F(FsToolsTest, SearchSkipsNamesBigAndBinaryFiles) {
