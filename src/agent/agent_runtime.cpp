@@ -1,6 +1,7 @@
 #include "agent/agent_runtime.h"
 
 #include "agent/agent_audit.h"
+#include "agent/agent_fs.h"
 #include "agent/shell_session.h"
 #include "core/error.h"
 #include "core/text.h"
@@ -31,29 +32,36 @@ ToolResult run_shell_tool(App& app, const ToolCallRequest& req, const std::strin
   return tool_result(tool, result.success, to_json(result));
 }
 
-// The file tools arrive with the path gate; until then they refuse plainly.
-ToolResult file_tool_unavailable(const std::string& tool) {
-  return Err{into_invoke_err(internal_error("The " + tool + " tool is not available in this build yet.",
-                                            "File tools need the workspace path gate, which is not built in."))};
+FsGate file_gate(App& app, const ToolCallRequest& req) {
+  return FsGate{app.state.path_tokens, app.state.agent_settings, req.path_approval_token, req.path_approved};
 }
 
-ToolResult run_fs_list_tool(App&, const ToolCallRequest&, const std::string& tool, const OJson&) {
-  return file_tool_unavailable(tool);
+template <class Record>
+ToolResult file_result(const std::string& tool, Result<Record, std::string> r) {
+  if (!r.ok()) return Err{std::move(r).error()};
+  return tool_result(tool, true, to_json(r.value()));
 }
 
-ToolResult run_fs_read_tool(App&, const ToolCallRequest&, const std::string& tool, const OJson& args) {
-  if (!string_arg(args, "path")) return Err_("fs_read requires path");
-  return file_tool_unavailable(tool);
+ToolResult run_fs_list_tool(App& app, const ToolCallRequest& req, const std::string& tool, const OJson& args) {
+  return file_result(tool, fs_list_inner(file_gate(app, req), string_arg(args, "path")));
 }
 
-ToolResult run_fs_write_tool(App&, const ToolCallRequest&, const std::string& tool, const OJson& args) {
-  if (!string_arg(args, "path")) return Err_("fs_write requires path");
-  return file_tool_unavailable(tool);
+ToolResult run_fs_read_tool(App& app, const ToolCallRequest& req, const std::string& tool, const OJson& args) {
+  auto path = string_arg(args, "path");
+  if (!path) return Err_("fs_read requires path");
+  return file_result(tool, fs_read_inner(file_gate(app, req), *path));
 }
 
-ToolResult run_fs_search_tool(App&, const ToolCallRequest&, const std::string& tool, const OJson& args) {
-  if (!string_arg(args, "query")) return Err_("fs_search requires query");
-  return file_tool_unavailable(tool);
+ToolResult run_fs_write_tool(App& app, const ToolCallRequest& req, const std::string& tool, const OJson& args) {
+  auto path = string_arg(args, "path");
+  if (!path) return Err_("fs_write requires path");
+  return file_result(tool, fs_write_inner(file_gate(app, req), *path, string_arg(args, "content").value_or("")));
+}
+
+ToolResult run_fs_search_tool(App& app, const ToolCallRequest& req, const std::string& tool, const OJson& args) {
+  auto query = string_arg(args, "query");
+  if (!query) return Err_("fs_search requires query");
+  return file_result(tool, fs_search_inner(file_gate(app, req), *query, string_arg(args, "path")));
 }
 
 ToolResult run_workspace_info_tool(App& app, const std::string& tool) {

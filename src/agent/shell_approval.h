@@ -2,7 +2,7 @@
 // trimmed command before anything else happens (no session start, no audit line). A
 // refusal is the run's error, returned unchanged (an error payload text or a plain
 // message). This is the one place where the command-approval check for flagged commands
-// is enforced; until that check exists it lets every command through.
+// is enforced: a signed single-use token of scope "shell_run" (hitl_token.h).
 #pragma once
 
 #include <optional>

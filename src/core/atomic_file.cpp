@@ -14,7 +14,9 @@ namespace {
 
 std::string errno_text(int err) { return std::generic_category().message(err); }
 
-Status write_all(int fd, std::string_view bytes) {
+}  // namespace
+
+Status write_all_fd(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -27,14 +29,12 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-std::string temp_suffix() {
+std::string temp_file_suffix() {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   char buf[24];
   std::snprintf(buf, sizeof buf, ".%016llx.tmp", static_cast<unsigned long long>(rng()));
   return buf;
 }
-
-}  // namespace
 
 Status ensure_dir(const fs::path& dir) {
   if (dir.empty()) return {};
@@ -58,12 +58,12 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes) {
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
     tmp = path;
-    tmp += temp_suffix();
+    tmp += temp_file_suffix();
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return Err{errno_text(errno)};
-  auto st = write_all(fd, bytes);
+  auto st = write_all_fd(fd, bytes);
   if (st && ::fsync(fd) != 0) st = Err{errno_text(errno)};
   if (::close(fd) != 0 && st) st = Err{errno_text(errno)};
   if (st && ::rename(tmp.c_str(), path.c_str()) != 0) st = Err{errno_text(errno)};
@@ -87,7 +87,7 @@ Status append_line(const fs::path& path, std::string_view line) {
   if (fd < 0) return Err{errno_text(errno)};
   std::string buf(line);
   buf.push_back('\n');
-  auto st = write_all(fd, buf);
+  auto st = write_all_fd(fd, buf);
   ::close(fd);
   return st;
 }

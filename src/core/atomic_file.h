@@ -21,6 +21,10 @@ Status ensure_dir(const fs::path& dir);
 Status write_file_atomic(const fs::path& path, std::string_view bytes);
 // Appends `line` plus "\n" to `path` in one write (file created 0600, parents made).
 Status append_line(const fs::path& path, std::string_view line);
+// Writes all of `bytes` to `fd` (retrying short writes and interruptions).
+Status write_all_fd(int fd, std::string_view bytes);
+// A random ".<16 hex digits>.tmp" suffix for a temporary file beside its target.
+std::string temp_file_suffix();
 // Reads a whole file as bytes.
 Result<std::string> read_file(const fs::path& path);
 

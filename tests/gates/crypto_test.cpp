@@ -1,0 +1,44 @@
+#include "core/crypto.h"
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+TEST(Crypto, KnownDigests) {
+  EXPECT_EQ(hex_lower(sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // RFC 4231, test case 2.
+  EXPECT_EQ(hex_lower(hmac_sha256("Jefe", "what do ya want for nothing?")),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  EXPECT_EQ(random_bytes(16)->size(), 16u);
+  EXPECT_NE(*random_bytes(16), *random_bytes(16));
+}
+
+TEST(Crypto, StrictDecoders) {
+  struct B64 {
+    const char* text;
+    const char* decoded;  // null: refused
+  };
+  const B64 cases[] = {
+      {"", ""},        {"YQ", "a"},     {"YWI", "ab"},   {"YWJj", "abc"}, {"_-8", "\xFF\xEF"},
+      {"YQ==", nullptr}, {"YQ=", nullptr}, {"Y", nullptr}, {"YR", nullptr} /* stray low bits */,
+      {"a+b/", nullptr}, {"YW J", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto d = base64url_decode(c.text);
+    EXPECT_EQ(d.has_value(), c.decoded != nullptr) << c.text;
+    if (d && c.decoded) {
+      EXPECT_EQ(*d, c.decoded) << c.text;
+    }
+  }
+  for (std::string s : {"", "a", "ab", "abc", "\xFF\xFE\xFD\xFC"}) EXPECT_EQ(*base64url_decode(base64url_encode(s)), s);
+  EXPECT_EQ(hex_decode("0aFf"), std::string("\x0a\xff"));
+  EXPECT_FALSE(hex_decode("abc"));
+  EXPECT_FALSE(hex_decode("zz"));
+  EXPECT_TRUE(constant_time_equal("same", "same"));
+  EXPECT_FALSE(constant_time_equal("same", "sane"));
+  EXPECT_FALSE(constant_time_equal("same", "same!"));
+}
+
+}  // namespace
+}  // namespace tavrin
