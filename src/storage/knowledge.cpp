@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/text_case.h"
 #include "core/paths.h"
 #include "core/text.h"
 

@@ -87,8 +87,7 @@ Result<std::string> read_utf8_file(const fs::path& path);
 std::string clean_file_name(std::string_view name);
 // The part after the last dot of a file name (none when the only dot leads), as bytes.
 std::string_view file_name_extension(std::string_view name);
-// Full Unicode lower-casing (locale independent).
-std::string unicode_lower(std::string_view text);
+
 // SipHash-1-3 with a zero key over `text` followed by one byte 0xFF; fails only when the
 // crypto library lacks SipHash.
 Result<std::uint64_t> knowledge_path_hash(std::string_view text);

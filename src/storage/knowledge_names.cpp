@@ -69,13 +69,6 @@ std::string_view file_name_extension(std::string_view name) {
   return name.substr(dot + 1);
 }
 
-std::string unicode_lower(std::string_view text) {
-  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  std::string out;
-  u.toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
-}
-
 Result<std::uint64_t> knowledge_path_hash(std::string_view text) {
   return siphash13_zero_key(text, std::string_view("\xff", 1));
 }

@@ -72,7 +72,7 @@ TEST(AgentExecuteTool, ShellToolResultWithSortedData) {
   EXPECT_EQ(audit[1]["detail"], "echo out; false");
 }
 
-TEST(AgentExecuteTool, WorkspaceInfoAndTheFileToolsForNow) {
+TEST(AgentExecuteTool, WorkspaceInfoAndATrimmedToolName) {
   AgentApp a;
   OJson info = a.ok("agent_execute_tool", tool_args("workspace_info", ""));
   EXPECT_EQ(dump_compact(info["data"]),
@@ -91,9 +91,8 @@ TEST(AgentExecuteTool, WorkspaceInfoAndTheFileToolsForNow) {
   EXPECT_EQ(info["data"]["trustMode"], "yolo");
 
   auto r = a.call("agent_execute_tool", tool_args("  fs_list  ", ""));
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind(R"({"code":"internal","message":"The fs_list tool is not available in this build yet.")", 0), 0u)
-      << r.error();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value()["tool"], "fs_list");
 }
 
 TEST(AuditLog, LinesAsDeclared) {
