@@ -110,12 +110,21 @@ std::vector<std::string> bwrap_arguments(const fs::path& workspace_root, const s
                                          const std::vector<std::string>& shell_args) {
   std::vector<std::string> a;
   push(a, {"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--unshare-net", "--die-with-parent"});
-  for (const auto& dir : socket_dirs()) push(a, {"--tmpfs", dir});
-  // Writable binds come after the tmpfs mounts, so a workspace inside a hidden folder
-  // stays writable; "-try" lets a missing folder pass (nothing can be written there).
   std::string root = real_path(workspace_root);
+  auto holds_workspace = [&](const std::string& dir) {
+    return root == dir || (root.size() > dir.size() && root.compare(0, dir.size(), dir) == 0 && root[dir.size()] == '/');
+  };
+  // A socket folder that holds the workspace is hidden before the writable binds, so the
+  // workspace inside it stays writable; every other one after them, so a socket folder
+  // that lies inside a writable folder (a runtime folder under /tmp) stays hidden too.
+  // "-try" lets a missing folder pass (nothing can be written there).
+  const auto sockets = socket_dirs();
+  for (const auto& dir : sockets)
+    if (holds_workspace(dir)) push(a, {"--tmpfs", dir});
   push(a, {"--bind-try", root, root});
   for (const auto& dir : sandbox_temp_dirs()) push(a, {"--bind-try", dir, dir});
+  for (const auto& dir : sockets)
+    if (!holds_workspace(dir)) push(a, {"--tmpfs", dir});
   if (is_dir("/tmp/.X11-unix")) push(a, {"--tmpfs", "/tmp/.X11-unix"});
   for (const auto& sock : bus_socket_files()) push(a, {"--ro-bind", "/dev/null", sock});
   a.emplace_back("--");

@@ -39,11 +39,18 @@ class LoopbackListener {
 };
 
 // Folders outside the temporary folders, so that only the workspace bind makes one writable.
+// A folder outside the sandbox's writable temporary folders: the build folder, unless the
+// checkout itself lies below /tmp (as a fresh clone may), then a folder under /var/lib.
+inline std::filesystem::path outside_base() {
+  auto under_temp = [](const std::string& p) { return p.rfind("/tmp/", 0) == 0 || p.rfind("/var/tmp/", 0) == 0; };
+  std::string build = std::filesystem::weakly_canonical(TAVRIN_BINARY_DIR).string();
+  if (!under_temp(build + "/")) return std::filesystem::path(build) / "agent-test-scratch";
+  return std::filesystem::path("/var/lib/tavrin-test-scratch");
+}
+
 class OutsideDir {
  public:
-  explicit OutsideDir(const std::string& name)
-      : path_(std::filesystem::path(TAVRIN_BINARY_DIR) / "agent-test-scratch" /
-              (name + "-" + std::to_string(::getpid()))) {
+  explicit OutsideDir(const std::string& name) : path_(outside_base() / (name + "-" + std::to_string(::getpid()))) {
     std::filesystem::create_directories(path_);
   }
   ~OutsideDir() {
