@@ -35,7 +35,7 @@ constexpr std::size_t kReadBuffer = 65536;
 constexpr std::string_view kZshInit =
     "unsetopt PROMPT_SP 2>/dev/null; export PS1=''; export RPROMPT=''; stty -echo 2>/dev/null; true";
 constexpr std::string_view kBashInit =
-    "export PS1=''; export PS2=''; export PROMPT_COMMAND=''; unset HISTFILE; stty -echo 2>/dev/null; true";
+    "export PS1=''; export PS2=''; export PROMPT_COMMAND=''; unset HISTFILE; bind 'set enable-bracketed-paste off' 2>/dev/null; stty -echo 2>/dev/null; true";
 
 constexpr std::string_view kEndedNote = " The shell session ended; the next command starts a new shell.";
 constexpr std::string_view kClosedNote =
