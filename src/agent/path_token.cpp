@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "model/agent_settings.h"
 #include "model/keychain.h"
+#include "core/paths.h"
 
 namespace tavrin {
 namespace {
@@ -105,14 +106,7 @@ fs::path comparison_root(const fs::path& workspace_root) {
   return ec ? workspace_root : c;
 }
 
-bool path_is_inside(const fs::path& path, const fs::path& root) {
-  auto p = path.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-    if (r->empty()) continue;  // a trailing separator of the root
-    if (p == path.end() || *p != *r) return false;
-  }
-  return true;
-}
+bool path_is_inside(const fs::path& path, const fs::path& root) { return path_within(path, root); }
 
 std::string path_hash(const fs::path& path) { return hex_lower(sha256(utf8_lossy(path.string()))); }
 

@@ -1,4 +1,5 @@
 #include "config/security_config.h"
+#include "core/paths.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -49,10 +50,6 @@ Result<std::string> percent_decode(std::string_view s) {
   return out;
 }
 
-bool starts_with_component_wise(const std::filesystem::path& p, const std::filesystem::path& root) {
-  auto [r, q] = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
-  return r == root.end() && q != p.end();
-}
 
 }  // namespace
 
@@ -142,7 +139,7 @@ Result<std::filesystem::path> resolve_local_file(std::string_view encoded_path, 
   if (ec) return Err_("the application data folder does not exist");
   fs::path real = fs::canonical(requested, ec);
   if (ec) return Err_("the file does not exist");
-  if (!starts_with_component_wise(real, real_root)) return Err_("the file lies outside the application data folder");
+  if (!path_below(real, real_root)) return Err_("the file lies outside the application data folder");
   if (!fs::is_regular_file(real, ec)) return Err_("the path is not a file");
   return real;
 }

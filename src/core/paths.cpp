@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 #include "config/identity.h"
@@ -59,6 +60,29 @@ Result<fs::path> executable_path() {
   fs::path p = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return Err{"cannot find the running program: " + ec.message()};
   return p;
+}
+
+namespace {
+// Walks `root`'s components against `path`; where the walk ends in `path`, or nothing.
+std::optional<fs::path::iterator> match_components(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r) {
+    if (r->empty()) continue;  // a trailing separator of the root
+    if (p == path.end() || *p != *r) return std::nullopt;
+    ++p;
+  }
+  return p;
+}
+}  // namespace
+
+bool path_within(const fs::path& path, const fs::path& root) { return match_components(path, root).has_value(); }
+
+bool path_below(const fs::path& path, const fs::path& root) {
+  auto rest = match_components(path, root);
+  if (!rest) return false;
+  for (auto it = *rest; it != path.end(); ++it)
+    if (!it->empty()) return true;
+  return false;
 }
 
 Result<fs::path> app_resource_dir() {

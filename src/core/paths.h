@@ -30,4 +30,10 @@ Result<fs::path> home_dir();
 // The running executable's path.
 Result<fs::path> executable_path();
 
+// True when `path` is `root` or lies below it, compared whole component by component, so
+// "/x/workshop" is not inside "/x/work". Pure text: resolve links first where they matter.
+bool path_within(const fs::path& path, const fs::path& root);
+// True when `path` lies strictly below `root` (the root itself excluded).
+bool path_below(const fs::path& path, const fs::path& root);
+
 }  // namespace tavrin

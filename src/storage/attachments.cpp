@@ -66,14 +66,6 @@ std::optional<fs::path> resolve(const std::string& path) {
   return out;
 }
 
-// True when resolved `child` lies below resolved `dir`, compared component by component.
-bool is_inside(const fs::path& child, const fs::path& dir) {
-  auto c = child.begin();
-  for (auto d = dir.begin(); d != dir.end(); ++d, ++c) {
-    if (c == child.end() || *c != *d) return false;
-  }
-  return c != child.end();
-}
 
 std::optional<fs::path> resolved_staging_dir() {
   auto dir = staging_dir();
@@ -244,7 +236,7 @@ Result<std::string> format_attachments_for_prompt(const std::vector<std::string>
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) continue;
     std::optional<fs::path> real = resolve(path);
-    if (!real || !staging || !is_inside(*real, *staging)) {
+    if (!real || !staging || !path_below(*real, *staging)) {
       return Err{"Cannot add " + utf8_lossy(path) +
                  " to the prompt: only staged attachments can be inlined. Attach the file again to stage a copy."};
     }
@@ -279,7 +271,7 @@ void remove_staged_attachments(const std::vector<std::string>& paths) {
     std::optional<fs::path> real = resolve(path);
     struct stat st {};
     if (!real || ::stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (is_inside(*real, *staging)) ::unlink(real->c_str());
+    if (path_below(*real, *staging)) ::unlink(real->c_str());
   }
 }
 

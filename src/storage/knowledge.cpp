@@ -264,10 +264,7 @@ Result<fs::path> resolve_inside_knowledge_root(const fs::path& root, std::string
   if (ec) return Err{ec.message()};
   fs::path resolved = fs::weakly_canonical(p, ec);
   if (ec) return refuse();
-  auto r = resolved.begin();
-  for (auto b = base.begin(); b != base.end(); ++b, ++r)
-    if (r == resolved.end() || *r != *b) return refuse();
-  if (r == resolved.end()) return refuse();  // the root itself
+  if (!path_below(resolved, base)) return refuse();  // outside, or the root itself
   return resolved;
 }
 

@@ -32,3 +32,32 @@ TEST(Text, SplitLinesDropsCarriageReturns) {
 
 }  // namespace
 }  // namespace tavrin
+
+#include "core/paths.h"
+
+namespace tavrin {
+namespace {
+
+TEST(Paths, ContainmentComparesWholeComponents) {
+  struct Case {
+    const char* path;
+    const char* root;
+    bool within;
+    bool below;
+  } cases[] = {
+      {"/x/work", "/x/work", true, false},
+      {"/x/work/a/b", "/x/work", true, true},
+      {"/x/work/a", "/x/work/", true, true},
+      {"/x/workshop/a", "/x/work", false, false},
+      {"/x", "/x/work", false, false},
+      {"/x/work/", "/x/work", true, false},
+      {"/y/work/a", "/x/work", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(path_within(c.path, c.root), c.within) << c.path << " in " << c.root;
+    EXPECT_EQ(path_below(c.path, c.root), c.below) << c.path << " below " << c.root;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin
