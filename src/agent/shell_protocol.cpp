@@ -1,28 +1,23 @@
 #include "agent/shell_protocol.h"
 
-#include <openssl/rand.h>
-
 #include <charconv>
 #include <random>
 
+#include "core/crypto.h"
 #include "core/text.h"
 
 namespace tavrin {
 namespace {
 
+// Markers only need to be unguessable by the command's output, so a failing secure source
+// falls back to the standard one.
 std::string random_hex(std::size_t bytes) {
-  std::string raw(bytes, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1) {
-    std::random_device rd;
-    for (auto& c : raw) c = static_cast<char>(rd());
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : raw) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 15]);
-  }
-  return out;
+  auto raw = random_bytes(bytes);
+  if (raw.ok()) return hex_lower(raw.value());
+  std::random_device rd;
+  std::string fallback(bytes, '\0');
+  for (auto& c : fallback) c = static_cast<char>(rd());
+  return hex_lower(fallback);
 }
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
