@@ -12,6 +12,10 @@
 #include <cstring>
 #include <thread>
 
+#include "model/env_config.h"
+
+extern char** environ;
+
 namespace tavrin {
 namespace {
 
@@ -21,10 +25,20 @@ constexpr const char* kPassedVariables[] = {
     "DISPLAY", "XAUTHORITY", "HOME", "PATH", "LANG", "LC_ALL", "LC_CTYPE", "USER", "LOGNAME",
 };
 
-std::vector<std::string> child_environment() {
+std::vector<std::string> child_environment(ChildEnv kind) {
   std::vector<std::string> env;
-  for (const char* name : kPassedVariables) {
-    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+  if (kind == ChildEnv::Minimal) {
+    for (const char* name : kPassedVariables) {
+      if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+    }
+    return env;
+  }
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry = *e;
+    std::string_view name = entry.substr(0, entry.find('='));
+    bool secret = false;
+    for (auto key : kCloudApiKeyVars) secret = secret || name == key;
+    if (!secret) env.emplace_back(entry);
   }
   return env;
 }
@@ -36,7 +50,9 @@ std::vector<char*> c_strings(std::vector<std::string>& v) {
   return out;
 }
 
+// Milliseconds until the deadline for poll(); -1 (wait without end) when there is none.
 int remaining_ms(Clock::time_point deadline) {
+  if (deadline == Clock::time_point::max()) return -1;
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
@@ -69,6 +85,13 @@ void drain_pipes(int out_fd, int err_fd, Clock::time_point deadline, ChildRun& r
 // Waits for the child until the deadline; kills it when it is still running then.
 void reap(pid_t pid, Clock::time_point deadline, ChildRun& run) {
   int status = 0;
+  if (deadline == Clock::time_point::max()) {
+    while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return;
+    }
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return;
+  }
   for (;;) {
     pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) break;
@@ -87,8 +110,8 @@ void reap(pid_t pid, Clock::time_point deadline, ChildRun& run) {
 
 }  // namespace
 
-Result<ChildRun> run_child(const std::vector<std::string>& argv,
-                           std::chrono::milliseconds timeout) {
+Result<ChildRun> run_child(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                           ChildEnv env_kind) {
   if (argv.empty()) return Err_("no program given");
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) return Err{std::string(std::strerror(errno))};
@@ -106,7 +129,7 @@ Result<ChildRun> run_child(const std::vector<std::string>& argv,
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
 
   std::vector<std::string> args = argv;
-  std::vector<std::string> env = child_environment();
+  std::vector<std::string> env = child_environment(env_kind);
   auto c_args = c_strings(args);
   auto c_env = c_strings(env);
   pid_t pid = 0;
@@ -121,7 +144,7 @@ Result<ChildRun> run_child(const std::vector<std::string>& argv,
   }
 
   ChildRun run;
-  auto deadline = Clock::now() + timeout;
+  auto deadline = timeout == kNoTimeout ? Clock::time_point::max() : Clock::now() + timeout;
   drain_pipes(out_pipe[0], err_pipe[0], deadline, run);
   close(out_pipe[0]);
   close(err_pipe[0]);

@@ -1,20 +1,9 @@
 #include "agent/privilege.h"
 
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
+#include "agent/child_run.h"
 #include "agent/command_safety.h"
 #include "agent/hitl_token.h"
-#include "agent/safe_open.h"
 #include "core/text.h"
-#include "model/env_config.h"
-
-extern char** environ;
 
 namespace tavrin {
 namespace {
@@ -25,81 +14,6 @@ bool contains_any(std::string_view s, std::initializer_list<std::string_view> ne
   for (auto n : needles)
     if (s.find(n) != std::string_view::npos) return true;
   return false;
-}
-
-// Our environment without the variables that may carry an API key.
-std::vector<std::string> child_environment() {
-  std::vector<std::string> out;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry = *e;
-    std::string_view name = entry.substr(0, entry.find('='));
-    bool secret = false;
-    for (auto key : kCloudApiKeyVars) secret = secret || name == key;
-    if (!secret) out.emplace_back(entry);
-  }
-  return out;
-}
-
-struct Finished {
-  int status = 0;
-  std::string out;
-  std::string err;
-};
-
-// Starts `argv` with stdout and stderr captured and waits for it; the errno of a failed
-// start otherwise.
-Result<Finished, int> run_captured(const std::vector<std::string>& argv) {
-  int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return Err{errno};
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    int e = errno;
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
-    return Err{e};
-  }
-  Fd out_r(out_pipe[0]), out_w(out_pipe[1]), err_r(err_pipe[0]), err_w(err_pipe[1]);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out_w.get(), 1);
-  posix_spawn_file_actions_adddup2(&fa, err_w.get(), 2);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  auto env = child_environment();
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return Err{rc};
-  out_w = Fd();
-  err_w = Fd();
-  Finished f;
-  pollfd fds[2] = {{out_r.get(), POLLIN, 0}, {err_r.get(), POLLIN, 0}};
-  std::string* sinks[2] = {&f.out, &f.err};
-  int open_count = 2;
-  char buf[8192];
-  while (open_count > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-  while (::waitpid(pid, &f.status, 0) < 0 && errno == EINTR) {
-  }
-  return f;
 }
 
 }  // namespace
@@ -135,11 +49,12 @@ GateResult execute_elevated_command(HitlTokenState& state, std::string_view comm
   if (argv[1].starts_with('-'))
     return Err{into_invoke_err(safety_blocked_error("Command not allowed for elevation.", detail,
                                                     "Use agent file tools for writes, or run manually in Terminal."))};
-  auto run = run_captured(argv);
+  // The administrator prompt waits for the user as long as it takes; the desktop session's
+  // variables reach it (the authentication agent needs them), the API keys do not.
+  auto run = run_child(argv, kNoTimeout, ChildEnv::InheritWithoutKeys);
   if (!run.ok())
-    return Err{into_invoke_err(
-        internal_error("Failed to trigger administrator authentication.", errno_message(run.error())))};
-  if (!WIFEXITED(run->status) || WEXITSTATUS(run->status) != 0)
+    return Err{into_invoke_err(internal_error("Failed to trigger administrator authentication.", run.error()))};
+  if (!run->succeeded())
     return Err{into_invoke_err(shell_execution_error("Elevated command failed.", utf8_lossy(run->err)))};
   return utf8_lossy(run->out);
 }
