@@ -1,11 +1,11 @@
 #include "agent/agent_runtime.h"
 
 #include "agent/agent_audit.h"
-#include "agent/agent_fs.h"
-#include "agent/shell_session.h"
+#include "agent/files/agent_fs.h"
+#include "agent/terminal/shell_session.h"
 #include "core/error.h"
 #include "core/text.h"
-#include "model/agent_settings.h"
+#include "settings/agent_settings.h"
 
 namespace tavrin {
 namespace {

@@ -1,6 +1,6 @@
 #include "agent/agent_audit.h"
 #include "agent/agent_runtime.h"
-#include "agent/shell_session.h"
+#include "agent/terminal/shell_session.h"
 #include "commands/command_table.h"
 #include "commands/registrations.h"
 

@@ -1,9 +1,9 @@
 #include "commands/command_table.h"
 #include "commands/registrations.h"
 #include "core/text.h"
-#include "model/agent_settings.h"
-#include "model/env_config.h"
-#include "model/keychain.h"
+#include "settings/agent_settings.h"
+#include "settings/env_config.h"
+#include "settings/keychain.h"
 
 namespace tavrin {
 namespace {

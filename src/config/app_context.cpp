@@ -1,6 +1,6 @@
 #include "config/app_context.h"
 
-#include "config/identity.h"
+#include "core/identity.h"
 
 namespace tavrin {
 

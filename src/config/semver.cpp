@@ -1,6 +1,6 @@
 #include "config/semver.h"
 
-#include "config/identity.h"
+#include "core/identity.h"
 
 namespace tavrin {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <system_error>
 
-#include "config/identity.h"
+#include "core/identity.h"
 
 #ifndef TAVRIN_SOURCE_RESOURCE_DIR
 #define TAVRIN_SOURCE_RESOURCE_DIR ""

@@ -1,7 +1,7 @@
 #include "shell/backend_setup.h"
 
-#include "model/agent_settings.h"
-#include "model/env_config.h"
+#include "settings/agent_settings.h"
+#include "settings/env_config.h"
 #include "storage/knowledge.h"
 
 namespace tavrin {

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "model/agent_settings.h"
+#include "settings/agent_settings.h"
 
 namespace tavrin {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "storage/json_pull.h"
+#include "core/json_pull.h"
 
 namespace tavrin {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/shell_session.h"
+#include "agent/terminal/shell_session.h"
 #include "commands/command_table.h"
 #include "commands/registrations.h"
 #include "core/atomic_file.h"

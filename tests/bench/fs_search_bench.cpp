@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/agent_fs.h"
+#include "agent/files/agent_fs.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;

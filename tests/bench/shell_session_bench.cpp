@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/shell_session.h"
+#include "agent/terminal/shell_session.h"
 #include "shell/headless_shell.h"
 #include "support/test_paths.h"
 

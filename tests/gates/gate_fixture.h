@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "agent/signed_token.h"
+#include "gates/signed_token.h"
 #include "core/json.h"
 
 namespace tavrin::testing {
@@ -52,7 +52,7 @@ inline std::string message_of(const std::string& error_text) { return payload_fi
 #include <memory>
 
 #include "commands/command_table.h"
-#include "model/keychain.h"
+#include "settings/keychain.h"
 #include "shell/headless_shell.h"
 #include "support/test_paths.h"
 

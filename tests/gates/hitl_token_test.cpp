@@ -1,4 +1,4 @@
-#include "agent/hitl_token.h"
+#include "gates/hitl_token.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "agent/path_token.h"
+#include "gates/path_token.h"
 #include "core/crypto.h"
 #include "gates/gate_fixture.h"
 

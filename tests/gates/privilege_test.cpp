@@ -1,11 +1,11 @@
-#include "agent/privilege.h"
+#include "gates/privilege.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <fstream>
 
-#include "agent/hitl_token.h"
+#include "gates/hitl_token.h"
 #include "gates/gate_fixture.h"
 
 namespace tavrin {

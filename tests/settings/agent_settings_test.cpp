@@ -1,4 +1,4 @@
-#include "model/agent_settings.h"
+#include "settings/agent_settings.h"
 
 #include <gtest/gtest.h>
 

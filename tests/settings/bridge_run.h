@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "model/env_config.h"
+#include "settings/env_config.h"
 #include "support/test_paths.h"
 
 namespace tavrin::testing {

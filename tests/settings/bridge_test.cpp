@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "core/atomic_file.h"
-#include "model/keychain.h"
+#include "settings/keychain.h"
 #include "settings/bridge_run.h"
 
 namespace tavrin {

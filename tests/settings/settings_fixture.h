@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "model/env_config.h"
-#include "model/keychain.h"
+#include "settings/env_config.h"
+#include "settings/keychain.h"
 
 namespace tavrin::testing {
 
