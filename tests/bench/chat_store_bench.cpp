@@ -1,95 +1,105 @@
-// Save and load of a chat store with 200 chats of 100 messages each. The interface saves
-// the active chat 600 ms after it stops changing, and every save reads and writes the
-// whole store, so each must stay well under that: the goal is 50 ms.
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
+// The chat store with a year of chats (2,000 chats of 100 messages, about 58 MB), driven
+// through the bridge as the interface drives it. Anchor: a plain atomic write of the
+// store's bytes (temporary file, fsync, rename), measured in the same run. Goals: a save
+// at most 1.5x that write; a listing and a load at most 20 ms; the bridge's peak memory at
+// most twice the file's size. Also shows that a shell run sent during a save answers
+// first (the store has its own command lane).
+#include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
+#include "core/atomic_file.h"
 #include "storage/chat_history.h"
-#include "support/test_paths.h"
+#include "storage/chat_history_codec.h"
 
 using namespace tavrin;
+using namespace tavrin::bench;
 
 namespace {
 
-constexpr int kChats = 200;
+constexpr int kChats = 2000;
 constexpr int kMessages = 100;
-constexpr int kRuns = 7;
-constexpr double kGoalMs = 50.0;
+constexpr int kRuns = 9;
 
-ChatStore big_store() {
-  ChatStore store;
-  for (int c = 0; c < kChats; ++c) {
-    ChatSession chat{"chat-" + std::to_string(1700000000 + c), "Plan the release notes for week " + std::to_string(c),
-                     1700000000ull + c, 1700000000ull + c, {}};
-    for (int m = 0; m < kMessages; ++m) {
-      StoredChatMessage msg;
-      msg.role = m % 2 ? "assistant" : "user";
-      msg.text = "Message " + std::to_string(m) +
-                 ": could you list the files changed since the last tag, group them by folder and "
-                 "tell me which ones touch the build — \"quoted\" and\nmulti-line text, emoji 🦙 included.";
-      if (m % 10 == 9) {
-        msg.command_executed = "git diff --stat v1.2.0..HEAD";
-        msg.command_result = StoredCommandResult{true, " src/a.cpp | 12 ++--\n 1 file changed\n", "", 0,
-                                                 "/home/user/project", "completed", std::nullopt, 84};
-      }
-      chat.messages.push_back(std::move(msg));
+ChatSession make_chat(int c) {
+  ChatSession chat{"chat-" + std::to_string(1700000000 + c), "Plan the release notes for week " + std::to_string(c),
+                   1700000000ull + c, 1700000000ull + c, {}};
+  for (int m = 0; m < kMessages; ++m) {
+    StoredChatMessage msg;
+    msg.role = m % 2 ? "assistant" : "user";
+    msg.text = "Message " + std::to_string(m) +
+               ": could you list the files changed since the last tag, group them by folder and "
+               "tell me which ones touch the build \xE2\x80\x94 \"quoted\" and\nmulti-line text, emoji "
+               "\xF0\x9F\xA6\x99 included.";
+    if (m % 10 == 9) {
+      msg.command_executed = "git diff --stat v1.2.0..HEAD";
+      msg.command_result = StoredCommandResult{true, " src/a.cpp | 12 ++--\n 1 file changed\n", "", 0,
+                                               "/home/user/project", "completed", std::nullopt, 84};
     }
-    store.sessions.push_back(std::move(chat));
+    chat.messages.push_back(std::move(msg));
   }
-  store.active_id = store.sessions.back().id;
-  return store;
-}
-
-template <class F>
-double median_ms(F&& f) {
-  std::vector<double> runs;
-  for (int i = 0; i < kRuns; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    runs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(runs.begin(), runs.end());
-  return runs[runs.size() / 2];
-}
-
-bool report(const char* what, double ms) {
-  std::printf("%-5s %d chats x %d messages: %7.2f ms (goal <= %.0f ms, ratio %.2f)\n", what, kChats, kMessages, ms,
-              kGoalMs, ms / kGoalMs);
-  return ms <= kGoalMs;
+  return chat;
 }
 
 }  // namespace
 
 int main() {
-  tavrin::testing::TempDir dir;
-  ChatStore store = big_store();
-  bool ok = true;
-  double save = median_ms([&] {
-    if (!save_store(dir.path(), store).ok()) ok = false;
-  });
-  std::error_code ec;
-  std::printf("store.json: %.1f MB\n", static_cast<double>(fs::file_size(dir.path() / "store.json", ec)) / 1e6);
-  double load = median_ms([&] {
-    auto r = load_store(dir.path());
-    if (!r.ok() || r.value().sessions.size() != kChats) ok = false;
-  });
-  if (!ok) {
-    std::printf("the store did not save or load\n");
-    return 1;
-  }
-  bool met = report("save", save);
-  met = report("load", load) && met;
+  testing::ScratchHome home;
+  testing::TempDir scratch;
+  Report report("chat_store_bench");
 
-  // What one autosave costs as a whole: read, change one chat, write.
-  tavrin::testing::ScratchHome home;
+  ChatStore store;
+  for (int c = 0; c < kChats; ++c) store.sessions.push_back(make_chat(c));
+  store.active_id = store.sessions.back().id;
+  const std::string bytes = chat_store_text(store);
+  const double file_mb = static_cast<double>(bytes.size()) / 1e6;
   auto chats = chats_dir();
-  if (!chats.ok() || !save_store(chats.value(), store).ok()) return 1;
-  const auto& last = store.sessions.back();
-  double command = median_ms([&] {
-    if (!save_chat_session(last.id, last.messages, system_unix_clock()).ok()) ok = false;
+  if (!chats.ok() || !write_file_atomic(chats.value() / "store.json", bytes).ok()) return 2;
+
+  const double plain = median_ms(kRuns, [&] {
+    if (!write_file_atomic(scratch.path() / "store.json", bytes).ok()) std::exit(2);
   });
-  std::printf("save_chat_session on that store (read, change, write): %.2f ms\n", command);
-  return met && ok ? 0 : 1;
+  report.note("store.json: " + std::to_string(kChats) + " chats x " + std::to_string(kMessages) +
+              " messages, " + std::to_string(file_mb).substr(0, 5) + " MB");
+
+  const ChatSession& middle = store.sessions[kChats / 2];
+  OJson messages = OJson::array();
+  for (const auto& m : middle.messages) messages.push_back(to_json(m));
+  const OJson save_args = {{"id", middle.id}, {"messages", messages}};
+  const OJson load_args = {{"id", middle.id}};
+
+  BridgeProcess bridge(home.home());
+  auto first = Clock::now();
+  bridge.ok("get_chat_store");
+  const double cold = ms_since(first);
+  const double listing = median_ms(kRuns, [&] { bridge.ok("get_chat_store"); });
+  const double load = median_ms(kRuns, [&] { bridge.ok("load_chat_session", load_args); });
+  const double save = median_ms(kRuns, [&] { bridge.ok("save_chat_session", save_args); });
+
+  // A shell run sent right behind a save: its answer must not wait for the save's.
+  testing::TempDir cwd;
+  bridge.ok("shell_session_run", {{"command", "true"}, {"cwd", cwd.path().string()}});  // starts the shell
+  std::vector<double> run_ms, save_ms;
+  int run_first = 0;
+  for (int i = 0; i < 5; ++i) {
+    auto t0 = Clock::now();
+    int s = bridge.send("save_chat_session", save_args);
+    int r = bridge.send("shell_session_run", {{"command", "true"}, {"cwd", cwd.path().string()}});
+    bridge.wait_reply(r);
+    bridge.wait_reply(s);
+    auto since = [&](int id) { return std::chrono::duration<double, std::milli>(bridge.arrived_at(id) - t0).count(); };
+    run_ms.push_back(since(r));
+    save_ms.push_back(since(s));
+    if (run_ms.back() < save_ms.back()) ++run_first;
+  }
+  const double peak = bridge.peak_rss_mb();
+
+  report.ratio("save_chat_session", save, "atomic write of the bytes", plain, 1.5);
+  report.at_most("get_chat_store", listing, 20.0, "ms", "first call " + std::to_string(int(cold)) + " ms");
+  report.at_most("load_chat_session", load, 20.0);
+  report.ratio("bridge peak memory", peak, "store.json", file_mb, 2.0, "MB");
+  report.note("shell run sent behind a save answered after " + std::to_string(median(run_ms)).substr(0, 5) +
+              " ms, the save after " + std::to_string(median(save_ms)).substr(0, 5) + " ms (run first " +
+              std::to_string(run_first) + " of 5)");
+  return report.exit_code();
 }

@@ -1,14 +1,12 @@
-// fs_search against `grep -rIiF` on a generated tree of 20,000 text files (about 200 MB),
-// for a rare query (a handful of lines in the whole tree, so both read everything) and a
-// common one (on most lines; the search stops at its 80-match limit, grep goes on).
-// Both run warm (the tree is read once before timing); each figure is the median of five.
-// Goal: fs_search takes at most 1.0x the time of grep.
+// fs_search against ripgrep (`rg -i -F`, the same number of threads) on two generated
+// trees of 20,000 text files (about 200 MB each): one all ASCII, one where every file
+// also holds one line of accented text. The query is rare (a handful of lines in the
+// whole tree), so both read everything. Both run warm (each tree is read once before
+// timing); each figure is the median of five. Goal: fs_search at most 1.0x ripgrep.
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -16,10 +14,11 @@
 #include <vector>
 
 #include "agent/files/agent_fs.h"
-#include "support/test_paths.h"
+#include "bench/bench_support.h"
 
 namespace fs = std::filesystem;
 using namespace tavrin;
+using namespace tavrin::bench;
 
 namespace {
 
@@ -27,9 +26,8 @@ constexpr int kDirs = 100;
 constexpr int kFilesPerDir = 200;
 constexpr std::size_t kFileBytes = 10'000;
 constexpr const char* kRare = "Zanzibar Quokka";
-constexpr const char* kCommon = "the";
 
-void generate(const fs::path& root) {
+void generate(const fs::path& root, bool accented) {
   static const char* words[] = {"the", "system", "runs", "commands", "inside", "a", "workspace", "folder", "and",
                                 "reads", "files", "with", "care", "while", "Agent", "Tools", "search", "text",
                                 "lines", "of", "code", "value", "return", "struct", "error", "path"};
@@ -51,6 +49,8 @@ void generate(const fs::path& root) {
         } else {
           content += ' ';
         }
+        if (accented && content.size() > kFileBytes / 2 && content.size() < kFileBytes / 2 + 100 && line_len == 0)
+          content += "na\xC3\xAFve caf\xC3\xA9 r\xC3\xA9sum\xC3\xA9 \xE2\x80\x94 \xC3\x9C" "ber Stra\xC3\x9F" "e\n";
       }
       int n = d * kFilesPerDir + f;
       if (n % 5000 == 1234) content += "\nhere is zanzibar QUOKKA once\n";
@@ -59,74 +59,64 @@ void generate(const fs::path& root) {
   }
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double time_grep(const fs::path& root, const char* query, const char* locale) {
+double time_rg(const fs::path& root, const char* query, std::size_t threads, const fs::path& out) {
   std::vector<double> runs;
+  const std::string jobs = std::to_string(threads);
   for (int i = 0; i < 5; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
+    auto t0 = Clock::now();
     std::fflush(stdout);
     pid_t pid = ::fork();
     if (pid == 0) {
-      ::setenv("LC_ALL", locale, 1);
-      std::freopen("/dev/null", "w", stdout);
-      ::execlp("grep", "grep", "-rIiF", query, root.c_str(), static_cast<char*>(nullptr));
+      // Output to a file, not /dev/null, so ripgrep cannot stop at its first match.
+      if (!std::freopen(out.c_str(), "w", stdout)) ::_exit(127);
+      ::execlp("rg", "rg", "-i", "-F", "-j", jobs.c_str(), "--no-messages", query, root.c_str(),
+               static_cast<char*>(nullptr));
       ::_exit(127);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    runs.push_back(seconds_since(t0));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) {
+      std::fprintf(stderr, "rg failed (is ripgrep installed?)\n");
+      std::exit(2);
+    }
+    runs.push_back(ms_since(t0));
   }
   return median(runs);
 }
 
-double time_search(FsGate& gate, const char* query, std::size_t& found) {
-  std::vector<double> runs;
-  for (int i = 0; i < 5; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    auto r = fs_search_inner(gate, query, std::nullopt);
-    runs.push_back(seconds_since(t0));
+double time_search(FsGate& gate, const fs::path& root, const char* query, std::size_t& found) {
+  return median_ms(5, [&] {
+    auto r = fs_search_inner(gate, query, root.string());
     found = r.ok() ? r->matches.size() : 0;
     if (!r.ok()) std::printf("search failed: %s\n", r.error().c_str());
-  }
-  return median(runs);
+  });
 }
 
 }  // namespace
 
 int main() {
-  tavrin::testing::TempDir tmp;
-  fs::path root = fs::canonical(tmp.path()) / "tree";
-  auto t0 = std::chrono::steady_clock::now();
-  generate(root);
-  std::printf("tree: %d files of about %zu bytes, generated in %.1f s\n", kDirs * kFilesPerDir, kFileBytes,
-              seconds_since(t0));
-
+  testing::TempDir tmp;
+  Report report("fs_search_bench");
+  const fs::path base = fs::canonical(tmp.path());
+  const std::size_t threads = fs_search_threads();
   ManagedState state;
-  state.agent_settings.settings.workspace_root = root;
+  state.agent_settings.settings.workspace_root = base;
   FsGate gate{state.path_tokens, state.agent_settings, std::nullopt, false};
-  std::fflush(stdout);  // the timed children must not repeat buffered output
-  time_grep(root, kRare, "C.UTF-8");  // warm the page cache
 
-  bool ok = true;
-  for (const char* q : {kRare, kCommon}) {
+  for (bool accented : {false, true}) {
+    const fs::path root = base / (accented ? "accented" : "ascii");
+    auto t0 = Clock::now();
+    generate(root, accented);
+    report.note(std::string(accented ? "accented" : "ASCII") + " tree: " + std::to_string(kDirs * kFilesPerDir) +
+                " files of about " + std::to_string(kFileBytes) + " bytes, generated in " +
+                std::to_string(ms_since(t0) / 1000).substr(0, 4) + " s");
+    time_rg(root, kRare, threads, base / "rg.out");  // warm the page cache
     std::size_t found = 0;
-    double ours = time_search(gate, q, found);
-    double grep_utf8 = time_grep(root, q, "C.UTF-8");
-    double grep_c = time_grep(root, q, "C");
-    double ratio = ours / grep_utf8;
-    ok = ok && ratio <= 1.0;
-    std::printf("query %-18s fs_search %7.1f ms (%zu matches)  grep %7.1f ms (C.UTF-8), %7.1f ms (C)  "
-                "ratio %.2fx / %.2fx  goal <= 1.0x: %s\n",
-                ("\"" + std::string(q) + "\"").c_str(), ours * 1e3, found, grep_utf8 * 1e3, grep_c * 1e3, ratio,
-                ours / grep_c, ratio <= 1.0 ? "met" : "MISSED");
+    const double ours = time_search(gate, root, kRare, found);
+    const double rg = time_rg(root, kRare, threads, base / "rg.out");
+    report.ratio(std::string("fs_search, rare query, ") + (accented ? "accented" : "ASCII") + " tree (" +
+                     std::to_string(found) + " matches)",
+                 ours, "rg -i -F -j " + std::to_string(threads), rg, 1.0);
   }
-  return ok ? 0 : 1;
+  return report.exit_code();
 }

@@ -1,96 +1,119 @@
-// Warm-run latency and bulk-output throughput of the persistent shell, against spawning a
-// fresh `bash -c` for the same work. Prints each measurement and its ratio to the goal.
+// The persistent shell through the bridge, as the interface drives it, against anchors
+// measured in the same run:
+// - a warm `true` against a fresh `bash -c true` (goals: 0.15x in bash, 0.3x in zsh);
+// - a 2 KB command against a 20-byte one in the same session (goal: 2x, both shells);
+// - 10 MB of output against a plain pseudo-terminal reader of the same output (goal:
+//   1.2x), and the bridge's peak memory meanwhile (goal: under 64 MB).
+#include <pty.h>
 #include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "agent/terminal/shell_session.h"
-#include "shell/headless_shell.h"
-#include "support/test_paths.h"
+#include "bench/bench_support.h"
 
 extern char** environ;
 
+using namespace tavrin;
+using namespace tavrin::bench;
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+const std::string kBulk = "yes 0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ | head -c 10000000";
 
 // One `bash -c script`, waited for.
 double spawn_bash(const std::string& script) {
   auto t = Clock::now();
-  std::vector<std::string> argv_s = {"/bin/bash", "-c", script};
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  std::string a0 = "/bin/bash", a1 = "-c", a2 = script;
+  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawn(&pid, "/bin/bash", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  if (posix_spawn(&pid, "/bin/bash", nullptr, nullptr, argv, environ) != 0) std::exit(2);
   int status = 0;
   waitpid(pid, &status, 0);
   return ms_since(t);
 }
 
+// `bash -c script` in a fresh pseudo-terminal, read to its end by a plain loop.
+double pty_reader(const std::string& script, std::size_t& bytes) {
+  auto t = Clock::now();
+  struct winsize ws {24, 120, 0, 0};
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+  if (pid == 0) {
+    ::execl("/bin/bash", "bash", "-c", script.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::vector<char> buf(65536);
+  bytes = 0;
+  for (;;) {
+    ssize_t n = ::read(master, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes += static_cast<std::size_t>(n);
+  }
+  ::close(master);
+  ::waitpid(pid, nullptr, 0);
+  return ms_since(t);
+}
+
+struct Session {
+  BridgeProcess bridge;
+  std::string cwd;
+  Session(const testing::ScratchHome& home, const std::string& shell, const std::string& cwd)
+      : bridge(home.home(), {{"SHELL", shell}}), cwd(cwd) {
+    run("true");  // starts the shell
+  }
+  double run(const std::string& command) {
+    auto t = Clock::now();
+    std::string r = bridge.ok("shell_session_run", {{"command", command}, {"cwd", cwd}});
+    double ms = ms_since(t);
+    if (r.find("\"state\":\"completed\"") == std::string::npos) {
+      std::fprintf(stderr, "run of %.40s did not complete: %.300s\n", command.c_str(), r.c_str());
+      std::exit(2);
+    }
+    return ms;
+  }
+  double median_run(int rounds, const std::string& command) {
+    return median_ms(rounds, [&] { run(command); });
+  }
+};
+
 }  // namespace
 
 int main() {
-  using namespace tavrin;
   testing::ScratchHome home;
   testing::TempDir dir;
-  setenv("SHELL", "/bin/bash", 1);
-  HeadlessShell shell;
-  ManagedState state;
-  App app{shell, state};
-
-  auto run = [&](const std::string& command) {
-    ShellRunRequest req;
-    req.command = command;
-    req.cwd = dir.path().string();
-    auto t = Clock::now();
-    auto r = run_shell_command(app, req);
-    double ms = ms_since(t);
-    if (!r.ok() || r->state != ShellRunState::Completed) {
-      std::fprintf(stderr, "run failed: %s\n", r.ok() ? r->message.c_str() : r.error().c_str());
-      std::exit(1);
-    }
-    return ms;
-  };
-
+  Report report("shell_session_bench");
   const int rounds = 41;
-  run("true");  // starts the session
-  std::vector<double> warm, fresh;
-  for (int i = 0; i < rounds; ++i) warm.push_back(run("true"));
-  for (int i = 0; i < rounds; ++i) fresh.push_back(spawn_bash("true"));
-  double warm_ms = median(warm), fresh_ms = median(fresh);
 
-  const std::string bulk = "yes 0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ | head -c 10000000";
-  std::vector<double> pty, devnull;
-  for (int i = 0; i < 5; ++i) pty.push_back(run(bulk));
-  for (int i = 0; i < 5; ++i) devnull.push_back(spawn_bash(bulk + " > /dev/null"));
-  double pty_ms = median(pty), devnull_ms = median(devnull);
+  std::vector<double> fresh_runs;
+  for (int i = 0; i < rounds; ++i) fresh_runs.push_back(spawn_bash("true"));
+  const double fresh = median(fresh_runs);
 
-  struct rusage ru {};
-  getrusage(RUSAGE_SELF, &ru);
-  double peak_mb = static_cast<double>(ru.ru_maxrss) / 1024.0;
+  // 20 bytes, and 2,000 (the longest command the plausibility check lets through).
+  const std::string small = "true -- 012345678901";
+  std::string big = "true --";
+  while (big.size() < 1980) big += " word" + std::to_string(big.size() % 97) + "'quoted'";
+  big += " " + std::string(2000 - big.size() - 1, 'x');
 
-  std::printf("shell_session_bench\n");
-  std::printf("  warm run of `true`:        %8.2f ms   fresh `bash -c true`: %8.2f ms   ratio %.2fx (goal <= 1.00x) %s\n",
-              warm_ms, fresh_ms, warm_ms / fresh_ms, warm_ms <= fresh_ms ? "met" : "MISSED");
-  std::printf("  10 MB through the terminal: %8.2f ms   `bash -c` to /dev/null: %8.2f ms   ratio %.2fx (goal <= 3.00x) %s\n",
-              pty_ms, devnull_ms, pty_ms / devnull_ms, pty_ms <= 3 * devnull_ms ? "met" : "MISSED");
-  std::printf("  peak memory of the process: %8.1f MB   (goal < 64 MB) %s\n", peak_mb, peak_mb < 64 ? "met" : "MISSED");
-  shell_session_reset(app);
-  return 0;
+  for (const char* shell : {"/bin/bash", "/bin/zsh"}) {
+    Session s(home, shell, dir.path().string());
+    const std::string name = std::string(shell).substr(5);
+    const double warm = s.median_run(rounds, "true");
+    report.ratio("warm `true` in " + name, warm, "fresh `bash -c true`", fresh, name == "bash" ? 0.15 : 0.3);
+    const double small_ms = s.median_run(rounds, small);
+    const double big_ms = s.median_run(rounds, big);
+    report.ratio("2 KB command in " + name, big_ms, "20-byte command", small_ms, 2.0);
+  }
+
+  std::size_t bytes = 0;
+  std::vector<double> plain_runs;
+  for (int i = 0; i < 5; ++i) plain_runs.push_back(pty_reader(kBulk, bytes));
+  const double plain = median(plain_runs);
+  Session s(home, "/bin/bash", dir.path().string());
+  const double bulk = s.median_run(5, kBulk);
+  report.ratio("10 MB through shell_session_run", bulk, "plain terminal reader", plain, 1.2);
+  report.at_most("bridge peak memory", s.bridge.peak_rss_mb(), 64.0, "MB",
+                 std::to_string(s.bridge.event_count() / 6) + " events a run");
+  return report.exit_code();
 }

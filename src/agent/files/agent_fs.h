@@ -74,6 +74,8 @@ Result<FsReadResult, FsError> fs_read_inner(const FsGate& gate, std::string_view
 Result<FsWriteResult, FsError> fs_write_inner(const FsGate& gate, std::string_view path, std::string_view content);
 Result<FsSearchResult, FsError> fs_search_inner(const FsGate& gate, std::string_view query,
                                                 const std::optional<std::string>& path);
+// How many threads a search reads and matches files on, the caller's included.
+std::size_t fs_search_threads();
 
 // The records in their declared key order.
 OJson to_json(const FsListResult& r);

@@ -148,7 +148,7 @@ class WorkerPool {
   using Fn = std::function<void(std::size_t item, std::size_t worker)>;
 
   WorkerPool() {
-    std::size_t extra = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8) - 1;
+    std::size_t extra = fs_search_threads() - 1;
     for (std::size_t i = 0; i < extra; ++i) threads_.emplace_back([this, i] { loop(i + 1); });
   }
   std::size_t size() const { return threads_.size() + 1; }
@@ -339,6 +339,8 @@ void search_dir(Walk& w, Fd dir, const std::string& path) {
 }
 
 }  // namespace
+
+std::size_t fs_search_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
 
 Result<FsSearchResult, FsError> fs_search_inner(const FsGate& gate, std::string_view query,
                                                 const std::optional<std::string>& path) {
