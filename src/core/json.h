@@ -36,6 +36,10 @@ std::string dump_pretty(const Json& value);
 
 // One JSON string literal for `text`, quotes included (invalid UTF-8 replaced).
 std::string json_quote(std::string_view text);
+// Appends that literal to `out`: the escapes of the dumps (quotation mark, backslash,
+// \b \f \n \r \t, other control characters as \u00XX), every other character as it
+// is, plain ASCII copied eight bytes at a time.
+void append_json_string(std::string& out, std::string_view text);
 
 // The JSON value as a key-sorted document (every level).
 Json to_sorted(const OJson& value);

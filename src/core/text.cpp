@@ -1,6 +1,8 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace tavrin {
 namespace {
@@ -57,15 +59,37 @@ bool is_unicode_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t cp;
-    std::size_t n = decode_one(s, i, cp);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
+std::size_t utf8_invalid_length(std::string_view s, std::size_t i) { return invalid_len(s, i); }
+
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+  char32_t cp;
+  return decode_one(s, i, cp);
 }
+
+std::size_t valid_utf8_prefix(std::string_view s) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (w & kHigh) break;
+        i += 8;
+      }
+      while (i < n && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+      continue;
+    }
+    char32_t cp;
+    std::size_t len = decode_one(s, i, cp);
+    if (len == 0) return i;
+    i += len;
+  }
+  return n;
+}
+
+bool is_valid_utf8(std::string_view s) { return valid_utf8_prefix(s) == s.size(); }
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

@@ -12,6 +12,14 @@ namespace tavrin {
 
 bool is_unicode_space(char32_t c);
 bool is_valid_utf8(std::string_view s);
+// Length of the longest prefix of `s` that is valid UTF-8 (ASCII runs go eight bytes at a
+// time); `s.size()` when all of it is.
+std::size_t valid_utf8_prefix(std::string_view s);
+// Length of the well-formed UTF-8 sequence at s[i], or 0 when none starts there.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i);
+// Length of the ill-formed bytes at s[i] that one U+FFFD replaces (at least 1), the way
+// utf8_lossy counts them.
+std::size_t utf8_invalid_length(std::string_view s, std::size_t i);
 std::string utf8_lossy(std::string_view s);  // invalid sequences become U+FFFD
 void append_utf8(std::string& out, char32_t cp);
 std::u32string utf8_decode(std::string_view s);  // lossy

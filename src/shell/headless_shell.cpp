@@ -37,13 +37,36 @@ void HeadlessShell::set_exit_handler(std::function<void(int)> handler) {
   exit_handler_ = std::move(handler);
 }
 
+void HeadlessShell::set_event_text_sink(EventTextSink sink) {
+  std::lock_guard lock(mu_);
+  text_sink_ = std::move(sink);
+}
+
 void HeadlessShell::emit(const std::string& event, const OJson& payload) {
   EventSink sink;
+  EventTextSink text_sink;
   {
     std::lock_guard lock(mu_);
     sink = sink_;
+    text_sink = text_sink_;
   }
-  if (sink) sink(event, payload);
+  if (text_sink) text_sink(event, dump_compact(payload));
+  else if (sink) sink(event, payload);
+}
+
+void HeadlessShell::emit_json(const std::string& event, const std::string& payload_json) {
+  EventSink sink;
+  EventTextSink text_sink;
+  {
+    std::lock_guard lock(mu_);
+    sink = sink_;
+    text_sink = text_sink_;
+  }
+  if (text_sink) {
+    text_sink(event, payload_json);
+  } else if (sink) {
+    if (auto value = parse_json_strict(payload_json); value.ok()) sink(event, value.value());
+  }
 }
 
 void HeadlessShell::post_to_main(std::function<void()> fn) { fn(); }

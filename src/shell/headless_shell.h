@@ -1,7 +1,9 @@
 // A Shell without a display, for the bridge and the tests. It records what the back end
 // asks of the main window (visibility, mode flags, size, position) on one fake monitor,
-// forwards emitted events to a sink, answers open dialogs from a preset list, and runs
-// posted main-thread work inline. All members are safe from any thread.
+// forwards emitted events to a sink (as JSON values, or as JSON text to a text sink,
+// which transports use so that large payloads are written once), answers open dialogs
+// from a preset list, and runs posted main-thread work inline. All members are safe from
+// any thread.
 #pragma once
 
 #include <deque>
@@ -33,10 +35,13 @@ struct HeadlessWindow {
 class HeadlessShell : public Shell {
  public:
   using EventSink = std::function<void(const std::string& event, const OJson& payload)>;
+  using EventTextSink = std::function<void(const std::string& event, const std::string& payload_json)>;
 
   explicit HeadlessShell(EventSink sink = {}, MonitorInfo monitor = {{0, 0}, {1920, 1080}, 1.0});
 
   void set_event_sink(EventSink sink);
+  // Takes the place of the value sink while set.
+  void set_event_text_sink(EventTextSink sink);
   // Answers for the next open dialogs, oldest first; an empty entry is a cancel.
   void push_dialog_answer(std::vector<std::string> paths);
   HeadlessWindow window_snapshot();
@@ -45,6 +50,7 @@ class HeadlessShell : public Shell {
   void set_exit_handler(std::function<void(int)> handler);
 
   void emit(const std::string& event, const OJson& payload) override;
+  void emit_json(const std::string& event, const std::string& payload_json) override;
   void post_to_main(std::function<void()> fn) override;
   bool has_main_window() override;
   Result<bool> is_visible() override;
@@ -82,6 +88,7 @@ class HeadlessShell : public Shell {
 
   std::mutex mu_;
   EventSink sink_;
+  EventTextSink text_sink_;
   MonitorInfo monitor_;
   HeadlessWindow win_;
   std::deque<std::vector<std::string>> dialog_answers_;

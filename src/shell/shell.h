@@ -51,6 +51,12 @@ class Shell {
 
   // Events to every web view of the application. Payload is any JSON value.
   virtual void emit(const std::string& event, const OJson& payload) = 0;
+  // The same with the payload already written as one JSON value, for large and frequent
+  // events (terminal output), which then need no document tree on their way. By default
+  // the text is parsed and handed to emit().
+  virtual void emit_json(const std::string& event, const std::string& payload_json) {
+    if (auto value = parse_json_strict(payload_json); value.ok()) emit(event, value.value());
+  }
   // Queues `fn` on the main thread and returns at once.
   virtual void post_to_main(std::function<void()> fn) = 0;
 

@@ -101,9 +101,13 @@ int main() {
     const std::string name = std::string(shell).substr(5);
     const double warm = s.median_run(rounds, "true");
     report.ratio("warm `true` in " + name, warm, "fresh `bash -c true`", fresh, name == "bash" ? 0.15 : 0.3);
-    const double small_ms = s.median_run(rounds, small);
-    const double big_ms = s.median_run(rounds, big);
-    report.ratio("2 KB command in " + name, big_ms, "20-byte command", small_ms, 2.0);
+    // Taken in turns, so a change of the machine's load falls on both alike.
+    std::vector<double> small_runs, big_runs;
+    for (int i = 0; i < rounds; ++i) {
+      small_runs.push_back(s.run(small));
+      big_runs.push_back(s.run(big));
+    }
+    report.ratio("2 KB command in " + name, median(big_runs), "20-byte command", median(small_runs), 2.0);
   }
 
   std::size_t bytes = 0;

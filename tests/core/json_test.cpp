@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/text.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,23 @@ TEST(JsonDump, PrettyHasTwoSpacesAndNoTrailingNewline) {
   j["a"] = 1;
   j["b"] = OJson::array({"x"});
   EXPECT_EQ(dump_pretty(j), "{\n  \"a\": 1,\n  \"b\": [\n    \"x\"\n  ]\n}");
+}
+
+// The string writer's eight-byte steps must not change what the dumps write, wherever an
+// escape or a multi-byte character falls.
+TEST(JsonDump, StringWriterWritesWhatTheDumpsWrite) {
+  const std::string pieces[] = {"plain", "\"", "\\", "\n", "\r\t\b\f", std::string(1, '\0'), "\x1f", "\x7f",
+                                "/", "\xC3\xA9", "\xE2\x80\x94", "\xF0\x9F\xA6\x99", "\x1b[31m"};
+  for (const auto& piece : pieces) {
+    for (std::size_t pad = 0; pad < 10; ++pad) {
+      std::string text = std::string(pad, 'a') + piece + std::string(9 - pad, 'z') + piece;
+      EXPECT_EQ(json_quote(text), dump_compact(OJson(text))) << pad << " " << piece;
+    }
+  }
+  // Bytes that are no UTF-8 become one U+FFFD per ill-formed sequence, as in lossy text.
+  for (std::string bad : {"\xff", "a\xC3", "\xE2\x82(", "\xED\xA0\x80x", "\xC3\xA9\x80"}) {
+    EXPECT_EQ(json_quote(bad), "\"" + utf8_lossy(bad) + "\"") << bad;
+  }
 }
 
 }  // namespace

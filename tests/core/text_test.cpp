@@ -26,6 +26,27 @@ TEST(Text, LossyDecodingReplacesInvalidBytes) {
   EXPECT_TRUE(is_valid_utf8("ok ✓"));
 }
 
+TEST(Text, ValidPrefixStopsAtTheFirstIllFormedByte) {
+  struct Case {
+    std::string text;
+    std::size_t valid;
+  } cases[] = {
+      {"", 0},
+      {"plain ascii text, longer than a word", 36},
+      {"0123456789abcdef\xC3\xA9 caf\xC3\xA9", 24},
+      {"0123456789abcdef\xFFxyz", 16},
+      {"0123456\xE2\x80\x94", 10},
+      {"0123456\xE2\x80", 7},           // a sequence cut short
+      {"\xC0\x80", 0},                  // overlong
+      {"ok\xED\xA0\x80", 2},             // a surrogate
+      {"\xF0\x9F\xA6\x99\xF4\x90\x80\x80", 4},  // past U+10FFFF
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(valid_utf8_prefix(c.text), c.valid) << c.text;
+    EXPECT_EQ(is_valid_utf8(c.text), c.valid == c.text.size()) << c.text;
+  }
+}
+
 TEST(Text, SplitLinesDropsCarriageReturns) {
   EXPECT_EQ(split_lines("a\r\nb\n\nc"), (std::vector<std::string>{"a", "b", "", "c"}));
 }

@@ -56,11 +56,8 @@ int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
   httplib::Server server;
   const std::string token = random_token();
   auto hub = std::make_shared<EventHub>();
-  shell.set_event_sink([hub](const std::string& event, const OJson& payload) {
-    OJson line = OJson::object();
-    line["event"] = event;
-    line["payload"] = payload;
-    hub->publish(dump_compact(line));
+  shell.set_event_text_sink([hub](const std::string& event, const std::string& payload_json) {
+    hub->publish("{\"event\":" + json_quote(event) + ",\"payload\":" + payload_json + "}");
   });
 
   int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");

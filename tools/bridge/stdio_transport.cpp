@@ -1,5 +1,6 @@
 #include "bridge/stdio_transport.h"
 
+#include <condition_variable>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -7,19 +8,62 @@
 #include "core/text.h"
 
 namespace tavrin {
+namespace {
+
+// Lines from any thread to one stream, in the order they come. A line goes out at once
+// when the stream is idle; lines that come while a write is under way are joined and
+// written together by that writer, so a burst of events costs few writes. Past kMaxQueued
+// bytes a caller waits for the stream (the terminal reader then slows to the reader's pace).
+class LineWriter {
+ public:
+  explicit LineWriter(std::ostream& out) : out_(out) {}
+  // Waits until every line taken has been written.
+  ~LineWriter() {
+    std::unique_lock lock(mu_);
+    room_.wait(lock, [&] { return !writing_; });
+  }
+
+  void write_line(std::string_view line) {
+    std::unique_lock lock(mu_);
+    room_.wait(lock, [&] { return queued_.size() < kMaxQueued; });
+    queued_.append(line);
+    queued_.push_back('\n');
+    if (writing_) return;
+    writing_ = true;
+    while (!queued_.empty()) {
+      std::string batch;
+      batch.swap(queued_);
+      lock.unlock();
+      out_.write(batch.data(), static_cast<std::streamsize>(batch.size()));
+      out_.flush();
+      lock.lock();
+      room_.notify_all();
+    }
+    writing_ = false;
+    room_.notify_all();
+  }
+
+ private:
+  static constexpr std::size_t kMaxQueued = 1 << 20;
+  std::ostream& out_;
+  std::mutex mu_;
+  std::condition_variable room_;
+  std::string queued_;
+  bool writing_ = false;
+};
+
+}  // namespace
 
 int run_stdio_transport(HeadlessShell& shell, CommandRunner& runner, std::istream& in, std::ostream& out) {
-  std::mutex out_mu;
-  auto write_line = [&](const std::string& line) {
-    std::lock_guard lock(out_mu);
-    out << line << '\n';
-    out.flush();
-  };
-  shell.set_event_sink([&](const std::string& event, const OJson& payload) {
-    OJson line = OJson::object();
-    line["event"] = event;
-    line["payload"] = payload;
-    write_line(dump_compact(line));
+  LineWriter writer(out);
+  auto write_line = [&](const std::string& line) { writer.write_line(line); };
+  shell.set_event_text_sink([&](const std::string& event, const std::string& payload_json) {
+    std::string line = "{\"event\":";
+    append_json_string(line, event);
+    line += ",\"payload\":";
+    line += payload_json;
+    line += '}';
+    write_line(line);
   });
 
   std::string line;
@@ -51,7 +95,7 @@ int run_stdio_transport(HeadlessShell& shell, CommandRunner& runner, std::istrea
     }
   }
   runner.drain();
-  shell.set_event_sink({});
+  shell.set_event_text_sink({});
   return 0;
 }
 

@@ -18,8 +18,9 @@ std::optional<std::size_t> scan(const std::string& hay, std::string_view needle,
 
 RunWaiter::RunWaiter(std::size_t buffer_limit) : limit_(std::max<std::size_t>(buffer_limit, 4096)) {}
 
-void RunWaiter::begin(std::string start_marker, std::string end_marker) {
+void RunWaiter::begin(std::string start_marker, std::string end_marker, std::string other_marker) {
   std::lock_guard lk(mu_);
+  for (const auto* m : {&start_marker, &end_marker, &other_marker}) view_.add_marker(*m);
   start_marker_ = std::move(start_marker);
   end_marker_ = std::move(end_marker);
   buf_.clear();
@@ -31,27 +32,36 @@ void RunWaiter::begin(std::string start_marker, std::string end_marker) {
   active_ = true;
 }
 
-void RunWaiter::push_chunk(std::string_view text) {
-  bool wake = false;
+void RunWaiter::push_chunk(std::string_view text, const ShowFn& show) {
+  bool wake = false, finished = false;
   {
     std::lock_guard lk(mu_);
-    if (!active_ || done_) return;
-    last_output_ = Clock::now();
-    buf_.append(text);
-    if (!started_ && !start_marker_.empty()) {
-      started_ = scan(buf_, start_marker_, start_scan_).has_value();
-      wake = started_;
+    shown_.clear();
+    if (!muted_) view_.feed(text, shown_);
+    if (active_ && !done_) {
+      last_output_ = Clock::now();
+      buf_.append(text);
+      if (!started_ && !start_marker_.empty()) started_ = wake = scan(buf_, start_marker_, start_scan_).has_value();
+      if (!end_at_) {
+        if (auto at = scan(buf_, end_marker_, end_scan_)) end_at_ = *at;
+      }
+      finished = end_at_ && buf_.find('\n', *end_at_ + end_marker_.size()) != std::string::npos;
+      if (!finished && buf_.size() > limit_) trim_front();
     }
-    if (!end_at_) {
-      if (auto at = scan(buf_, end_marker_, end_scan_)) end_at_ = *at;
-    }
-    if (end_at_ && buf_.find('\n', *end_at_ + end_marker_.size()) != std::string::npos) {
-      done_ = true;
-      wake = true;
-    }
-    if (!done_ && buf_.size() > limit_) trim_front();
+  }
+  // The view gets the chunk before a run waiting for it answers.
+  if (show && !shown_.empty()) show(shown_);
+  if (finished) {
+    std::lock_guard lk(mu_);
+    done_ = true;
+    wake = true;
   }
   if (wake) cv_.notify_all();
+}
+
+void RunWaiter::unmute() {
+  std::lock_guard lk(mu_);
+  muted_ = false;
 }
 
 // Drops the oldest bytes, keeping about half the limit, cut at a line start when one is

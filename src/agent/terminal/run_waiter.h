@@ -4,19 +4,27 @@
 // after the start marker, or the terminal closes. The buffer is bounded: past its limit
 // the oldest half is dropped (the result then says so), and marker searches look only at
 // the bytes that arrived since the last search, so endless output costs linear time and
-// constant memory. Outside a run chunks are dropped. All members are thread-safe.
+// constant memory. Outside a run chunks are not kept.
+//
+// The waiter also decides what the terminal view sees: nothing until the session is ready
+// (unmute(): the first prompt and the start-up lines are the session's own), then every
+// chunk, during runs and between them, without the lines of the session's markers
+// (view_filter.h). All members are thread-safe; push_chunk is meant for the one reader
+// thread.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "agent/terminal/shell_protocol.h"
+#include "agent/terminal/view_filter.h"
 
 namespace tavrin {
 
@@ -29,14 +37,19 @@ struct WaitResult {
 class RunWaiter {
  public:
   using Clock = std::chrono::steady_clock;
+  using ShowFn = std::function<void(std::string_view text)>;
 
   explicit RunWaiter(std::size_t buffer_limit);
 
   // Starts accepting chunks for one run: empties the buffer and looks for `start_marker`
-  // (empty: none; the stall limit then never applies) and `end_marker`.
-  void begin(std::string start_marker, std::string end_marker);
-  // Appends a chunk while a run is active.
-  void push_chunk(std::string_view text);
+  // (empty: none; the stall limit then never applies) and `end_marker`. The lines of
+  // these markers and of `other_marker` are kept from the terminal view.
+  void begin(std::string start_marker, std::string end_marker, std::string other_marker = "");
+  // Takes one chunk of terminal text: keeps it while a run is active, and hands the part
+  // the terminal view shows to `show` (before a waiting run is woken by this chunk).
+  void push_chunk(std::string_view text, const ShowFn& show = {});
+  // The session is ready: from now on output between runs is shown.
+  void unmute();
   // Ctrl-C went to the active run: unless its end marker arrives within `grace`, the wait
   // ends as interrupted. Does nothing between runs.
   void mark_interrupted(std::chrono::milliseconds grace);
@@ -61,6 +74,7 @@ class RunWaiter {
   bool started_ = false;
   bool done_ = false;
   bool trimmed_ = false;
+  bool muted_ = true;
   std::atomic<bool> ended_{false};
   std::string start_marker_;
   std::string end_marker_;
@@ -68,6 +82,8 @@ class RunWaiter {
   std::size_t start_scan_ = 0;             // where the next search for the start marker begins
   std::size_t end_scan_ = 0;               // same for the end marker
   std::optional<std::size_t> end_at_;      // the end marker, found; waiting for its line end
+  TerminalViewFilter view_;
+  std::string shown_;                      // this chunk's part for the view (reader thread)
   Clock::time_point last_output_ = Clock::now();
   std::optional<Clock::time_point> interrupt_deadline_;
 };

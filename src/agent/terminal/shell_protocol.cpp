@@ -91,6 +91,22 @@ std::string build_ready_line(const RunMarkers& m) {
   return "printf '" + std::string(kReadyMarker) + "%s%s\\n' '" + m.head + "' '" + m.tail + "'";
 }
 
+std::string build_run_script(const RunMarkers& m, std::string_view cwd, std::string_view command) {
+  const std::string v(kExitVar);
+  std::string s;
+  s.reserve(command.size() + cwd.size() + 320);
+  s += "__tavrin_end() { " + v + "=$?; printf '" + std::string(kCwdMarker) + "%s%s%s\\n' \"$1\" \"$2\" \"$PWD\"; ";
+  s += "printf '" + std::string(kExitMarker) + "%s%s%s\\n' \"$1\" \"$2\" \"$" + v + "\"; }\n";
+  s += "printf '" + std::string(kStartMarker) + "%s%s\\n' '" + m.head + "' '" + m.tail + "'; ";
+  s += "cd " + shell_single_quote(cwd) + " 2>/dev/null || true\n";
+  s += "eval " + shell_single_quote(command) + "\n";
+  return s;
+}
+
+std::string build_call_line(const RunMarkers& m, std::string_view script_path) {
+  return ". " + shell_single_quote(script_path) + "; __tavrin_end '" + m.head + "' '" + m.tail + "'";
+}
+
 std::string strip_terminal_escapes(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -212,24 +228,26 @@ ShellRunResult classify_result(WaitOutcome outcome, ParsedRunOutput parsed, bool
 }
 
 std::string Utf8StreamDecoder::decode(std::string_view bytes) {
-  std::string data = std::move(carry_);
-  carry_.clear();
-  data.append(bytes);
+  std::string joined;
+  if (!carry_.empty()) {
+    joined = std::move(carry_);
+    joined.append(bytes);
+    bytes = joined;
+  }
   // Hold back a lead byte whose sequence has not fully arrived (at most three bytes).
-  std::size_t n = data.size();
+  std::size_t n = bytes.size(), keep = 0;
   for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
-    auto c = static_cast<unsigned char>(data[n - back]);
+    auto c = static_cast<unsigned char>(bytes[n - back]);
     if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
     if (c >= 0xC2 && c <= 0xF4) {
       std::size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-      if (back < need) {
-        carry_ = data.substr(n - back);
-        data.resize(n - back);
-      }
+      if (back < need) keep = back;
     }
     break;
   }
-  return utf8_lossy(data);
+  std::string out = utf8_lossy(bytes.substr(0, n - keep));
+  carry_.assign(bytes.substr(n - keep));
+  return out;
 }
 
 std::string Utf8StreamDecoder::finish() {

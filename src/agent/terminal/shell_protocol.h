@@ -54,6 +54,15 @@ std::string build_wrapper_line(const RunMarkers& m, std::string_view cwd, std::s
 // prompt.
 std::string build_ready_line(const RunMarkers& m);
 
+// The fast form of a run: the shell reads the command from a script file in one go (a
+// line editor, or zsh reading its input byte by byte, makes a long typed line cost
+// milliseconds), and only a short call line is typed. The script prints the start marker,
+// enters `cwd` and evals the command at the top level, so the command keeps the shell's
+// own state, positional parameters and traps; the call line then prints the directory and
+// exit markers with the script's status (a `return` in the command ends only the script).
+std::string build_run_script(const RunMarkers& m, std::string_view cwd, std::string_view command);
+std::string build_call_line(const RunMarkers& m, std::string_view script_path);
+
 struct ParsedRunOutput {
   std::string output;               // cleaned text
   std::optional<std::int32_t> exit_status;

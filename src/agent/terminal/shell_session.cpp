@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,7 +18,9 @@
 #include "gates/shell_plausibility.h"
 #include "agent/terminal/shell_pty.h"
 #include "agent/terminal/shell_sandbox.h"
+#include "core/atomic_file.h"
 #include "core/error.h"
+#include "core/safe_open.h"
 #include "core/text.h"
 #include "settings/agent_settings.h"
 
@@ -36,6 +39,11 @@ constexpr std::string_view kZshInit =
     "unsetopt PROMPT_SP 2>/dev/null; export PS1=''; export RPROMPT=''; stty -echo 2>/dev/null; true";
 constexpr std::string_view kBashInit =
     "export PS1=''; export PS2=''; export PROMPT_COMMAND=''; unset HISTFILE; bind 'set enable-bracketed-paste off' 2>/dev/null; stty -echo 2>/dev/null; true";
+// Without a line editor the shell reads each line whole from the terminal (bash in one
+// read, zsh byte by byte), echoes nothing and redraws nothing. zsh puts the echo back
+// when its editor goes, so the echo goes off again after it.
+constexpr std::string_view kBashEditorOff = "set +o emacs +o vi";
+constexpr std::string_view kZshEditorOff = "unsetopt zle 2>/dev/null; PS2=''; stty -echo 2>/dev/null";
 
 constexpr std::string_view kEndedNote = " The shell session ended; the next command starts a new shell.";
 constexpr std::string_view kClosedNote =
@@ -49,11 +57,13 @@ std::uint64_t clamp_ms(std::optional<std::uint64_t> v, std::uint64_t fallback, s
   return v ? std::clamp(*v, lo, hi) : fallback;
 }
 
-// Asks the shell to print a fresh marker; true when it answers in time.
-bool shell_answers(ActiveSession& s, milliseconds limit) {
+// Asks the shell to print a fresh marker (after running `first`, when given); true when
+// it answers in time.
+bool shell_answers(ActiveSession& s, milliseconds limit, std::string_view first = {}) {
   RunMarkers m = new_run_markers("");
   s.waiter->begin("", m.ready());
-  if (!write_line(*s.writer, build_ready_line(m)).ok()) {
+  std::string line = first.empty() ? build_ready_line(m) : std::string(first) + "; " + build_ready_line(m);
+  if (!write_line(*s.writer, line).ok()) {
     (void)s.waiter->wait(milliseconds(0), milliseconds(0));
     return false;
   }
@@ -61,23 +71,26 @@ bool shell_answers(ActiveSession& s, milliseconds limit) {
 }
 
 // Reads take whatever the terminal holds (up to kReadBuffer bytes, fewer system calls
-// under bulk output); events still carry at most kReadChunk bytes each.
+// under bulk output); what the waiter lets the view see goes out in events of at most
+// kReadChunk bytes, their JSON written directly.
 void reader_loop(Shell& shell, int master, int stop_fd, std::shared_ptr<RunWaiter> waiter) {
+  static const std::string kEvent = "shell-output";
   Utf8StreamDecoder decoder;
   std::vector<char> buf(kReadBuffer);
-  auto deliver = [&](const std::string& text) {
-    if (text.empty()) return;
-    std::string_view rest(text);
-    while (!rest.empty()) {
-      std::string_view piece = utf8_prefix_bytes(rest, kReadChunk);
-      if (piece.empty()) piece = rest.substr(0, std::min(rest.size(), kReadChunk));
-      OJson event = OJson::object();
-      event["chunk"] = piece;
-      event["stream"] = "stdout";
-      shell.emit("shell-output", event);
-      rest.remove_prefix(piece.size());
+  std::string payload;
+  auto show = [&](std::string_view text) {
+    while (!text.empty()) {
+      std::string_view piece = utf8_prefix_bytes(text, kReadChunk);
+      if (piece.empty()) piece = text.substr(0, std::min(text.size(), kReadChunk));
+      payload.assign("{\"chunk\":");
+      append_json_string(payload, piece);
+      payload += ",\"stream\":\"stdout\"}";
+      shell.emit_json(kEvent, payload);
+      text.remove_prefix(piece.size());
     }
-    waiter->push_chunk(text);
+  };
+  auto deliver = [&](const std::string& text) {
+    if (!text.empty()) waiter->push_chunk(text, show);
   };
   bool stopped = false;
   for (;;) {
@@ -98,6 +111,31 @@ void reader_loop(Shell& shell, int master, int stop_fd, std::shared_ptr<RunWaite
   deliver(decoder.finish());
   if (!stopped) waiter->mark_ended();
   ::close(master);
+}
+
+// A private folder (0700, ours) for the session's run script; empty when none can be made.
+fs::path make_script_dir() {
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  if (ec) base = "/tmp";
+  std::string templ = (base / "tavrin-shell-XXXXXX").string();
+  if (!::mkdtemp(templ.data())) return {};
+  return templ;
+}
+
+// Writes the run script, beneath a folder that must still be ours alone (it is made again
+// when a command removed it). False when it cannot be written; the run then types the
+// whole wrapper line instead.
+bool write_run_script(const fs::path& script, std::string_view text) {
+  if (script.empty()) return false;
+  const fs::path dir = script.parent_path();
+  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!d.valid() && errno == ENOENT && ::mkdir(dir.c_str(), 0700) == 0)
+    d = Fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!d.valid() || ::fstat(d.get(), &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0) return false;
+  Fd f(::openat(d.get(), script.filename().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+  return f.valid() && write_all_fd(f.get(), text).ok();
 }
 
 Result<std::shared_ptr<ActiveSession>> spawn_session(App& app, const fs::path& cwd, bool sandboxed,
@@ -136,13 +174,21 @@ Result<std::shared_ptr<ActiveSession>> spawn_session(App& app, const fs::path& c
     return Err{std::string("Failed to start the terminal reader: ") + e.what()};
   }
 
+  session->script = make_script_dir();
+  if (!session->script.empty()) session->script /= "run";
+
   std::this_thread::sleep_for(limits.start_settle);
   TRY(write_line(*session->writer, sh.init_line));
   std::this_thread::sleep_for(limits.init_settle);
-  // Once the shell answers at its prompt, the terminal's foreground group is the shell's
-  // own: the group a run's job must give back. A shell that does not answer still gets
-  // its runs; only the job check after Ctrl-C is then skipped.
-  if (shell_answers(*session, limits.ready_probe)) session->idle_pgrp = ::tcgetpgrp(wfd);
+  // The line that turns the line editor off also answers: nothing else is typed before
+  // it has run, since lines typed ahead while the editor holds the terminal in raw mode
+  // lose their line ends when it goes. Once the shell answers at its prompt, the
+  // terminal's foreground group is the shell's own: the group a run's job must give
+  // back. A shell that does not answer still gets its runs; only the job check after
+  // Ctrl-C is then skipped. Until then the terminal view is shown nothing: the first
+  // prompt and the start-up lines are the session's own.
+  if (shell_answers(*session, limits.start_probe, sh.editor_line)) session->idle_pgrp = ::tcgetpgrp(wfd);
+  session->waiter->unmute();
   return session;
 }
 
@@ -245,9 +291,11 @@ ShellProgram default_shell() {
   if (fs::path(sh.program).filename() == "bash") {
     sh.args = {"--noprofile", "--norc"};
     sh.init_line = std::string(kBashInit);
+    sh.editor_line = std::string(kBashEditorOff);
   } else {
     sh.args = {"-f"};
     sh.init_line = std::string(kZshInit);
+    sh.editor_line = std::string(kZshEditorOff);
   }
   return sh;
 }
@@ -324,6 +372,10 @@ ActiveSession::~ActiveSession() {
   }
   if (reader.joinable()) reader.join();
   if (stop_fd >= 0) ::close(stop_fd);
+  if (!script.empty()) {
+    std::error_code ec;
+    fs::remove_all(script.parent_path(), ec);
+  }
 }
 
 Result<ShellRunResult, std::string> run_shell_command(App& app, const ShellRunRequest& request) {
@@ -351,9 +403,11 @@ Result<ShellRunResult, std::string> run_shell_command(App& app, const ShellRunRe
 
   emit_run_progress(app, command, "started", std::nullopt, std::nullopt);
   const RunMarkers markers = new_run_markers(command + start_cwd);
-  const std::string line = build_wrapper_line(markers, start_cwd, command);
   const auto started_at = Clock::now();
-  session->waiter->begin(markers.start(), markers.exit());
+  const std::string line = write_run_script(session->script, build_run_script(markers, start_cwd, command))
+                               ? build_call_line(markers, session->script.string())
+                               : build_wrapper_line(markers, start_cwd, command);
+  session->waiter->begin(markers.start(), markers.exit(), markers.cwd());
   if (auto st = write_line(*session->writer, line); !st.ok()) {
     (void)session->waiter->wait(milliseconds(0), milliseconds(0));
     return Err{std::move(st).error()};

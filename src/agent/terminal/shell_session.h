@@ -1,8 +1,11 @@
 // The persistent shell session: one interactive shell in a pseudo-terminal (24 x 120),
-// shared by every shell command of the application. Each run writes one wrapper line
-// (shell_protocol.h) and waits for its exit marker, the total time-out or an output stall;
-// the session's reader thread owns the terminal's master side, streams everything the
-// terminal prints as "shell-output" events and feeds the active run's RunWaiter. A run
+// shared by every shell command of the application, with its line editor off. Each run
+// writes its command into the session's run script and types one short call line
+// (shell_protocol.h; the whole wrapper line when the script cannot be written), then
+// waits for its exit marker, the total time-out or an output stall. The session's reader
+// thread owns the terminal's master side and feeds the active run's RunWaiter; what the
+// commands print (never the session's own markers, prompts or start-up lines) streams to
+// the page as "shell-output" events of at most 4096 bytes. A run
 // that timed out, stalled or was interrupted gets Ctrl-C and is then checked: the shell
 // must answer at its prompt, or the session is closed and the result says so, so the
 // next run never writes into a wedged terminal. The shell inherits no API key variable.
@@ -50,19 +53,22 @@ struct ShellRunLimits {
   std::chrono::milliseconds interrupt_grace{500};  // a user's Ctrl-C: wait this long for the exit marker
   std::chrono::milliseconds recovery_wait{1000};   // for an interrupted job to give the terminal back
   std::chrono::milliseconds ready_probe{2000};     // for the shell to answer at its prompt
+  std::chrono::milliseconds start_probe{5000};     // for a new shell to answer its first lines
   std::size_t buffer_limit = 1 << 20;              // bytes of one run's output kept
 };
 ShellRunLimits shell_run_limits();
 void set_shell_run_limits(const ShellRunLimits& limits);
 
-// The shell program, its arguments and the line that silences it (prompts, echo,
-// partial-line marker, history). SHELL when set (even empty), else /bin/zsh, else
-// /bin/bash where there is no zsh. bash runs without profile and rc files and gets the
-// same quiet init; any other shell gets "-f".
+// The shell program, its arguments, the line that silences it (prompts, echo,
+// partial-line marker, history) and the line after it that turns its line editor off, so
+// each typed line is read whole from the terminal and nothing is echoed or redrawn.
+// SHELL when set (even empty), else /bin/zsh, else /bin/bash where there is no zsh. bash
+// runs without profile and rc files and gets the same quiet init; any other shell gets "-f".
 struct ShellProgram {
   std::string program;
   std::vector<std::string> args;
   std::string init_line;
+  std::string editor_line;
 };
 ShellProgram default_shell();
 
@@ -101,6 +107,7 @@ struct ActiveSession {
   pid_t idle_pgrp = -1;   // the terminal's foreground group while the shell waits at its prompt
   std::shared_ptr<PtyWriter> writer;
   std::shared_ptr<RunWaiter> waiter;
+  fs::path script;        // the run script the call line sources, in a private folder
 
   std::mutex child_mu;
   bool reaped = false;    // guarded by child_mu
