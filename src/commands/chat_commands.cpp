@@ -20,28 +20,30 @@ OJson encode_list(const std::vector<ChatAttachment>& list) {
 }  // namespace
 
 void register_chat_commands(CommandTable& t, UnixClock clock) {
-  t.add("get_chat_store", Lane::Serial, [clock](App&, const Args&) -> CommandOutcome {
-    return with_payload(get_chat_store(clock), encode);
+  // The store's commands keep their order on a lane of their own, so a long save never
+  // holds up a shell run.
+  t.add("get_chat_store", Lane::Store, [clock](App& app, const Args&) -> CommandOutcome {
+    return with_payload(get_chat_store(app.state.chat_store, clock), encode);
   });
-  t.add("load_chat_session", Lane::Serial, [](App&, const Args& args) -> CommandOutcome {
+  t.add("load_chat_session", Lane::Store, [](App& app, const Args& args) -> CommandOutcome {
     auto id = TRY(args.text("id"));
-    return with_payload(load_chat_session(id), encode);
+    return with_payload(load_chat_session(app.state.chat_store, id), encode);
   });
-  t.add("create_chat_session", Lane::Serial, [clock](App&, const Args&) -> CommandOutcome {
-    return with_payload(create_chat_session(clock), encode);
+  t.add("create_chat_session", Lane::Store, [clock](App& app, const Args&) -> CommandOutcome {
+    return with_payload(create_chat_session(app.state.chat_store, clock), encode);
   });
-  t.add("save_chat_session", Lane::Serial, [clock](App&, const Args& args) -> CommandOutcome {
+  t.add("save_chat_session", Lane::Store, [clock](App& app, const Args& args) -> CommandOutcome {
     auto id = TRY(args.text("id"));
     auto messages = TRY(args.record<std::vector<StoredChatMessage>>("messages", decode_stored_messages));
-    return with_payload(save_chat_session(id, std::move(messages), clock), encode);
+    return with_payload(save_chat_session(app.state.chat_store, id, std::move(messages), clock), encode);
   });
-  t.add("delete_chat_session", Lane::Serial, [clock](App&, const Args& args) -> CommandOutcome {
+  t.add("delete_chat_session", Lane::Store, [clock](App& app, const Args& args) -> CommandOutcome {
     auto id = TRY(args.text("id"));
-    return with_payload(delete_chat_session(id, clock), encode);
+    return with_payload(delete_chat_session(app.state.chat_store, id, clock), encode);
   });
-  t.add("set_active_chat_session", Lane::Serial, [](App&, const Args& args) -> CommandOutcome {
+  t.add("set_active_chat_session", Lane::Store, [](App& app, const Args& args) -> CommandOutcome {
     auto id = TRY(args.text("id"));
-    return with_payload(set_active_chat_session(id));
+    return with_payload(set_active_chat_session(app.state.chat_store, id));
   });
   t.add("stage_chat_attachments", Lane::Serial, [](App&, const Args& args) -> CommandOutcome {
     auto sources = TRY(args.text_list("sourcePaths"));

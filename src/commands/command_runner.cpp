@@ -2,8 +2,9 @@
 
 namespace tavrin {
 
-CommandRunner::CommandRunner(const CommandTable& table, App app)
-    : table_(table), app_(app), serial_([this] { serial_loop(); }) {}
+CommandRunner::CommandRunner(const CommandTable& table, App app) : table_(table), app_(app) {
+  for (auto& lane : lanes_) lane.thread = std::thread([this, &lane] { serial_loop(lane); });
+}
 
 CommandRunner::~CommandRunner() {
   drain();
@@ -11,8 +12,10 @@ CommandRunner::~CommandRunner() {
     std::lock_guard lock(mu_);
     stopping_ = true;
   }
-  cv_.notify_all();
-  serial_.join();
+  for (auto& lane : lanes_) {
+    lane.cv.notify_all();
+    lane.thread.join();
+  }
   std::unique_lock lock(mu_);
   idle_cv_.wait(lock, [this] { return workers_ == 0; });
 }
@@ -24,9 +27,10 @@ bool CommandRunner::invoke(const std::string& name, OJson args, ReplyFn reply) {
   {
     std::lock_guard lock(mu_);
     ++outstanding_;
-    if (spec->lane == Lane::Serial) {
-      queue_.push_back(std::move(job));
-      cv_.notify_one();
+    if (spec->lane == Lane::Serial || spec->lane == Lane::Store) {
+      SerialLane& lane = lanes_[spec->lane == Lane::Serial ? 0 : 1];
+      lane.queue.push_back(std::move(job));
+      lane.cv.notify_one();
       return true;
     }
   }
@@ -56,15 +60,15 @@ void CommandRunner::start_detached(Job job) {
   }).detach();
 }
 
-void CommandRunner::serial_loop() {
+void CommandRunner::serial_loop(SerialLane& lane) {
   for (;;) {
     Job job;
     {
       std::unique_lock lock(mu_);
-      cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      job = std::move(queue_.front());
-      queue_.pop_front();
+      lane.cv.wait(lock, [&] { return stopping_ || !lane.queue.empty(); });
+      if (lane.queue.empty()) return;
+      job = std::move(lane.queue.front());
+      lane.queue.pop_front();
     }
     run_job(job);
   }

@@ -1,9 +1,11 @@
 // Carries out command calls off the thread that receives them. Serial commands run one
 // after another, in arrival order, on one command thread (so a long shell run never
-// freezes the window and its output keeps streaming); asynchronous commands run on
-// their own worker threads; immediate ones (interrupting the shell) start at once beside
-// the queue. Every accepted call is answered exactly once through its reply function,
-// on the thread that ran it. invoke() may be called from any thread.
+// freezes the window and its output keeps streaming); the chat store's commands do the
+// same on a thread of their own, so a save of a large store never holds up a shell run;
+// asynchronous commands run on their own worker threads; immediate ones (interrupting
+// the shell) start at once beside the queues. Every accepted call is answered exactly
+// once through its reply function, on the thread that ran it. invoke() may be called
+// from any thread.
 #pragma once
 
 #include <condition_variable>
@@ -39,20 +41,23 @@ class CommandRunner {
     OJson args;
     ReplyFn reply;
   };
-  void serial_loop();
+  struct SerialLane {
+    std::deque<Job> queue;
+    std::condition_variable cv;
+    std::thread thread;
+  };
+  void serial_loop(SerialLane& lane);
   void run_job(Job& job);
   void start_detached(Job job);
 
   const CommandTable& table_;
   App app_;
   std::mutex mu_;
-  std::condition_variable cv_;
   std::condition_variable idle_cv_;
-  std::deque<Job> queue_;
+  SerialLane lanes_[2];  // Lane::Serial, Lane::Store
   std::size_t outstanding_ = 0;
   std::size_t workers_ = 0;
   bool stopping_ = false;
-  std::thread serial_;
 };
 
 }  // namespace tavrin

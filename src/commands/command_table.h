@@ -24,9 +24,11 @@ namespace tavrin {
 // A body's answer: the result as JSON, or the error text the page receives.
 using CommandOutcome = Result<OJson, std::string>;
 
-// Where a command runs: the serial command thread in arrival order, the worker pool
-// (model calls and updates), or at once beside the queue (interrupting the shell).
-enum class Lane { Serial, Async, Immediate };
+// Where a command runs: the serial command thread in arrival order, the chat store's own
+// serial thread (its commands in arrival order among themselves, beside the other
+// lane), the worker pool (model calls and updates), or at once beside the queue
+// (interrupting the shell).
+enum class Lane { Serial, Store, Async, Immediate };
 
 class Args {
  public:

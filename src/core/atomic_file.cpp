@@ -49,27 +49,26 @@ Status ensure_dir(const fs::path& dir) {
   return {};
 }
 
-Status write_file_atomic(const fs::path& path, std::string_view bytes) {
+Result<Fd> replace_file_atomic(const fs::path& path, const std::function<Status(int fd)>& fill) {
   auto dir = path.parent_path();
-  if (auto st = ensure_dir(dir); !st) return st;
+  if (auto st = ensure_dir(dir); !st) return Err{std::move(st).error()};
   // A temporary file left by a writer that was killed can hold the name we draw (a forked
   // child draws the same names as its parent), so a taken name means drawing another.
   fs::path tmp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+  Fd fd;
+  for (int attempt = 0; !fd.valid() && attempt < 16; ++attempt) {
     tmp = path;
     tmp += temp_file_suffix();
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
+    fd = Fd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.valid() && errno != EEXIST) break;
   }
-  if (fd < 0) return Err{errno_text(errno)};
-  auto st = write_all_fd(fd, bytes);
-  if (st && ::fsync(fd) != 0) st = Err{errno_text(errno)};
-  if (::close(fd) != 0 && st) st = Err{errno_text(errno)};
+  if (!fd.valid()) return Err{errno_text(errno)};
+  auto st = fill(fd.get());
+  if (st && ::fsync(fd.get()) != 0) st = Err{errno_text(errno)};
   if (st && ::rename(tmp.c_str(), path.c_str()) != 0) st = Err{errno_text(errno)};
   if (!st) {
     ::unlink(tmp.c_str());
-    return st;
+    return Err{std::move(st).error()};
   }
   if (!dir.empty()) {
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -78,6 +77,12 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes) {
       ::close(dfd);
     }
   }
+  return fd;
+}
+
+Status write_file_atomic(const fs::path& path, std::string_view bytes) {
+  auto fd = replace_file_atomic(path, [&](int f) { return write_all_fd(f, bytes); });
+  if (!fd) return Err{std::move(fd).error()};
   return {};
 }
 

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
+#include "core/safe_open.h"
 
 namespace tavrin {
 
@@ -19,6 +21,9 @@ namespace fs = std::filesystem;
 Status ensure_dir(const fs::path& dir);
 // Replaces `path` with `bytes` atomically, creating the parent folders.
 Status write_file_atomic(const fs::path& path, std::string_view bytes);
+// The same with the content written by `fill` into the temporary file (open for reading
+// and writing, at offset 0); the new file comes back open once it has replaced `path`.
+Result<Fd> replace_file_atomic(const fs::path& path, const std::function<Status(int fd)>& fill);
 // Appends `line` plus "\n" to `path` in one write (file created 0600, parents made).
 Status append_line(const fs::path& path, std::string_view line);
 // Writes all of `bytes` to `fd` (retrying short writes and interruptions).

@@ -57,6 +57,14 @@ class JsonPull {
     return ok;
   }
 
+  // Where the next value begins (white space skipped), and where the last one read ended:
+  // byte offsets in the text, so a caller can note where a record lies.
+  std::size_t next_value_offset() {
+    skip_ws();
+    return pos_;
+  }
+  std::size_t offset() const { return pos_; }
+
   // Stops the reader with `what` at the current position (after the last value read).
   bool fail(std::string what);
   // Only white space may follow the value read.

@@ -1,7 +1,7 @@
 // The eight managed state objects the shell creates at start and owns for the whole run,
-// each guarding its data with its own mutex. Commands borrow them through the App handle
-// and take the locks they need for as short as they can; no lock is held across a window
-// operation or an event emission.
+// and the chat store's cache beside them, each guarding its data with its own mutex.
+// Commands borrow them through the App handle and take the locks they need for as short
+// as they can; no lock is held across a window operation or an event emission.
 #pragma once
 
 #include <memory>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "settings/agent_settings.h"
+#include "storage/chat_store_file.h"
 
 namespace tavrin {
 
@@ -74,7 +75,7 @@ struct EmbeddedLlmState {
   EmbeddedLlmInner inner;
 };
 
-// All eight, created in this order.
+// All eight (and the cache), created in this order.
 struct ManagedState {
   AppTrayState tray;
   AppLifecycleState lifecycle;
@@ -84,6 +85,7 @@ struct ManagedState {
   HitlTokenState hitl_tokens;
   PathTokenState path_tokens;
   EmbeddedLlmState embedded_llm;
+  ChatStoreCache chat_store;
 };
 
 }  // namespace tavrin

@@ -1,35 +1,24 @@
 #include "storage/chat_history.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
-
 #include <algorithm>
+#include <functional>
+#include <mutex>
 
 #include "core/atomic_file.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "storage/chat_history_codec.h"
+#include "storage/chat_store_file.h"
 
 namespace tavrin {
 namespace {
 
-constexpr const char* kStoreFile = "store.json";
 constexpr const char* kNewChatTitle = "New chat";
 constexpr const char* kWelcomeText =
     "Hey \xE2\x80\x94 I'm Tavrin \xF0\x9F\xA6\x99 I watch your active window and clipboard, run safe shell "
     "commands, and help you automate. What's on your mind?";
 
 TavrinError not_found(const std::string& id) { return internal_error("Chat session not found: " + id); }
-
-TResult<void> make_dir(const fs::path& dir) {
-  auto st = ensure_dir(dir);
-  if (!st) return Err{fs_error("Could not create chat storage directory.", st.error())};
-  return {};
-}
 
 // Everything before the first line feed, without a carriage return right before it.
 std::string_view first_line(std::string_view text) {
@@ -46,42 +35,60 @@ std::string cut(std::string_view line, std::size_t max) {
   return truncate_chars(line, max) + "\xE2\x80\xA6";
 }
 
-ChatSession* find_chat(ChatStore& store, const std::string& id) {
-  for (auto& c : store.sessions) {
-    if (c.id == id) return &c;
-  }
-  return nullptr;
-}
-
 bool has_chat(const ChatStore& store, const std::string& id) {
   return std::any_of(store.sessions.begin(), store.sessions.end(), [&](const ChatSession& c) { return c.id == id; });
 }
 
-// The whole file, read into a buffer of its size (the store can be megabytes).
-Result<std::string> read_whole(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err{std::generic_category().message(errno)};
-  struct stat st {};
-  std::string out;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = errno;
-      ::close(fd);
-      if (n < 0) return Err{std::generic_category().message(err)};
-      return out;
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+// A new chat whose id no stored chat has: "chat-{seconds}", then "-2", "-3", ...
+ChatSession new_chat(const std::function<bool(const std::string&)>& taken, const UnixClock& clock) {
+  std::string base = "chat-" + std::to_string(unix_seconds_now(clock));
+  std::string id = base;
+  for (int n = 2; taken(id); ++n) id = base + "-" + std::to_string(n);
+  std::uint64_t now = unix_seconds_now(clock);
+  return ChatSession{std::move(id), kNewChatTitle, now, now, default_welcome_messages()};
 }
 
-TResult<std::pair<fs::path, ChatStore>> open_store() {
+// The cache, locked and up to date with the store in chats_dir().
+struct OpenStore {
+  fs::path dir;
+  std::unique_lock<std::mutex> lock;
+  ChatStoreCache& cache;
+  const ChatStoreIndex& index() const { return cache.index; }
+};
+
+TResult<OpenStore> open_store(ChatStoreCache& cache) {
   auto dir = TRY(chats_dir());
-  auto store = TRY(load_store(dir));
-  return std::pair{std::move(dir), std::move(store)};
+  std::unique_lock lock(cache.mu);
+  TRY(refresh_store(cache, dir));
+  return OpenStore{std::move(dir), std::move(lock), cache};
+}
+
+std::optional<std::size_t> position_of(const ChatStoreIndex& index, const std::string& id) {
+  for (std::size_t i = 0; i < index.sessions.size(); ++i)
+    if (index.sessions[i].id == id) return i;
+  return std::nullopt;
+}
+
+bool indexed(const ChatStoreIndex& index, const std::string& id) { return position_of(index, id).has_value(); }
+
+// Every stored chat, as it is.
+std::vector<StoreSlot> held_slots(const ChatStoreIndex& index) {
+  std::vector<StoreSlot> slots;
+  slots.reserve(index.sessions.size() + 1);
+  for (std::size_t i = 0; i < index.sessions.size(); ++i) slots.push_back({i, nullptr});
+  return slots;
+}
+
+const std::string& slot_id(const ChatStoreIndex& index, const StoreSlot& slot) {
+  return slot.held ? index.sessions[*slot.held].id : slot.chat->id;
+}
+
+// Writes the store unless the file already holds exactly what would be written.
+TResult<void> write_if_changed(OpenStore& s, const std::optional<std::string>& active_id,
+                               const std::vector<StoreSlot>& slots, bool changed) {
+  const ChatStoreIndex& index = s.index();
+  if (!changed && s.cache.fd.valid() && active_id == index.active_id && index.canonical()) return {};
+  return write_store(s.cache, s.dir, index.version, active_id, slots);
 }
 
 }  // namespace
@@ -93,23 +100,17 @@ TResult<fs::path> chats_dir() {
 }
 
 TResult<ChatStore> load_store(const fs::path& dir) {
-  TRY(make_dir(dir));
-  fs::path file = dir / kStoreFile;
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return ChatStore{};
-  auto bytes = read_whole(file);
-  if (!bytes) return Err{fs_error("Could not read chat store.", bytes.error())};
-  auto store = parse_chat_store(bytes.value());
-  if (!store) {
-    const char* message = store.error().not_utf8 ? "Could not read chat store." : "Chat store file is corrupted.";
-    return Err{fs_error(message, store.error().what)};
-  }
+  TRY(make_store_dir(dir));
+  auto text = TRY(read_store_text(dir));
+  if (!text) return ChatStore{};
+  auto store = parse_chat_store(*text);
+  if (!store) return Err{store_text_error(store.error())};
   return std::move(store).take();
 }
 
 TResult<void> save_store(const fs::path& dir, const ChatStore& store) {
-  TRY(make_dir(dir));
-  auto st = write_file_atomic(dir / kStoreFile, chat_store_text(store));
+  TRY(make_store_dir(dir));
+  auto st = write_file_atomic(store_file_path(dir), chat_store_text(store));
   if (!st) return Err{fs_error("Could not save chat store.", st.error())};
   return {};
 }
@@ -119,11 +120,7 @@ std::vector<StoredChatMessage> default_welcome_messages() {
 }
 
 ChatSession new_chat_session(const ChatStore& store, const UnixClock& clock) {
-  std::string base = "chat-" + std::to_string(unix_seconds_now(clock));
-  std::string id = base;
-  for (int n = 2; has_chat(store, id); ++n) id = base + "-" + std::to_string(n);
-  std::uint64_t now = unix_seconds_now(clock);
-  return ChatSession{std::move(id), kNewChatTitle, now, now, default_welcome_messages()};
+  return new_chat([&](const std::string& id) { return has_chat(store, id); }, clock);
 }
 
 void ensure_default_session(ChatStore& store, const UnixClock& clock) {
@@ -153,70 +150,84 @@ ChatSessionSummary to_summary(const ChatSession& chat) {
   return ChatSessionSummary{chat.id, chat.title, chat.updated_at, std::move(preview)};
 }
 
-TResult<ChatStoreState> get_chat_store(const UnixClock& clock) {
-  auto [dir, store] = TRY(open_store());
-  ensure_default_session(store, clock);
-  if (!store.active_id) store.active_id = store.sessions.front().id;
-  TRY(save_store(dir, store));
-  ChatStoreState state{store.active_id, {}};
-  state.sessions.reserve(store.sessions.size());
-  for (const auto& c : store.sessions) state.sessions.push_back(to_summary(c));
+TResult<ChatStoreState> get_chat_store(ChatStoreCache& cache, const UnixClock& clock) {
+  auto s = TRY(open_store(cache));
+  std::vector<StoreSlot> slots = held_slots(s.index());
+  std::optional<std::string> active = s.index().active_id;
+  std::optional<ChatSession> fresh;
+  if (slots.empty()) {
+    fresh = new_chat([](const std::string&) { return false; }, clock);
+    slots.push_back({std::nullopt, &*fresh});
+    active = fresh->id;
+  }
+  if (!active) active = slot_id(s.index(), slots.front());
+  TRY(write_if_changed(s, active, slots, fresh.has_value()));
+  ChatStoreState state{s.index().active_id, {}};
+  state.sessions.reserve(s.index().sessions.size());
+  for (const auto& e : s.index().sessions) state.sessions.push_back({e.id, e.title, e.updated_at, e.preview});
   std::stable_sort(state.sessions.begin(), state.sessions.end(),
                    [](const ChatSessionSummary& a, const ChatSessionSummary& b) { return a.updated_at > b.updated_at; });
   return state;
 }
 
-TResult<ChatSession> load_chat_session(const std::string& id) {
-  auto [dir, store] = TRY(open_store());
-  if (ChatSession* chat = find_chat(store, id)) return std::move(*chat);
-  return Err{not_found(id)};
+TResult<ChatSession> load_chat_session(ChatStoreCache& cache, const std::string& id) {
+  auto s = TRY(open_store(cache));
+  auto at = position_of(s.index(), id);
+  if (!at) return Err{not_found(id)};
+  return read_stored_chat(s.cache, *at);
 }
 
-TResult<ChatSessionSummary> save_chat_session(const std::string& id, std::vector<StoredChatMessage> messages,
-                                              const UnixClock& clock) {
-  auto [dir, store] = TRY(open_store());
+TResult<ChatSessionSummary> save_chat_session(ChatStoreCache& cache, const std::string& id,
+                                              std::vector<StoredChatMessage> messages, const UnixClock& clock) {
+  auto s = TRY(open_store(cache));
   std::uint64_t now = unix_seconds_now(clock);
   std::string title = chat_title(messages);
-  ChatSession* chat = find_chat(store, id);
-  if (!chat) return Err{not_found(id)};
-  chat->messages = std::move(messages);
-  chat->title = std::move(title);
-  chat->updated_at = now;
-  store.active_id = id;
-  ChatSessionSummary summary = to_summary(*chat);
-  TRY(save_store(dir, store));
+  auto at = position_of(s.index(), id);
+  if (!at) return Err{not_found(id)};
+  ChatSession chat{id, std::move(title), s.index().sessions[*at].created_at, now, std::move(messages)};
+  std::vector<StoreSlot> slots = held_slots(s.index());
+  slots[*at] = {std::nullopt, &chat};
+  ChatSessionSummary summary = to_summary(chat);
+  TRY(write_store(s.cache, s.dir, s.index().version, id, slots));
   return summary;
 }
 
-TResult<ChatSession> create_chat_session(const UnixClock& clock) {
-  auto [dir, store] = TRY(open_store());
-  store.sessions.push_back(new_chat_session(store, clock));
-  store.active_id = store.sessions.back().id;
-  TRY(save_store(dir, store));
-  return store.sessions.back();
+TResult<ChatSession> create_chat_session(ChatStoreCache& cache, const UnixClock& clock) {
+  auto s = TRY(open_store(cache));
+  ChatSession chat = new_chat([&](const std::string& id) { return indexed(s.index(), id); }, clock);
+  std::vector<StoreSlot> slots = held_slots(s.index());
+  slots.push_back({std::nullopt, &chat});
+  TRY(write_store(s.cache, s.dir, s.index().version, chat.id, slots));
+  return chat;
 }
 
-TResult<ChatSession> delete_chat_session(const std::string& id, const UnixClock& clock) {
-  auto [dir, store] = TRY(open_store());
-  auto it = std::find_if(store.sessions.begin(), store.sessions.end(), [&](const ChatSession& c) { return c.id == id; });
-  if (it == store.sessions.end()) return Err{not_found(id)};
-  store.sessions.erase(it);
-  ensure_default_session(store, clock);
-  if (!store.active_id) return Err{internal_error("No active chat session.")};
-  if (*store.active_id == id) store.active_id = store.sessions.back().id;
-  ChatSession* active = find_chat(store, *store.active_id);
-  if (!active) return Err{internal_error("Active chat session is missing from store.")};
-  ChatSession result = *active;
-  TRY(save_store(dir, store));
+TResult<ChatSession> delete_chat_session(ChatStoreCache& cache, const std::string& id, const UnixClock& clock) {
+  auto s = TRY(open_store(cache));
+  auto at = position_of(s.index(), id);
+  if (!at) return Err{not_found(id)};
+  std::vector<StoreSlot> slots = held_slots(s.index());
+  slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(*at));
+  std::optional<std::string> active = s.index().active_id;
+  std::optional<ChatSession> fresh;
+  if (slots.empty()) {
+    fresh = new_chat([](const std::string&) { return false; }, clock);
+    slots.push_back({std::nullopt, &*fresh});
+    active = fresh->id;
+  }
+  if (!active) return Err{internal_error("No active chat session.")};
+  if (*active == id) active = slot_id(s.index(), slots.back());
+  auto shown = std::find_if(slots.begin(), slots.end(),
+                            [&](const StoreSlot& slot) { return slot_id(s.index(), slot) == *active; });
+  if (shown == slots.end()) return Err{internal_error("Active chat session is missing from store.")};
+  ChatSession result = shown->held ? TRY(read_stored_chat(s.cache, *shown->held)) : *shown->chat;
+  TRY(write_store(s.cache, s.dir, s.index().version, active, slots));
   return result;
 }
 
-TResult<void> set_active_chat_session(const std::string& id) {
-  auto [dir, store] = TRY(open_store());
-  if (!has_chat(store, id)) return Err{not_found(id)};
-  store.active_id = id;
-  TRY(save_store(dir, store));
-  return {};
+TResult<void> set_active_chat_session(ChatStoreCache& cache, const std::string& id) {
+  auto s = TRY(open_store(cache));
+  if (!indexed(s.index(), id)) return Err{not_found(id)};
+  return write_if_changed(s, id, held_slots(s.index()), false);
 }
 
 }  // namespace tavrin

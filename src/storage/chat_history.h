@@ -1,12 +1,15 @@
 // The chat store: every chat with its messages (and, per message, the shell command run
 // for it and its result), in creation order, and which chat is active, kept as one
-// pretty-printed JSON file, chats/store.json, in the application data folder. Nothing is
-// cached: each operation reads the whole file, works on that copy and, when it changes
-// something, replaces the whole file atomically (a crash never leaves half a store).
-// A store that cannot be read or parsed is never repaired or rewritten: every operation
-// fails with an Fs error until the user mends or removes it. Every failure is a
-// TavrinError of kind Fs or Internal, and a failed operation writes nothing.
-// Not locked: callers run the operations one at a time (the serial command thread).
+// pretty-printed JSON file, chats/store.json, in the application data folder. The
+// operations work on the file through a ChatStoreCache (chat_store_file.h): an index of
+// the file, read again whenever the file on disk is not the one indexed, so a listing or
+// a load reads no more than it returns, and a change replaces the whole file atomically
+// (a crash never leaves half a store) while copying the unchanged chats' bytes. A store
+// that would be written byte for byte as it stands is not written again. A store that
+// cannot be read or parsed is never repaired or rewritten: every operation fails with an
+// Fs error until the user mends or removes it. Every failure is a TavrinError of kind Fs
+// or Internal, and a failed operation writes nothing. The six operations lock the cache
+// for their whole read-change-write, so they may come from any thread.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,8 @@
 namespace tavrin {
 
 namespace fs = std::filesystem;
+
+struct ChatStoreCache;  // chat_store_file.h
 
 // What the interface keeps of one shell run with its message.
 struct StoredCommandResult {
@@ -72,7 +77,8 @@ inline constexpr std::size_t kPreviewMaxChars = 60;
 
 // The "chats" folder of the application data folder.
 TResult<fs::path> chats_dir();
-// The store in `dir`; a missing file reads as an empty store (version 1, nothing active).
+// The whole store in `dir`, read without the cache; a missing file reads as an empty
+// store (version 1, nothing active).
 TResult<ChatStore> load_store(const fs::path& dir);
 // Replaces dir/store.json with the store's pretty-printed text.
 TResult<void> save_store(const fs::path& dir, const ChatStore& store);
@@ -88,13 +94,13 @@ void ensure_default_session(ChatStore& store, const UnixClock& clock);
 std::string chat_title(const std::vector<StoredChatMessage>& messages);
 ChatSessionSummary to_summary(const ChatSession& chat);
 
-// The six operations behind the chat-store commands.
-TResult<ChatStoreState> get_chat_store(const UnixClock& clock);
-TResult<ChatSession> load_chat_session(const std::string& id);
-TResult<ChatSessionSummary> save_chat_session(const std::string& id, std::vector<StoredChatMessage> messages,
-                                              const UnixClock& clock);
-TResult<ChatSession> create_chat_session(const UnixClock& clock);
-TResult<ChatSession> delete_chat_session(const std::string& id, const UnixClock& clock);
-TResult<void> set_active_chat_session(const std::string& id);
+// The six operations behind the chat-store commands, on the store in chats_dir().
+TResult<ChatStoreState> get_chat_store(ChatStoreCache& cache, const UnixClock& clock);
+TResult<ChatSession> load_chat_session(ChatStoreCache& cache, const std::string& id);
+TResult<ChatSessionSummary> save_chat_session(ChatStoreCache& cache, const std::string& id,
+                                              std::vector<StoredChatMessage> messages, const UnixClock& clock);
+TResult<ChatSession> create_chat_session(ChatStoreCache& cache, const UnixClock& clock);
+TResult<ChatSession> delete_chat_session(ChatStoreCache& cache, const std::string& id, const UnixClock& clock);
+TResult<void> set_active_chat_session(ChatStoreCache& cache, const std::string& id);
 
 }  // namespace tavrin

@@ -105,28 +105,34 @@ bool read_session(JsonPull& in, ChatSession& c) {
          req.need(updated, "updated_at") && req.need(messages, "messages");
 }
 
-bool read_store(JsonPull& in, ChatStore& s) {
+// The store's own fields; each element of "sessions" is read by `session()`.
+template <class Session>
+bool read_store_fields(JsonPull& in, std::uint32_t& version_out, std::optional<std::string>& active_id,
+                       Session&& session) {
   bool version = false, sessions = false;
   bool ok = in.read_object("struct ChatStore", [&](std::string_view k) {
     if (k == "version") {
       std::uint64_t v = 0;
       bool read = in.read_unsigned(v, std::numeric_limits<std::uint32_t>::max(), "u32");
-      s.version = static_cast<std::uint32_t>(v);
+      version_out = static_cast<std::uint32_t>(v);
       return version = true, read;
     }
-    if (k == "active_id") return read_opt_text(in, s.active_id);
+    if (k == "active_id") return read_opt_text(in, active_id);
     if (k == "sessions") {
       sessions = true;
-      s.sessions.clear();
-      return in.read_array([&] {
-        s.sessions.emplace_back();
-        return read_session(in, s.sessions.back());
-      });
+      return in.read_array(session);
     }
     return in.skip_value();
   });
   Required req{in, ok};
   return req.need(version, "version") && req.need(sessions, "sessions");
+}
+
+bool read_store(JsonPull& in, ChatStore& s) {
+  return read_store_fields(in, s.version, s.active_id, [&] {
+    s.sessions.emplace_back();
+    return read_session(in, s.sessions.back());
+  });
 }
 
 // ---- writing ---------------------------------------------------------------------------
@@ -248,17 +254,75 @@ Result<std::vector<StoredChatMessage>, std::string> decode_stored_messages(const
 }
 
 
+std::string chat_store_head(std::uint32_t version, const std::optional<std::string>& active_id) {
+  std::string out = "{\n  \"version\": " + std::to_string(version) + ",\n  \"active_id\": ";
+  put_text_or_null(out, active_id);
+  out += ",\n  \"sessions\": ";
+  return out;
+}
+
+std::string chat_session_text(const ChatSession& chat) {
+  std::string out;
+  write_session(out, 2, chat);
+  return out;
+}
+
 std::string chat_store_text(const ChatStore& store) {
   std::string out;
   out.reserve(size_hint(store));
-  Level o(out, 0, '{');
-  o.member("version") += std::to_string(store.version);
-  put_text_or_null(o.member("active_id"), store.active_id);
-  Level list(o.member("sessions"), o.inner(), '[');
-  for (const auto& c : store.sessions) write_session(list.member(), list.inner(), c);
-  list.close();
-  o.close();
+  out = chat_store_head(store.version, store.active_id);
+  if (store.sessions.empty()) {
+    out += kNoSessions;
+    return out;
+  }
+  for (std::size_t i = 0; i < store.sessions.size(); ++i) {
+    out += i == 0 ? kSessionsOpen : kSessionSeparator;
+    write_session(out, 2, store.sessions[i]);
+  }
+  out += kSessionsClose;
   return out;
+}
+
+Result<ChatSession, std::string> parse_chat_session(std::string_view text) {
+  JsonPull in(text);
+  ChatSession chat;
+  if (!read_session(in, chat) || !in.finish()) return Err{in.error().to_string()};
+  return chat;
+}
+
+Result<ChatStoreIndex, StoreTextFault> index_chat_store(std::string_view text) {
+  if (!is_valid_utf8(text)) return Err{StoreTextFault{true, "stream did not contain valid UTF-8"}};
+  JsonPull in(text);
+  ChatStoreIndex index;
+  if (!read_store_fields(in, index.version, index.active_id, [&] {
+        std::size_t start = in.next_value_offset();
+        ChatSession chat;
+        if (!read_session(in, chat)) return false;
+        std::string_view stored = text.substr(start, in.offset() - start);
+        ChatIndexEntry e{chat.id, chat.title, chat.created_at, chat.updated_at, to_summary(chat).preview,
+                         start, stored.size(), stored == chat_session_text(chat), false};
+        index.sessions.push_back(std::move(e));
+        return true;
+      }) ||
+      !in.finish()) {
+    return Err{StoreTextFault{false, in.error().to_string()}};
+  }
+  // The frame and the joints between the chats, compared with what the writer puts there.
+  const std::string head = chat_store_head(index.version, index.active_id);
+  if (index.sessions.empty()) {
+    index.frame_canonical = text == head + std::string(kNoSessions);
+    return index;
+  }
+  std::size_t prev_end = head.size();
+  for (std::size_t i = 0; i < index.sessions.size(); ++i) {
+    auto& e = index.sessions[i];
+    std::string_view joint = i == 0 ? kSessionsOpen : kSessionSeparator;
+    e.joined = e.offset == prev_end + joint.size() && text.substr(prev_end, joint.size()) == joint;
+    prev_end = e.offset + e.length;
+  }
+  const auto& last = index.sessions.back();
+  index.frame_canonical = text.substr(0, head.size()) == head && text.substr(last.offset + last.length) == kSessionsClose;
+  return index;
 }
 
 OJson to_json(const StoredCommandResult& r) {

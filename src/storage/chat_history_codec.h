@@ -7,6 +7,8 @@
 // text. Writers keep the records' declared key order. Pure functions; thread-safe.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "storage/chat_history.h"
+#include "storage/chat_store_index.h"
 
 namespace tavrin {
 
@@ -28,7 +31,23 @@ Result<ChatStore, StoreTextFault> parse_chat_store(std::string_view text);
 Result<std::vector<StoredChatMessage>, std::string> decode_stored_messages(const OJson& value);
 
 // The file's text: pretty-printed, two-space indent, no line feed after the last brace.
+// It is chat_store_head, then the chats' texts in order (kSessionsOpen before the first,
+// kSessionSeparator between them, kSessionsClose after the last), or kNoSessions.
 std::string chat_store_text(const ChatStore& store);
+std::string chat_store_head(std::uint32_t version, const std::optional<std::string>& active_id);
+// One chat's text as it stands in the file, from its "{" to its "}".
+std::string chat_session_text(const ChatSession& chat);
+inline constexpr std::string_view kSessionsOpen = "[\n    ";
+inline constexpr std::string_view kSessionSeparator = ",\n    ";
+inline constexpr std::string_view kSessionsClose = "\n  ]\n}";
+inline constexpr std::string_view kNoSessions = "[]\n}";
+
+// One chat's text (as chat_session_text writes it, or any JSON the store reader accepts).
+Result<ChatSession, std::string> parse_chat_session(std::string_view text);
+
+// The store file read for its index: each chat's summary fields and where its text lies,
+// checked as strictly as parse_chat_store checks the whole store.
+Result<ChatStoreIndex, StoreTextFault> index_chat_store(std::string_view text);
 
 OJson to_json(const StoredCommandResult& result);
 OJson to_json(const StoredChatMessage& message);
