@@ -3,9 +3,12 @@
 // folders, everything else readable. sandboxed_shell_command() records the policy in the
 // profile file "yolo-shell.sb" of the data folder (rewritten at every sandboxed start,
 // never read back) and wraps the shell's command line in bubblewrap, whose argument list
-// realises the policy: read-only root, a fresh network namespace, writable binds of the
-// three folders, empty tmpfs over the D-Bus and X11 socket folders, and the sandbox dies
-// with its parent. Arguments are an argument vector, never a shell string.
+// realises the policy: namespaces of its own for processes, network, IPC, host name,
+// cgroups and (where allowed) users, no capabilities, a read-only root, a minimal /dev, a
+// /proc of the sandbox's own processes, only the device tree of /sys, writable binds of
+// the three folders, empty folders over /run, the runtime and X11 socket folders and the
+// application's data folder, and the sandbox dies with its parent. Arguments are an
+// argument vector, never a shell string.
 // Errors are plain display texts. Pure apart from the profile write; thread-safe.
 #pragma once
 

@@ -5,7 +5,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +137,66 @@ TEST_F(SandboxedShell, DesktopSocketFoldersAreHidden) {
   EXPECT_EQ(std::string(trim(r["stdout"].get<std::string>())), "0");
 }
 
+// Through /proc a sandboxed command must reach no host process: not the root folder of
+// its parent (which would write to the real disk), not a process to signal.
+TEST_F(SandboxedShell, NoPathLeadsToAHostProcess) {
+  pid_t sleeper = ::fork();
+  if (sleeper == 0) {
+    ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(sleeper, 0);
+  set_trust(true, true);
+  const std::string target = (outside.path() / "probe").string();
+  const std::string host = std::to_string(::getpid()), other = std::to_string(sleeper);
+  run("echo y > /proc/$PPID/root" + target + "; echo y > /proc/1/root" + target);
+  EXPECT_FALSE(std::filesystem::exists(target)) << "a write through /proc reached the host's disk";
+
+  OJson seen = run("test -e /proc/" + host + " && echo app-visible; test -e /proc/" + other +
+                   " && echo sleeper-visible; kill -TERM " + other + " 2>/dev/null && echo signalled; echo done");
+  EXPECT_EQ(seen["stdout"], "done");
+  EXPECT_EQ(::waitpid(sleeper, nullptr, WNOHANG), 0) << "a host process was signalled from the sandbox";
+  ::kill(sleeper, SIGKILL);
+  ::waitpid(sleeper, nullptr, 0);
+}
+
+// What else the sandbox takes away: capabilities, the host's service sockets, most of /sys,
+// and the application's own data folder (settings, audit log, chats).
+TEST_F(SandboxedShell, HidesHostServicesAndTheDataFolder) {
+  ASSERT_TRUE(write_file_atomic(a.home().data_dir() / "agent-settings.json", "{}"));
+  set_trust(true, true);
+  struct Case {
+    std::string command, expected;
+  } cases[] = {
+      {"grep CapEff /proc/self/status | tr -d '\\t'", "CapEff:0000000000000000"},
+      {"ls -A /run | wc -l", "0"},
+      {"test -e /sys/kernel || test -e /sys/fs/cgroup || echo hidden", "hidden"},
+      {"test -d /sys/devices/system/cpu && echo kept", "kept"},
+      {"ls -A " + a.home().data_dir().parent_path().string() + " | wc -l", "0"},
+      {"touch " + (a.home().data_dir() / "agent-settings.json").string() + " 2>/dev/null || echo refused",
+       "refused"},
+  };
+  for (const auto& c : cases) {
+    OJson r = run(c.command);
+    EXPECT_EQ(std::string(trim(r["stdout"].get<std::string>())), c.expected) << c.command;
+  }
+  EXPECT_EQ(read_file(a.home().data_dir() / "agent-settings.json").value(), "{}");
+}
+
+// A workspace chosen inside the data folder (a knowledge folder) stays usable.
+TEST_F(SandboxedShell, AWorkspaceInsideTheDataFolderStaysWritable) {
+  std::filesystem::path inner = a.home().data_dir() / "knowledge";
+  std::filesystem::create_directories(inner);
+  set_trust(true, true);
+  {
+    std::lock_guard lk(a.state().agent_settings.mu);
+    a.state().agent_settings.settings.workspace_root = inner;
+  }
+  OJson r = a.run("echo kept > note.txt && ls " + a.home().data_dir().string(), {{"cwd", inner.string()}});
+  EXPECT_EQ(r["stdout"], "knowledge");
+  EXPECT_EQ(read_file(inner / "note.txt").value(), "kept\n");
+}
+
 TEST(SandboxProfile, TextAndEscaping) {
   EXPECT_EQ(sandbox_profile_text("/w/my \"quoted\" d\\ir \xC3\xA9"),
             "(version 1)\n"
@@ -162,8 +225,10 @@ TEST(SandboxProfile, LauncherArgumentsAreAVectorEndingInTheShell) {
     return std::search(args.begin(), args.end(), want.begin(), want.end()) != args.end();
   };
   EXPECT_TRUE(has({"--ro-bind", "/", "/"}));
-  EXPECT_TRUE(has({"--unshare-net"}));
+  EXPECT_TRUE(has({"--unshare-all"}));
   EXPECT_TRUE(has({"--die-with-parent"}));
+  EXPECT_TRUE(has({"--cap-drop", "ALL"}));
+  EXPECT_TRUE(has({"--proc", "/proc"}));
   EXPECT_TRUE(has({"--bind-try", "/some root/with 'quote'", "/some root/with 'quote'"}));
   EXPECT_TRUE(has({"--bind-try", "/tmp", "/tmp"}));
   ASSERT_GE(args.size(), 3u);
