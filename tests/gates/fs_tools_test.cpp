@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,6 +209,31 @@ TEST_F(FsToolsTest, WriteCreatesFoldersAndReplacesAtomically) {
   tool("fs_write", {{"path", "notes"}, {"content", "x"}});
   EXPECT_EQ(error_, "Is a directory");
   EXPECT_TRUE(fs::is_directory(root() / "notes"));
+}
+
+// A write replaces regular files only: a pipe, a device or a socket at the path stays as it
+// is, in every trust mode (the atomic rename would otherwise put a file in its place).
+TEST_F(FsToolsTest, WriteRefusesWhatIsNoRegularFile) {
+  ASSERT_EQ(::mkfifo((root() / "pipe").c_str(), 0600), 0);
+  std::vector<std::string> names = {"pipe"};
+  if (::mknod((root() / "full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0) names.push_back("full");
+  for (bool yolo : {false, true}) {
+    h_.set_yolo(yolo);
+    for (const auto& name : names) {
+      SCOPED_TRACE(name + (yolo ? " in yolo" : ""));
+      struct stat before {};
+      ::lstat((root() / name).c_str(), &before);
+      tool("fs_write", {{"path", (root() / name).string()}, {"content", "x"}});
+      EXPECT_EQ(message_of(error_), "Failed to write file.");
+      EXPECT_EQ(payload_field(error_, "detail"),
+                "Not a regular file (a device, pipe, socket or link); only regular files are replaced.");
+      struct stat after {};
+      ::lstat((root() / name).c_str(), &after);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_rdev, before.st_rdev);
+    }
+  }
+  for (auto& e : fs::directory_iterator(root())) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 TEST_F(FsToolsTest, WriteNeverLeavesTheWorkspaceThroughALink) {
