@@ -1,4 +1,5 @@
-// The desktop application's entry: builds the application context on a thread of its own
+// The desktop application's entry: first puts the API keys out of its children's reach
+// (env_config.h), then builds the application context on a thread of its own
 // (8 MiB stack), starts GTK on X11, creates the managed state, the command runner and the
 // hidden main window, runs the setup sequence when the loop is ready, and gives the main
 // thread to the GTK loop. Start-up failures end the process with status 101.
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 #ifdef TAVRIN_TEST_PROBE
@@ -24,6 +27,7 @@
 #include "desktop/menus.h"
 #include "desktop/tray.h"
 #include "desktop/web_view.h"
+#include "model/env_config.h"
 #include "shell/lifecycle.h"
 #include "shell/menu_actions.h"
 #include "shell/setup.h"
@@ -147,6 +151,7 @@ gboolean on_loop_ready(gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  protect_api_keys();  // before any thread: no child may read a key from us
   auto ctx = build_context_on_big_stack();
 
   gdk_set_allowed_backends("x11");
@@ -167,7 +172,12 @@ int main(int argc, char** argv) {
   if (d->shell.restart_requested()) {
     if (auto exe = executable_path(); exe.ok()) {
       gchar* child_argv[] = {const_cast<gchar*>(exe->c_str()), nullptr};
-      g_spawn_async(nullptr, child_argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
+      // The restarted app gets the keys this one was given; it protects them again at once.
+      std::vector<std::string> env = environment_with_kept_keys();
+      std::vector<gchar*> envp;
+      for (auto& e : env) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      g_spawn_async(nullptr, child_argv, envp.data(), G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
     }
   }
   // Command threads may still wait on the loop; they end with the process.

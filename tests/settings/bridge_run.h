@@ -22,6 +22,7 @@ namespace tavrin::testing {
 struct BridgeChild {
   std::filesystem::path cwd;
   std::map<std::string, std::string> env;
+  std::vector<std::string> launcher;  // a program that starts the bridge (its arguments before it)
 
   // A child with HOME at `home`, a keychain that cannot be reached, and every cloud
   // variable set empty, so neither a .env file nor the developer's keyring can leak in.
@@ -58,8 +59,13 @@ struct BridgeChild {
       ::dup2(in, 0);
       ::dup2(out, 1);
       ::dup2(devnull, 2);
-      char* argv[] = {bridge.data(), const_cast<char*>("--stdio"), nullptr};
-      ::execve(bridge.c_str(), argv, envp.data());
+      std::vector<std::string> words = launcher;
+      words.push_back(bridge);
+      words.push_back("--stdio");
+      std::vector<char*> argv;
+      for (auto& w : words) argv.push_back(w.data());
+      argv.push_back(nullptr);
+      ::execve(words[0].c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
     int status = 0;

@@ -12,6 +12,7 @@
 #include "bridge/http_transport.h"
 #include "bridge/stdio_transport.h"
 #include "commands/command_runner.h"
+#include "model/env_config.h"
 #include "shell/backend_setup.h"
 #include "shell/headless_shell.h"
 
@@ -39,6 +40,7 @@ std::vector<std::string> split_paths(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  protect_api_keys();  // before any thread: no child may read a key from us
   std::string mode;
   int port = 0;
   HeadlessShell shell;
