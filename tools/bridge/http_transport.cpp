@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "bridge/http_guard.h"
 #include "config/embedded_assets.h"
 
 namespace tavrin {
@@ -50,10 +52,41 @@ struct EventHub {
   }
 };
 
+void json_error(httplib::Response& res, int status, const std::string& text) {
+  res.status = status;
+  res.set_content("{\"err\":" + json_quote(text) + "}", "application/json");
+}
+
+// Why a request is refused before anything of its body is read: 0 when it may go on.
+struct Gatekeeper {
+  int port;
+  std::string token;
+  std::size_t body_max;
+
+  int refusal(const httplib::Request& req) const {
+    const std::string p = std::to_string(port);
+    std::string host = req.get_header_value("Host");
+    std::string origin = req.get_header_value("Origin");
+    // Only this loopback origin may talk to the bridge (no DNS rebinding, no other page).
+    if (host != "127.0.0.1:" + p && host != "localhost:" + p) return 403;
+    if (!origin.empty() && origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p) return 403;
+    bool ipc = req.path.rfind("/ipc/", 0) == 0;
+    bool events = req.path == "/events";
+    if (req.method == "POST" ? !ipc : (req.method != "GET" && req.method != "HEAD")) return 405;
+    if ((ipc || events) && !same_secret(req.get_header_value("Authorization"), "Bearer " + token)) return 401;
+    if (req.has_header("Content-Length") &&
+        std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > body_max)
+      return 413;
+    return 0;
+  }
+};
+
+std::string mebibytes(std::size_t bytes) { return std::to_string(bytes / (1024 * 1024)) + " MiB"; }
+
 }  // namespace
 
 int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
-  httplib::Server server;
+  GuardedServer server;
   const std::string token = random_token();
   auto hub = std::make_shared<EventHub>();
   shell.set_event_sink([hub](const std::string& event, const OJson& payload) {
@@ -63,40 +96,40 @@ int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
     hub->publish(dump_compact(line));
   });
 
-  int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");
+  int bound = server.bind_loopback(port);
   if (bound <= 0) {
     std::cerr << "tavrin-bridge: cannot listen on 127.0.0.1" << (port > 0 ? ":" + std::to_string(port) : "") << "\n";
     return 1;
   }
-  const std::string origin_ip = "http://127.0.0.1:" + std::to_string(bound);
-  const std::string origin_name = "http://localhost:" + std::to_string(bound);
-
-  // Only this loopback origin may talk to the bridge (no DNS rebinding, no other page).
-  server.set_pre_routing_handler([=](const httplib::Request& req, httplib::Response& res) {
-    std::string host = req.get_header_value("Host");
-    bool host_ok = host == "127.0.0.1:" + std::to_string(bound) || host == "localhost:" + std::to_string(bound);
-    std::string origin = req.get_header_value("Origin");
-    bool origin_ok = origin.empty() || origin == origin_ip || origin == origin_name;
-    if (host_ok && origin_ok) return httplib::Server::HandlerResponse::Unhandled;
-    res.status = 403;
-    return httplib::Server::HandlerResponse::Handled;
+  const Gatekeeper gate{bound, token, server.limits().body_max};
+  auto refuse = [gate](const httplib::Request& req, httplib::Response& res) {
+    int status = gate.refusal(req);
+    if (status == 413) json_error(res, 413, "The request body is larger than " + mebibytes(gate.body_max) + ".");
+    else if (status != 0) res.status = status;
+    return status;
+  };
+  // Host, Origin, token and size are checked on the request head alone, so a refused
+  // request never has its body read (nor a "100 Continue" sent for it).
+  server.set_pre_routing_handler([refuse](const httplib::Request& req, httplib::Response& res) {
+    return refuse(req, res) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
   });
+  server.set_expect_100_continue_handler(
+      [refuse](const httplib::Request& req, httplib::Response& res) { return refuse(req, res) ? res.status : 100; });
 
-  server.Post(R"(/ipc/([^/]+))", [&runner, token](const httplib::Request& req, httplib::Response& res) {
-    if (!same_secret(req.get_header_value("Authorization"), "Bearer " + token)) {
-      res.status = 401;
-      return;
+  server.Post(R"(/ipc/([^/]+))", [&runner, gate](const httplib::Request& req, httplib::Response& res,
+                                                 const httplib::ContentReader& read) {
+    std::string body;
+    switch (read_body_capped(read, gate.body_max, body)) {
+      case BodyRead::TooLarge:
+        return json_error(res, 413, "The request body is larger than " + mebibytes(gate.body_max) + ".");
+      case BodyRead::Failed: return json_error(res, 400, "The request body did not arrive in time.");
+      case BodyRead::Complete: break;
     }
     std::string name = req.matches[1];
     OJson args = OJson::object();
-    if (!req.body.empty()) {
-      auto parsed = parse_json_strict(req.body);
-      if (!parsed.ok()) {
-        res.status = 400;
-        res.set_content("{\"err\":" + json_quote("bad arguments: " + parsed.error().to_string()) + "}",
-                        "application/json");
-        return;
-      }
+    if (!body.empty()) {
+      auto parsed = parse_json_strict(body);
+      if (!parsed.ok()) return json_error(res, 400, "bad arguments: " + parsed.error().to_string());
       args = std::move(parsed).take();
     }
     auto promise = std::make_shared<std::promise<CommandReply>>();
@@ -106,15 +139,11 @@ int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
       return;
     }
     CommandReply reply = future.get();
-    std::string body = reply.ok() ? "{\"ok\":" + reply.value() + "}" : "{\"err\":" + json_quote(reply.error()) + "}";
-    res.set_content(body, "application/json");
+    std::string text = reply.ok() ? "{\"ok\":" + reply.value() + "}" : "{\"err\":" + json_quote(reply.error()) + "}";
+    res.set_content(text, "application/json");
   });
 
-  server.Get("/events", [hub, token](const httplib::Request& req, httplib::Response& res) {
-    if (!same_secret(req.get_header_value("Authorization"), "Bearer " + token)) {
-      res.status = 401;
-      return;
-    }
+  server.Get("/events", [hub](const httplib::Request&, httplib::Response& res) {
     auto sub = std::make_shared<EventHub::Subscriber>();
     {
       std::lock_guard lock(hub->mu);

@@ -2,11 +2,29 @@
 
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <string>
 
 #include "core/text.h"
 
 namespace tavrin {
+namespace {
+
+// The id of a line the strict reader refused, when a lenient read of its first value
+// still finds one (a duplicate key elsewhere, trailing text), so the answer can name it.
+OJson readable_id(const std::string& line) {
+  std::istringstream in(line);
+  OJson req;
+  try {
+    in >> req;  // reads one value and leaves what follows
+  } catch (const OJson::exception&) {
+    return nullptr;
+  }
+  if (req.is_object() && req.contains("id")) return req["id"];
+  return nullptr;
+}
+
+}  // namespace
 
 int run_stdio_transport(HeadlessShell& shell, CommandRunner& runner, std::istream& in, std::ostream& out) {
   std::mutex out_mu;
@@ -28,7 +46,7 @@ int run_stdio_transport(HeadlessShell& shell, CommandRunner& runner, std::istrea
     auto parsed = parse_json_strict(line);
     if (!parsed.ok() || !parsed.value().is_object()) {
       OJson reply = OJson::object();
-      reply["id"] = nullptr;
+      reply["id"] = readable_id(line);
       reply["err"] = "bad request line: " + (parsed.ok() ? std::string("not an object") : parsed.error().to_string());
       write_line(dump_compact(reply));
       continue;
