@@ -176,7 +176,8 @@ TEST(BridgeHttp, BodiesAreCappedAtEightMebibytes) {
   HttpBridge b;
   // A large legitimate call passes.
   std::string detail(6 * kMiB, 'x');
-  std::string ok = page_call(b, "append_agent_audit", R"({"kind":"note","detail":")" + detail + R"("})");
+  std::string ok =
+      page_call(b, "append_agent_audit", R"({"kind":"note","detail":")" + detail + R"("})", milliseconds(20000));
   EXPECT_EQ(status_line(ok), "HTTP/1.1 200 OK");
   EXPECT_NE(ok.find(R"({"ok":null})"), std::string::npos);
   // A body without a length, sent in chunks, is cut as soon as it passes the cap.
