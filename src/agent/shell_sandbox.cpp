@@ -1,9 +1,18 @@
 #include "agent/shell_sandbox.h"
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
@@ -107,8 +116,34 @@ std::string sandbox_profile_text(const fs::path& workspace_root) {
   return out;
 }
 
+std::string unix_socket_filter() {
+#if defined(__x86_64__)
+  constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+  return {};
+#endif
+  const sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),  // another ABI: its socket calls look different
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+#if defined(__x86_64__)
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000, 0, 1),  // the x32 ABI
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+#endif
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),  // the family (low half)
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  return std::string(reinterpret_cast<const char*>(program), sizeof program);
+}
+
 std::vector<std::string> bwrap_arguments(const fs::path& workspace_root, const std::string& shell,
-                                         const std::vector<std::string>& shell_args) {
+                                         const std::vector<std::string>& shell_args, int filter_fd) {
   std::vector<std::string> a;
   // Namespaces of its own for everything (processes, network, IPC, host name, cgroups, and
   // users where the system allows it), no capabilities, and it ends with the app. The
@@ -147,6 +182,7 @@ std::vector<std::string> bwrap_arguments(const fs::path& workspace_root, const s
     if (path_below(root, hidden) && own.ok() && !path_within(real_path(own.value()), root))
       push(a, {"--bind-try", root, root});
   }
+  if (filter_fd >= 0) push(a, {"--seccomp", std::to_string(filter_fd)});
   a.emplace_back("--");
   a.push_back(shell);
   a.insert(a.end(), shell_args.begin(), shell_args.end());
@@ -159,7 +195,15 @@ Result<LaunchCommand> sandboxed_shell_command(const fs::path& workspace_root, co
   if (!dir.ok()) return Err{"app data dir: " + dir.error()};
   fs::path profile = dir.value() / std::string(kProfileName);
   TRY(write_file_atomic(profile, sandbox_profile_text(workspace_root)));
-  return LaunchCommand{std::string(kLauncher), bwrap_arguments(workspace_root, shell, shell_args)};
+  std::shared_ptr<Fd> filter;
+  if (std::string bpf = unix_socket_filter(); !bpf.empty()) {
+    filter = std::make_shared<Fd>(::memfd_create("tavrin-sandbox-filter", MFD_CLOEXEC));
+    if (!filter->valid()) return Err{"sandbox filter: " + errno_message(errno)};
+    TRY(write_all_fd(filter->get(), bpf));
+    if (::lseek(filter->get(), 0, SEEK_SET) != 0) return Err{"sandbox filter: " + errno_message(errno)};
+  }
+  int fd = filter ? filter->get() : -1;
+  return LaunchCommand{std::string(kLauncher), bwrap_arguments(workspace_root, shell, shell_args, fd), filter};
 }
 
 }  // namespace tavrin

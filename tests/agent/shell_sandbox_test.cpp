@@ -3,12 +3,15 @@
 #include "agent/shell_sandbox.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +186,38 @@ TEST_F(SandboxedShell, HidesHostServicesAndTheDataFolder) {
   EXPECT_EQ(read_file(a.home().data_dir() / "agent-settings.json").value(), "{}");
 }
 
+// A Unix socket a host program listens on (a terminal multiplexer in /tmp, an agent in
+// the home folder) cannot be reached from the sandbox; socket pairs inside it still work.
+TEST_F(SandboxedShell, HostSocketsAreOutOfReach) {
+  std::string probe;
+  if (::access("/usr/bin/python3", X_OK) == 0)
+    probe = "/usr/bin/python3 -c 'import socket,sys\na,b=socket.socketpair(); a.send(b\"p\"); print(b.recv(1).decode())\n"
+            "try:\n socket.socket(socket.AF_UNIX).connect(sys.argv[1]); print(\"connected\")\n"
+            "except OSError as e: print(e.errno)' ";
+  else
+    GTEST_SKIP() << "no python3 to play the client";
+  TempDir tmp;
+  for (const std::filesystem::path& place : {tmp.path() / "host.sock", workspace.path() / "agent.sock"}) {
+    SCOPED_TRACE(place.string());
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(place.string().size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, place.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    set_trust(true, false);  // the control run, unsandboxed, reaches it
+    EXPECT_EQ(run(probe + place.string())["stdout"], "p\nconnected");
+    int accepted = ::accept(listener, nullptr, nullptr);
+    EXPECT_GE(accepted, 0);
+    if (accepted >= 0) ::close(accepted);
+    set_trust(true, true);
+    EXPECT_EQ(run(probe + place.string())["stdout"], "p\n" + std::to_string(EACCES));
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "a sandboxed command reached a host socket";
+    ::close(listener);
+  }
+}
+
 // A workspace chosen inside the data folder (a knowledge folder) stays usable.
 TEST_F(SandboxedShell, AWorkspaceInsideTheDataFolderStaysWritable) {
   std::filesystem::path inner = a.home().data_dir() / "knowledge";
@@ -231,6 +266,12 @@ TEST(SandboxProfile, LauncherArgumentsAreAVectorEndingInTheShell) {
   EXPECT_TRUE(has({"--proc", "/proc"}));
   EXPECT_TRUE(has({"--bind-try", "/some root/with 'quote'", "/some root/with 'quote'"}));
   EXPECT_TRUE(has({"--bind-try", "/tmp", "/tmp"}));
+  if (!unix_socket_filter().empty()) {
+    ASSERT_TRUE(launch->inherited && launch->inherited->valid());
+    const std::string fd = std::to_string(launch->inherited->get());
+    EXPECT_TRUE(has({"--seccomp", fd.c_str()}));
+    EXPECT_EQ(::fcntl(launch->inherited->get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "only the shell's child may keep it";
+  }
   ASSERT_GE(args.size(), 3u);
   EXPECT_EQ((std::vector<std::string>(args.end() - 3, args.end())),
             (std::vector<std::string>{"--", "/bin/zsh", "-f"}));
