@@ -93,7 +93,7 @@ struct Desktop {
   bool probe = false;
 };
 
-void on_shortcut(const char*, void* data) { handle_global_shortcut(static_cast<Desktop*>(data)->app, true); }
+void on_shortcut(const char*, void* data) { handle_global_shortcut(window_doors(static_cast<Desktop*>(data)->app), true); }
 
 SetupSurfaces desktop_surfaces(Desktop& d) {
   SetupSurfaces s;
@@ -103,15 +103,15 @@ SetupSurfaces desktop_surfaces(Desktop& d) {
   };
   s.install_menu_bar = [&d](const std::vector<Submenu>& bar, const AboutMetadata& about) -> Status {
     MenuBarContext mc{d.main.window, d.main.view,
-                      [&d](const std::string& id) { handle_menu_action(d.app, d.state.tray, id); }, about,
+                      [&d](const std::string& id) { handle_menu_action(window_doors(d.app), id); }, about,
                       d.ctx->default_icon};
     GtkWidget* menubar = build_menu_bar(bar, mc);
     gtk_box_pack_start(d.main.box, menubar, FALSE, FALSE, 0);
     return {};
   };
   s.create_tray_icon = [&d](const TrayIconSpec& spec) -> Status {
-    TrayHandlers h{[&d](const std::string& id) { handle_menu_action(d.app, d.state.tray, id); },
-                   [&d](const TrayIconEvent& e) { handle_tray_icon_event(d.app, e); }};
+    TrayHandlers h{[&d](const std::string& id) { handle_menu_action(window_doors(d.app), id); },
+                   [&d](const TrayIconEvent& e) { handle_tray_icon_event(window_doors(d.app), e); }};
     auto dir = app_cache_dir();
     if (!dir.ok()) return Err{"tray picture folder: " + dir.error()};
     d.tray_menu = TRY(create_tray_icon(spec, std::move(h), dir.value()));
@@ -136,7 +136,8 @@ gboolean probe_activate_quit(gpointer data) {
 gboolean on_loop_ready(gpointer data) {
   auto* d = static_cast<Desktop*>(data);
   d->main = create_main_window(*d->ctx, d->shell, *d->runner, d->app, d->probe);
-  auto setup = run_setup_sequence(d->app, desktop_surfaces(*d), d->ctx->default_icon);
+  auto setup = run_setup_sequence(d->shell, d->state.window, d->state.agent_settings, desktop_surfaces(*d),
+                                  d->ctx->default_icon);
   if (!setup.ok()) fatal("Failed to setup app: " + setup.error());
 #ifdef TAVRIN_TEST_PROBE
   if (d->probe) g_unix_signal_add(SIGUSR1, probe_activate_quit, d);
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
   d->probe = probe_enabled();
   register_all_commands(d->table);
   d->runner = std::make_unique<CommandRunner>(d->table, d->app);
-  d->shell.set_exit_handler([d](bool restart) { return on_exit_requested(d->app, restart); });
+  d->shell.set_exit_handler([d](bool restart) { return on_exit_requested(d->shell, d->state.lifecycle, restart); });
 
   g_idle_add(on_loop_ready, d);
   gtk_main();

@@ -219,7 +219,7 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* e, gpointer data) {
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  on_main_close_requested(*static_cast<Host*>(data)->app);
+  on_main_close_requested(*static_cast<Host*>(data)->shell);
   return TRUE;  // the window is never destroyed
 }
 
@@ -231,7 +231,7 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   host->shell->note_configured(size);
   if (before.ok() && (before->width != size.width || before->height != size.height)) {
     App* app = host->app;
-    host->shell->post_to_main([app] { on_main_resized(*app); });
+    host->shell->post_to_main([app] { on_main_resized(app->shell, app->state.window); });
   }
   return FALSE;
 }

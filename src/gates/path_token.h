@@ -13,18 +13,25 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "gates/signed_token.h"
-#include "shell/managed_state.h"
 
 namespace tavrin {
 
 namespace fs = std::filesystem;
 
 enum class PathScope { Read, Write };
+
+// The nonces of the path approval tokens used in this run, one of the managed states.
+struct PathTokenState {
+  std::mutex mu;
+  std::set<std::string> used_nonces;
+};
 
 struct GatedPath {
   fs::path tested;  // absolute and normalised; what records show and tokens hash

@@ -13,8 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gates/signed_token.h"
-#include "shell/managed_state.h"
+#include "gates/hitl_token.h"
 
 namespace tavrin {
 

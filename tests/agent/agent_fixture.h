@@ -72,7 +72,7 @@ class AgentApp {
     std::lock_guard lk(state_.agent_settings.mu);
     state_.agent_settings.settings.workspace_root = home_.home();
   }
-  ~AgentApp() { shell_session_reset(app_); }
+  ~AgentApp() { shell_session_reset(state_.shell_session); }
 
   App& app() { return app_; }
   ManagedState& state() { return state_; }

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/app.h"
+#include "commands/app.h"
 #include "shell/headless_shell.h"
 
 namespace tavrin::testing {
