@@ -12,7 +12,8 @@
 #include <memory>
 #include <unistd.h>
 
-#ifdef TAVRIN_TEST_PROBE
+// TAVRIN_TEST_PROBE (0 or 1) comes from the build: on in the test preset only.
+#if TAVRIN_TEST_PROBE
 #include <glib-unix.h>
 #include <csignal>
 #endif
@@ -47,7 +48,7 @@ struct ContextJob {
 void* build_context_thread(void* data) {
   auto* job = static_cast<ContextJob*>(data);
   try {
-    job->context = std::make_unique<AppContext>(build_app_context(job->assets));
+    job->context = std::make_unique<AppContext>(build_app_context(job->assets, default_window_icon()));
   } catch (...) {
     job->failed = true;
   }
@@ -73,7 +74,7 @@ std::unique_ptr<AppContext> build_context_on_big_stack() {
 }
 
 bool probe_enabled() {
-#ifdef TAVRIN_TEST_PROBE
+#if TAVRIN_TEST_PROBE
   const char* v = std::getenv("TAVRIN_TEST_PROBE");
   return v && std::strcmp(v, "1") == 0;
 #else
@@ -120,7 +121,7 @@ SetupSurfaces desktop_surfaces(Desktop& d) {
   return s;
 }
 
-#ifdef TAVRIN_TEST_PROBE
+#if TAVRIN_TEST_PROBE
 // SIGUSR1 activates the tray menu's Quit item, as a click in a tray host would.
 gboolean probe_activate_quit(gpointer data) {
   auto* d = static_cast<Desktop*>(data);
@@ -139,7 +140,7 @@ gboolean on_loop_ready(gpointer data) {
   auto setup = run_setup_sequence(d->shell, d->state.window, d->state.agent_settings, desktop_surfaces(*d),
                                   d->ctx->default_icon);
   if (!setup.ok()) fatal("Failed to setup app: " + setup.error());
-#ifdef TAVRIN_TEST_PROBE
+#if TAVRIN_TEST_PROBE
   if (d->probe) g_unix_signal_add(SIGUSR1, probe_activate_quit, d);
 #endif
   return G_SOURCE_REMOVE;

@@ -6,10 +6,11 @@
 #include <deque>
 
 #include "core/crypto.h"
+#include "core/encoding.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "settings/agent_settings.h"
 #include "settings/keychain.h"
-#include "core/paths.h"
 
 namespace tavrin {
 namespace {

@@ -3,14 +3,13 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "config/build_settings.h"
 #include "core/atomic_file.h"
 #include "core/text.h"
 #include "settings/dotenv.h"
 #include "settings/keychain.h"
 
-#ifndef TAVRIN_DOTENV_DIR
-#define TAVRIN_DOTENV_DIR ""
-#endif
+extern char** environ;
 
 namespace tavrin {
 namespace {
@@ -54,6 +53,21 @@ Result<bool> keychain_has(std::string_view account) {
 }
 
 }  // namespace
+
+std::vector<std::string> environment_without_api_keys(std::span<const std::string_view> also_drop) {
+  auto named = [](std::string_view name, auto&& names) {
+    for (std::string_view n : names)
+      if (name == n) return true;
+    return false;
+  };
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    std::string_view name = entry.substr(0, entry.find('='));
+    if (!named(name, kCloudApiKeyVars) && !named(name, also_drop)) env.emplace_back(entry);
+  }
+  return env;
+}
 
 std::optional<std::string> env_value(std::span<const std::string_view> names) {
   for (auto name : names) {
@@ -105,7 +119,7 @@ CloudApiKeySource cloud_api_key_source() {
 }
 
 std::optional<fs::path> build_time_dotenv_dir() {
-  std::string_view dir = TAVRIN_DOTENV_DIR;
+  std::string_view dir = kDotenvDir;
   if (dir.empty()) return std::nullopt;
   return fs::path(dir);
 }

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 #include "core/result.h"
@@ -28,6 +29,11 @@ inline constexpr std::array<std::string_view, 3> kCloudBaseUrlVars = {
 
 inline constexpr std::string_view kDefaultCloudApiBaseUrl = "https://api.deepseek.com";
 inline constexpr std::string_view kDefaultOllamaBase = "http://127.0.0.1:11434";
+
+// Our environment ("NAME=value" entries) without the API-key variables and without
+// `also_drop`: what a child program that needs the desktop session gets (the one filter
+// every child runner is handed).
+std::vector<std::string> environment_without_api_keys(std::span<const std::string_view> also_drop = {});
 
 // The first of `names` that is set, valid UTF-8 and non-blank, trimmed.
 std::optional<std::string> env_value(std::span<const std::string_view> names);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/shell_fixture.h"
 #include "shell/window_manager.h"
-#include "shell_fixture.h"
 
 namespace tavrin {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/placement.h"
-#include "shell_fixture.h"
+#include "shell/shell_fixture.h"
 
 namespace tavrin {
 namespace {

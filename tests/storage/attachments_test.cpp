@@ -13,7 +13,7 @@ class AttachmentCommands : public ChatCommandTest {
 
   // A file of `bytes` under the test's home, outside the staging folder.
   std::string make_file(const std::string& name, const std::string& bytes) {
-    fs::path p = home_.home() / "picked" / name;
+    fs::path p = home().home() / "picked" / name;
     fs::create_directories(p.parent_path());
     EXPECT_TRUE(write_file_atomic(p, bytes).ok());
     return p.string();
@@ -38,8 +38,8 @@ class AttachmentCommands : public ChatCommandTest {
 TEST_F(AttachmentCommands, StagingCopiesRegularFilesAndCountsSkippedEntries) {
   std::string notes = make_file("notes.txt", std::string(100, 'n'));
   std::string photo = make_file("photo.JPG", std::string(2048, 'p'));
-  fs::create_directories(home_.home() / "picked" / "folder.txt");
-  OJson records = stage({"/a/missing.txt", notes, photo, (home_.home() / "picked" / "folder.txt").string()});
+  fs::create_directories(home().home() / "picked" / "folder.txt");
+  OJson records = stage({"/a/missing.txt", notes, photo, (home().home() / "picked" / "folder.txt").string()});
   const std::string dir = staging().string();
   EXPECT_EQ(dump_compact(records),
             R"([{"id":"1_100","name":"notes.txt","path":")" + dir +
@@ -120,7 +120,7 @@ TEST_F(AttachmentCommands, ATakenStagedNameNeverReplacesAnotherFile) {
   // at the same position.
   OJson first = stage({make_file("x.txt", "one")});
   EXPECT_EQ(first[0]["id"], "0_3");
-  fs::remove(home_.home() / "picked" / "x.txt");
+  fs::remove(home().home() / "picked" / "x.txt");
   OJson second = stage({make_file("x.txt", "two")});
   EXPECT_EQ(second[0]["id"], "0_3-2");
   EXPECT_EQ(second[0]["path"], (staging() / "0_3-2_x.txt").string());

@@ -13,12 +13,13 @@
 #include <system_error>
 
 #include "agent/agent_audit.h"
-#include "gates/shell_approval.h"
-#include "gates/shell_plausibility.h"
 #include "agent/terminal/shell_pty.h"
 #include "agent/terminal/shell_sandbox.h"
 #include "core/error.h"
+#include "core/fd.h"
 #include "core/text.h"
+#include "gates/shell_approval.h"
+#include "gates/shell_plausibility.h"
 #include "settings/agent_settings.h"
 
 namespace tavrin {
@@ -119,14 +120,14 @@ Result<std::shared_ptr<ActiveSession>> spawn_session(Shell& shell, const fs::pat
   if (wfd < 0) {
     int err = errno;
     ::close(master);
-    return Err{"PTY writer error: " + errno_text(err)};  // the session's destructor ends the child
+    return Err{"PTY writer error: " + os_error_text(err)};  // the session's destructor ends the child
   }
   session->writer = std::make_shared<PtyWriter>(wfd);
   session->stop_fd = ::eventfd(0, EFD_CLOEXEC);
   if (session->stop_fd < 0) {
     int err = errno;
     ::close(master);
-    return Err{"PTY reader error: " + errno_text(err)};
+    return Err{"PTY reader error: " + os_error_text(err)};
   }
   session->waiter = std::make_shared<RunWaiter>(limits.buffer_limit);
   try {
@@ -273,7 +274,7 @@ Status write_line(PtyWriter& writer, std::string_view line) {
   while (off < data.size()) {
     ssize_t n = ::write(writer.fd, data.data() + off, data.size() - off);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Err{"Failed to write to shell: " + errno_text(errno)};
+    if (n < 0) return Err{"Failed to write to shell: " + os_error_text(errno)};
     off += static_cast<std::size_t>(n);
   }
   return ok_status();

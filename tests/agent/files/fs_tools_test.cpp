@@ -36,7 +36,7 @@ class FsToolsTest : public ::testing::Test {
     OJson model_args = arguments;
     OJson token = model_args.contains("pathApprovalToken") ? model_args["pathApprovalToken"] : OJson();
     model_args.erase("pathApprovalToken");
-    auto r = h_.run("agent_execute_tool", {{"name", name}, {"arguments", dump_compact(model_args)},
+    auto r = h_.call("agent_execute_tool", {{"name", name}, {"arguments", dump_compact(model_args)},
                                            {"hitlApproved", nullptr}, {"approvalToken", nullptr},
                                            {"pathApprovalToken", token}, {"pathApproved", nullptr},
                                            {"cwd", nullptr}});
@@ -49,7 +49,7 @@ class FsToolsTest : public ::testing::Test {
   }
   fs::path root() const { return h_.root(); }
 
-  testing::CommandHarness h_;
+  testing::GateHarness h_;
   std::string error_;
 };
 
@@ -92,11 +92,11 @@ TEST_F(FsToolsTest, DirectCommandsKeepDeclaredKeyOrder) {
        R"({"path":")" + (root() / "b.txt").string() + R"(","bytesWritten":3})"},
   };
   for (const auto& c : cases) {
-    auto r = h_.run(c.command, c.args);
+    auto r = h_.call(c.command, c.args);
     ASSERT_TRUE(r.ok()) << c.command << ": " << r.error();
     EXPECT_EQ(dump_compact(*r), c.expected);
   }
-  EXPECT_FALSE(h_.run("agent_fs_write", {{"path", "b.txt"}}).ok());  // content is required here
+  EXPECT_FALSE(h_.call("agent_fs_write", {{"path", "b.txt"}}).ok());  // content is required here
 }
 
 TEST_F(FsToolsTest, DispatcherArgumentsAndAudit) {
@@ -223,12 +223,12 @@ TEST_F(FsToolsTest, WriteNeverLeavesTheWorkspaceThroughALink) {
   EXPECT_TRUE(fs::is_empty(outside));
 
   // A read token does not open a write.
-  auto token = h_.run("issue_path_gate_token", {{"path", (outside / "a.txt").string()}, {"scope", "fs_read"}});
+  auto token = h_.call("issue_path_gate_token", {{"path", (outside / "a.txt").string()}, {"scope", "fs_read"}});
   ASSERT_TRUE(token.ok()) << token.error();
   tool("fs_write", {{"path", (outside / "a.txt").string()}, {"content", "x"}, {"pathApprovalToken", *token}});
   EXPECT_EQ(message_of(error_), "Path approval token scope mismatch.");
   // A write token does, once.
-  token = h_.run("issue_path_gate_token", {{"path", (outside / "a.txt").string()}, {"scope", "write"}});
+  token = h_.call("issue_path_gate_token", {{"path", (outside / "a.txt").string()}, {"scope", "write"}});
   OJson args = {{"path", (outside / "a.txt").string()}, {"content", "x"}, {"pathApprovalToken", *token}};
   tool("fs_write", args);
   EXPECT_EQ(error_, "");
@@ -385,9 +385,10 @@ std::multiset<std::string> search_as_user(const fs::path& root) {
     if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
                              ::setresuid(65534, 65534, 65534) != 0))
       ::_exit(2);
-    ManagedState state;
-    state.agent_settings.settings.workspace_root = root;
-    FsGate gate{state.path_tokens, state.agent_settings, std::nullopt, false};
+    PathTokenState tokens;
+    AgentSettingsState settings;
+    settings.settings.workspace_root = root;
+    FsGate gate{tokens, settings, std::nullopt, false};
     auto r = fs_search_inner(gate, "needle", std::nullopt);
     std::string out = r.ok() ? "" : "error: " + r.error() + "\n";
     if (r.ok())

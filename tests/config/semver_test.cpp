@@ -1,15 +1,14 @@
+#include "config/semver.h"
+
 #include <gtest/gtest.h>
 
-#include "core/identity.h"
-#include "config/semver.h"
+#include "config/build_settings.h"
+#include "core/atomic_file.h"
+#include "core/json.h"
+#include "support/test_paths.h"
 
 namespace tavrin {
 namespace {
-
-TEST(Identity, IdentifierIsReverseDnsOf23Characters) {
-  EXPECT_EQ(kAppIdentifier.size(), 23u);
-  EXPECT_EQ(kAppIdentifier, "com.tavrinstudio.tavrin");
-}
 
 TEST(SemVer, PackageVersionParsesWithPreRelease) {
   const SemVer& v = package_version();
@@ -19,6 +18,16 @@ TEST(SemVer, PackageVersionParsesWithPreRelease) {
   EXPECT_EQ(v.pre, (std::vector<std::string>{"1"}));
   EXPECT_TRUE(v.build.empty());
   EXPECT_EQ(v.to_string(), "0.2.0-1");
+}
+
+// The interface's package carries the back end's one version.
+TEST(SemVer, TheInterfacePackageHasThePackageVersion) {
+  auto text = read_file(testing::source_dir() + "/web/package.json");
+  ASSERT_TRUE(text.ok()) << text.error();
+  auto package = parse_json_strict(text.value());
+  ASSERT_TRUE(package.ok()) << package.error().to_string();
+  EXPECT_EQ(package.value().value("version", ""), kPackageVersion)
+      << "web/package.json and TAVRIN_PACKAGE_VERSION of CMakeLists.txt name different versions";
 }
 
 TEST(SemVer, Precedence) {
