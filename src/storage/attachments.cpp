@@ -217,12 +217,12 @@ Result<std::string> format_attachments_for_prompt(const std::vector<std::string>
   for (const std::string& path : paths) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) continue;
+    std::string name = final_component(path).value_or("attachment");
     std::optional<fs::path> real = resolve(path);
     if (!real || !staging || !path_below(*real, *staging)) {
-      return Err{"Cannot add " + utf8_lossy(path) +
-                 " to the prompt: only staged attachments can be inlined. Attach the file again to stage a copy."};
+      out += "\n\n### " + utf8_lossy(name) + "\n" + std::string(kNotStagedNote);
+      continue;
     }
-    std::string name = final_component(path).value_or("attachment");
     if (::stat(real->c_str(), &st) != 0) return Err{errno_message(errno)};
     auto size = static_cast<std::uint64_t>(st.st_size);
     MimeKind mk = mime_for_ext(extension_of(name));
