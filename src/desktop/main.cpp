@@ -20,6 +20,7 @@
 
 #include "commands/command_runner.h"
 #include "config/app_context.h"
+#include "core/fd.h"
 #include "core/paths.h"
 #include "desktop/gtk_shell.h"
 #include "desktop/menus.h"
@@ -63,7 +64,7 @@ std::unique_ptr<AppContext> build_context_on_big_stack() {
   pthread_t thread;
   int rc = pthread_create(&thread, &attr, build_context_thread, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  if (rc != 0) fatal("unable to create thread with 8MiB stack: " + errno_message(rc));
   pthread_setname_np(thread, "app-context");
   pthread_join(thread, nullptr);
   if (job.failed || !job.context) {

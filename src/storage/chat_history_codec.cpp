@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/encoding.h"
 #include "core/json_pull.h"
 #include "core/text.h"
 
@@ -134,7 +135,6 @@ bool read_store(JsonPull& in, ChatStore& s) {
 // document tree of it would cost more than the write itself.
 
 void put_quoted(std::string& out, std::string_view s) {
-  static const char* hex = "0123456789abcdef";
   out += '"';
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size();) {
@@ -160,9 +160,7 @@ void put_quoted(std::string& out, std::string_view s) {
       case '\t': out += "\\t"; break;
       default:
         if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 0xF];
+          out += "\\u00" + hex_lower(std::string_view(s.data() + i, 1));
         } else {
           out += "\xEF\xBF\xBD";  // a byte that starts no UTF-8 character
         }
