@@ -17,6 +17,11 @@ scratch=$(mktemp -d /tmp/tavrin-smoke.XXXXXX)
 shots=${TAVRIN_SMOKE_SHOTS:-$scratch}
 export HOME="$scratch/home" XDG_DATA_HOME="" XDG_CACHE_HOME="" XDG_CONFIG_HOME="" XDG_RUNTIME_DIR="$scratch/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
+# A keyring of this session's own, unlocked, so the page's credential reads answer at once
+# (a keyring of an outer session would leave them waiting).
+unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
+eval "$(printf 'smoke\n' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+export GNOME_KEYRING_CONTROL 2>/dev/null || true
 openbox >/dev/null 2>&1 &
 wm=$!
 cleanup() {
@@ -54,7 +59,8 @@ geometry() { xwininfo -id "$win" | awk '/Absolute upper-left X/ {x=$4} /Absolute
 title() { xprop -id "$win" _NET_WM_NAME | sed -e 's/^[^"]*"//' -e 's/"$//'; }
 
 wait_for '[ -S /tmp/.X11-unix/X${DISPLAY#:} ] || xdpyinfo >/dev/null 2>&1'
-TAVRIN_TEST_PROBE=1 "$app" >"$scratch/app.log" 2>&1 &
+# A cloud key in the environment counts as a configured model, so onboarding stays away.
+DEEPSEEK_API_KEY=smoke-test-key TAVRIN_TEST_PROBE=1 "$app" >"$scratch/app.log" 2>&1 &
 pid=$!
 
 # 1. Started: alive, main window created but not shown.
@@ -75,15 +81,14 @@ state=$(xprop -id "$win" _NET_WM_STATE)
 if [[ $state == *_NET_WM_STATE_ABOVE* && $state == *_NET_WM_STATE_SKIP_TASKBAR* ]]; then pass "panel stays on top, out of the task bar"
 else fail "panel flags ($state)"; fi
 
-# 4. The shown window is not blank: the page drew its title bar over the background.
+# 4. The shown window is not blank: the page drew its frame over the background (the
+#    light theme's near-white panel, anti-aliased text and icons), not the toolkit's grey.
 read -r gx gy gw gh < <(geometry)
-# Below the menu bar: the page's own background (#f7f7fb, light theme) and its title bar's
-# anti-aliased text and buttons, not just the toolkit's grey.
 drawn() {
   import -window root "$shots/panel.png"
   convert "$shots/panel.png" -crop "${gw}x$((gh - 32))+${gx}+$((gy + 32))" +repage "$shots/page.png"
   colours=$(convert "$shots/page.png" -format '%k' info:)
-  [ "${colours:-0}" -ge 8 ] && convert "$shots/page.png" -format %c histogram:info:- | grep -qi '#F7F7FB'
+  [ "${colours:-0}" -ge 200 ] && convert "$shots/page.png" -format %c histogram:info:- | grep -qiE '#F[DEF]F[DEF]F[EF]'
 }
 if wait_for drawn; then pass "screenshot shows the page ($colours colours)"; else fail "screenshot blank ($colours colours)"; fi
 
@@ -93,22 +98,23 @@ if wait_for unmapped && alive; then pass "second press unmaps the panel"; else f
 
 # 6. The page's title bar: its drag zone moves the window, its buttons minimise and hide
 #    it (the page's own shell calls through the bridge); the shortcut brings it back to
-#    the panel's place. The title bar sits just below the menu bar.
+#    the panel's place. The title bar sits just below the menu bar; the window buttons
+#    lead it (minimise at x 22, hide at x 82) and the drag zone follows.
 xdotool key ctrl+shift+space
 wait_for mapped
 bar_y=46
 # Pointer steps a beat apart, as a hand would make them, so the page sees the press first.
-for step in "mousemove --window $win 100 $bar_y" "mousedown 1" "mousemove_relative 20 20" "mousemove_relative 60 40" "mouseup 1"; do
+for step in "mousemove --window $win 200 $bar_y" "mousedown 1" "mousemove_relative 20 20" "mousemove_relative 60 40" "mouseup 1"; do
   xdotool $step
   sleep 0.2
 done
 if wait_for '[ "$(geometry)" = "$(( (sw - 600 + 1) / 2 + 80 )) 88 600 920" ]'; then pass "drag zone moves the window"
 else fail "drag zone moves the window (got $(geometry))"; fi
-xdotool mousemove --window "$win" 574 "$bar_y" click 1
+xdotool mousemove --window "$win" 82 "$bar_y" click 1
 if wait_for unmapped; then pass "page's hide button hides the window"; else fail "page's hide button hides the window"; fi
 xdotool key ctrl+shift+space
 if wait_for '[ "$(geometry)" = "$expect" ]' && mapped; then pass "shown again at the panel's place"; else fail "shown again at the panel's place (got $(geometry))"; fi
-xdotool mousemove --window "$win" 510 "$bar_y" click 1
+xdotool mousemove --window "$win" 22 "$bar_y" click 1
 if wait_for '[[ $(xprop -id "$win" _NET_WM_STATE) == *_NET_WM_STATE_HIDDEN* ]]'; then pass "page's minimise button minimises"
 else fail "page's minimise button minimises"; fi
 xdotool key ctrl+shift+space

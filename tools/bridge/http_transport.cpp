@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "bridge/builtin_calls.h"
 #include "config/embedded_assets.h"
 
 namespace tavrin {
@@ -82,7 +83,7 @@ int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
     return httplib::Server::HandlerResponse::Handled;
   });
 
-  server.Post(R"(/ipc/([^/]+))", [&runner, token](const httplib::Request& req, httplib::Response& res) {
+  server.Post(R"(/ipc/([^/]+))", [&shell, &runner, token](const httplib::Request& req, httplib::Response& res) {
     if (!same_secret(req.get_header_value("Authorization"), "Bearer " + token)) {
       res.status = 401;
       return;
@@ -99,6 +100,12 @@ int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
       }
       args = std::move(parsed).take();
     }
+    if (is_builtin_call(name)) {
+      auto r = run_bridge_builtin(shell, name, args);
+      res.set_content(r.ok() ? "{\"ok\":" + dump_compact(r.value()) + "}" : "{\"err\":" + json_quote(r.error()) + "}",
+                      "application/json");
+      return;
+    }
     auto promise = std::make_shared<std::promise<CommandReply>>();
     auto future = promise->get_future();
     if (!runner.invoke(name, std::move(args), [promise](CommandReply r) { promise->set_value(std::move(r)); })) {
@@ -108,6 +115,23 @@ int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
     CommandReply reply = future.get();
     std::string body = reply.ok() ? "{\"ok\":" + reply.value() + "}" : "{\"err\":" + json_quote(reply.error()) + "}";
     res.set_content(body, "application/json");
+  });
+
+  // Development and tests: emit an event as the desktop's menus and tray would.
+  server.Post("/__bridge/emit", [&shell, token](const httplib::Request& req, httplib::Response& res) {
+    if (!same_secret(req.get_header_value("Authorization"), "Bearer " + token)) {
+      res.status = 401;
+      return;
+    }
+    auto parsed = parse_json_strict(req.body);
+    if (!parsed.ok() || !parsed.value().is_object() || !parsed.value().contains("event") ||
+        !parsed.value()["event"].is_string()) {
+      res.status = 400;
+      return;
+    }
+    OJson body = std::move(parsed).take();
+    shell.emit(body["event"].get<std::string>(), body.contains("payload") ? body["payload"] : OJson(nullptr));
+    res.set_content("{\"ok\":null}", "application/json");
   });
 
   server.Get("/events", [hub, token](const httplib::Request& req, httplib::Response& res) {
