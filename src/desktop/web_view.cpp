@@ -213,8 +213,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }  // no new windows
 
-gboolean on_button_press(GtkWidget*, GdkEventButton* e, gpointer data) {
-  static_cast<Host*>(data)->shell->note_button_press(*e);
+// Every press on the page is noted before the web view handles it (the view's own press
+// handler ends the emission of "button-press-event"), so a drag can start from it.
+gboolean on_view_event(GtkWidget*, GdkEvent* e, gpointer data) {
+  if (e->type == GDK_BUTTON_PRESS) static_cast<Host*>(data)->shell->note_button_press(e->button);
   return FALSE;
 }
 
@@ -249,6 +251,23 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
 }
 
 
+// The page's website data (local storage above all, where it keeps its view preferences)
+// lives in a folder of the application data folder, so it survives a restart; caches go to
+// the application cache folder. Without those folders the data stays in memory.
+WebKitWebContext* web_context_with_data_folder() {
+  auto data = app_data_dir();
+  auto cache = app_cache_dir();
+  if (!data.ok() || !cache.ok()) return webkit_web_context_new_ephemeral();
+  std::string data_dir = (data.value() / "webview").string();
+  std::string cache_dir = (cache.value() / "webview").string();
+  g_mkdir_with_parents(data_dir.c_str(), 0700);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  return web;  // lives as long as the process
+}
+
 }  // namespace
 
 MainWindow create_main_window(const AppContext& ctx, GtkShell& shell, CommandRunner& runner, App& app,
@@ -256,7 +275,7 @@ MainWindow create_main_window(const AppContext& ctx, GtkShell& shell, CommandRun
   auto* host = new Host{&ctx, &shell, &runner, &app};  // lives as long as the process
   const WindowDefinition& def = ctx.main_window();
 
-  WebKitWebContext* web = webkit_web_context_get_default();
+  WebKitWebContext* web = web_context_with_data_folder();
   webkit_web_context_register_uri_scheme(web, std::string(kAppScheme).c_str(), serve_asset, host, nullptr);
   webkit_web_context_register_uri_scheme(web, std::string(kLocalFileScheme).c_str(), serve_local_file, host, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
@@ -286,7 +305,7 @@ MainWindow create_main_window(const AppContext& ctx, GtkShell& shell, CommandRun
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, devtools);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), host);
   g_signal_connect(view, "create", G_CALLBACK(on_create), host);
-  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), host);
+  g_signal_connect(view, "event", G_CALLBACK(on_view_event), host);
   if (test_probe) g_signal_connect(view, "notify::title", G_CALLBACK(on_title), host);
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
