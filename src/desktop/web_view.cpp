@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdio>
+
 #include "config/security_config.h"
 #include "core/paths.h"
 #include "desktop/builtin_calls.h"
@@ -245,9 +247,25 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
   return FALSE;
 }
 
+// The probe's page reports its progress in its title; the window shows it and stdout gets
+// it at once (the start-up benchmark reads it).
 void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
   const char* title = webkit_web_view_get_title(view);
-  if (title && *title) gtk_window_set_title(static_cast<Host*>(data)->shell->window(), title);
+  if (!title || !*title) return;
+  gtk_window_set_title(static_cast<Host*>(data)->shell->window(), title);
+  std::printf("tavrin-probe: title %s\n", title);
+  std::fflush(stdout);
+}
+
+// Software rendering, chosen by measurement (make bench, page_bench): shown and idle with
+// the cursor glow it used 1.8 % of a core and 202 MB PSS, against 109 % / 376 MB on demand
+// and 146 % / 363 MB always accelerated (Xvfb, software GL). The probe build lets the
+// benchmark try the others.
+WebKitHardwareAccelerationPolicy acceleration_policy(bool test_probe) {
+  const char* wanted = test_probe ? g_getenv("TAVRIN_WEBVIEW_ACCELERATION") : nullptr;
+  if (wanted && g_strcmp0(wanted, "always") == 0) return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  if (wanted && g_strcmp0(wanted, "on-demand") == 0) return WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
+  return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
 }
 
 
@@ -298,6 +316,7 @@ MainWindow create_main_window(const AppContext& ctx, GtkShell& shell, CommandRun
   host->view = view;
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(settings, acceleration_policy(test_probe));
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   bool devtools = g_getenv("TAVRIN_DEVTOOLS") != nullptr;
