@@ -258,9 +258,9 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
 }
 
 // Software rendering, chosen by measurement (make bench, page_bench): shown and idle with
-// the cursor glow it used 1.8 % of a core and 202 MB PSS, against 109 % / 376 MB on demand
-// and 146 % / 363 MB always accelerated (Xvfb, software GL). The probe build lets the
-// benchmark try the others.
+// the cursor glow the whole app used about 9 % of a core and 130 MB PSS, against 110 % /
+// 253 MB on demand and 117 % / 283 MB always accelerated (Xvfb, software GL). The probe
+// build lets the benchmark try the others.
 WebKitHardwareAccelerationPolicy acceleration_policy(bool test_probe) {
   const char* wanted = test_probe ? g_getenv("TAVRIN_WEBVIEW_ACCELERATION") : nullptr;
   if (wanted && g_strcmp0(wanted, "always") == 0) return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;

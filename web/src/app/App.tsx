@@ -203,7 +203,8 @@ export function App() {
 
   useEffect(() => {
     const el = container.current;
-    return el ? attachCursorGlow(el) : undefined;
+    const bg = el?.querySelector<HTMLElement>(".corvel-gradient-bg");
+    return el && bg ? attachCursorGlow(el, undefined, bg) : undefined;
   }, []);
 
   // The desktop smoke test and the start-up benchmark read the page's progress from the
