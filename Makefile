@@ -1,6 +1,6 @@
 # make run   — install what is missing, build, and start the app
 # make test  — install what is missing, build with the test probe, and run every test suite
-# make bench — build and run the benchmarks
+# make bench — build with the test probe (the page benchmark reads it) and run the benchmarks
 #
 # Both share build/: the test preset differs only in TAVRIN_TEST_PROBE, a definition of the
 # desktop program alone, so switching between run and test recompiles one file.
@@ -23,5 +23,5 @@ run: build
 test: build-test
 	@bash scripts/run-tests
 
-bench: build
+bench: build-test
 	@bash scripts/run-bench

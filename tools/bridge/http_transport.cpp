@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "bridge/builtin_calls.h"
 #include "commands/ipc_envelope.h"
 #include "config/embedded_assets.h"
 #include "core/crypto.h"
@@ -69,7 +70,7 @@ int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
     return httplib::Server::HandlerResponse::Handled;
   });
 
-  server.Post(R"(/ipc/([^/]+))", [&runner, token](const httplib::Request& req, httplib::Response& res) {
+  server.Post(R"(/ipc/([^/]+))", [&shell, &runner, token](const httplib::Request& req, httplib::Response& res) {
     if (!constant_time_equal(req.get_header_value("Authorization"), "Bearer " + token)) {
       res.status = 401;
       return;
@@ -85,11 +86,34 @@ int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
       }
       args = std::move(parsed).take();
     }
+    if (is_builtin_call(name)) {
+      auto r = run_bridge_builtin(shell, name, args);
+      res.set_content(r.ok() ? reply_envelope(CommandReply(dump_compact(r.value()))) : error_envelope(r.error()),
+                      "application/json");
+      return;
+    }
     auto promise = std::make_shared<std::promise<std::string>>();
     auto future = promise->get_future();
     dispatch_call(runner, name, std::move(args),
                   [promise](std::string envelope) { promise->set_value(std::move(envelope)); });
     res.set_content(future.get(), "application/json");
+  });
+
+  // Development and tests: emit an event as the desktop's menus and tray would.
+  server.Post("/__bridge/emit", [&shell, token](const httplib::Request& req, httplib::Response& res) {
+    if (!constant_time_equal(req.get_header_value("Authorization"), "Bearer " + token)) {
+      res.status = 401;
+      return;
+    }
+    auto parsed = parse_json_strict(req.body);
+    if (!parsed.ok() || !parsed.value().is_object() || !parsed.value().contains("event") ||
+        !parsed.value()["event"].is_string()) {
+      res.status = 400;
+      return;
+    }
+    OJson body = std::move(parsed).take();
+    shell.emit(body["event"].get<std::string>(), body.contains("payload") ? body["payload"] : OJson(nullptr));
+    res.set_content("{\"ok\":null}", "application/json");
   });
 
   server.Get("/events", [hub, token](const httplib::Request& req, httplib::Response& res) {

@@ -5,9 +5,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { httpTransport, InvokeError, listen, setTransport, invoke } from "../src/ipc";
+import { httpTransport, InvokeError, listen, setTransport, invoke } from "../../src/ipc/bridge";
 
-const bridgePath = new URL("../../build/tavrin-bridge", import.meta.url).pathname;
+const bridgePath = new URL("../../../build/tavrin-bridge", import.meta.url).pathname;
 let child: ChildProcess;
 let base = "";
 let token = "";
@@ -32,7 +32,7 @@ function cleanedEnv(scratchHome: string): Record<string, string> {
 
 beforeAll(async () => {
   home = mkdtempSync(join(tmpdir(), "tavrin-web-"));
-  child = spawn(bridgePath, ["--http"], {
+  child = spawn(bridgePath, ["--http", "--dialog", "/tmp/a.md:/tmp/b.md"], {
     env: cleanedEnv(home),
     stdio: ["ignore", "pipe", "inherit"],
   });
@@ -51,6 +51,17 @@ afterAll(() => {
 });
 
 describe("loopback bridge over HTTP", () => {
+  it("answers the shell's own calls: the opener checks the address, the dialog answers from its queue", async () => {
+    await expect(invoke("shell:opener.open_url", { url: "https://tavrinstudio.com" })).resolves.toBeNull();
+    await expect(invoke("shell:opener.open_url", { url: "file:///etc/passwd" })).rejects.toThrow(
+      "Not allowed to open url file:///etc/passwd",
+    );
+    await expect(invoke("shell:dialog.open", { multiple: true })).resolves.toEqual(["/tmp/a.md", "/tmp/b.md"]);
+    await expect(invoke("shell:dialog.open", {})).resolves.toBeNull();
+    await expect(invoke("shell:window.hide")).resolves.toBeNull();
+    await expect(invoke("shell:fs.read_file")).rejects.toThrow("Command shell:fs.read_file not allowed by ACL");
+  });
+
   it("prints a loopback address with a token", () => {
     expect(base).toMatch(/^http:\/\/127\.0\.0\.1:\d+$/);
     expect(token).toMatch(/^[0-9a-f]{48}$/);
@@ -92,11 +103,12 @@ describe("loopback bridge over HTTP", () => {
   });
 
   it("delivers events pushed by the back end", async () => {
+    let stop: (() => void) | undefined;
     const got = new Promise<unknown>((resolve) => {
-      const stop = listen("window-mode-changed", (payload) => {
-        stop();
+      void listen("window-mode-changed", (payload) => {
+        stop?.();
         resolve(payload);
-      });
+      }).then((s) => (stop = s));
     });
     // Give the event stream a moment to attach before the event is emitted.
     await new Promise((r) => setTimeout(r, 200));

@@ -1,9 +1,12 @@
-// The page's side of the IPC bridge. In the app the web view's script message handler
-// carries calls and the back end pushes events through window.__tavrinEvent; in a plain
-// browser (development and end-to-end tests) calls go to the loopback bridge over HTTP
-// with the bearer token from the page address, and events arrive as server-sent events.
+// The page's side of the IPC bridge: `invoke` calls a back-end command, `listen` subscribes
+// to a back-end event. In the app the web view's script message handler carries calls and
+// the back end pushes events through window.__tavrinEvent; in a plain browser (development
+// and end-to-end tests) calls go to the loopback bridge over HTTP with the bearer token
+// from the page address, and events arrive as server-sent events. The transport is picked
+// once, at the first call; tests may set their own.
 
 export type EventHandler = (payload: unknown) => void;
+export type Unlisten = () => void;
 
 interface WebkitHandler {
   postMessage(message: unknown): Promise<unknown>;
@@ -13,25 +16,34 @@ declare global {
   interface Window {
     webkit?: { messageHandlers?: Record<string, WebkitHandler | undefined> };
     __tavrinEvent?: (name: string, payload: unknown) => void;
+    __tavrinProbe?: boolean;
   }
 }
 
-/** A failed call: the back end's error value, a text (plain message or payload JSON). */
+/** A failed call: the back end's error value, a text (a plain message or payload JSON). */
 export class InvokeError extends Error {
   constructor(public readonly raw: string) {
     super(raw);
+    this.name = "InvokeError";
   }
-}
-
-const listeners = new Map<string, Set<EventHandler>>();
-
-function dispatch(name: string, payload: unknown): void {
-  for (const fn of listeners.get(name) ?? []) fn(payload);
 }
 
 export interface Transport {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   start(): void;
+}
+
+const listeners = new Map<string, Set<EventHandler>>();
+
+/** Delivers an event to its listeners (the transports call it). */
+export function deliverEvent(name: string, payload: unknown): void {
+  for (const fn of [...(listeners.get(name) ?? [])]) {
+    try {
+      fn(payload);
+    } catch (e) {
+      console.error(`Listener of ${name} failed:`, e);
+    }
+  }
 }
 
 function webviewTransport(handler: WebkitHandler): Transport {
@@ -42,7 +54,7 @@ function webviewTransport(handler: WebkitHandler): Transport {
       return reply?.ok ?? null;
     },
     start() {
-      window.__tavrinEvent = dispatch;
+      window.__tavrinEvent = deliverEvent;
     },
   };
 }
@@ -90,7 +102,7 @@ async function readEventStream(fetchImpl: typeof fetch, url: string, headers: Re
         .join("\n");
       if (!data) continue;
       const { event, payload } = JSON.parse(data) as { event: string; payload: unknown };
-      dispatch(event, payload);
+      deliverEvent(event, payload);
     }
   }
 }
@@ -104,24 +116,29 @@ function pickTransport(): Transport {
   return httpTransport(window.location.origin, token);
 }
 
+function current(): Transport {
+  if (!transport) setTransport(pickTransport());
+  return transport!;
+}
+
 export function setTransport(t: Transport): void {
   transport = t;
   t.start();
 }
 
+/** Calls a back-end command; fails with an InvokeError carrying the command's error text. */
 export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  if (!transport) setTransport(pickTransport());
-  return transport!.invoke(cmd, args) as Promise<T>;
+  return current().invoke(cmd, args) as Promise<T>;
 }
 
-/** Subscribes to a back-end event; returns the unsubscribe function. */
-export function listen(name: string, fn: EventHandler): () => void {
-  if (!transport) setTransport(pickTransport());
+/** Subscribes to a back-end event for any target; gives the unsubscribe function. */
+export async function listen(name: string, fn: EventHandler): Promise<Unlisten> {
+  current();
   let set = listeners.get(name);
   if (!set) listeners.set(name, (set = new Set()));
-  set.add(fn);
-  return () => set!.delete(fn);
+  const entry: EventHandler = (payload) => fn(payload);
+  set.add(entry);
+  return () => {
+    set!.delete(entry);
+  };
 }
-
-/** Delivers an event to the listeners (the transports call it). */
-export const deliverEvent = dispatch;
