@@ -1,4 +1,4 @@
-#include "model/env_config.h"
+#include "settings/env_config.h"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 
 #include <fstream>
 
-#include "settings/bridge_run.h"
 #include "settings/settings_fixture.h"
+#include "support/bridge_child.h"
 #include "support/test_paths.h"
 
 namespace tavrin {
