@@ -1,6 +1,6 @@
 #include "config/semver.h"
 
-#include "core/identity.h"
+#include "config/build_settings.h"
 
 namespace tavrin {
 namespace {

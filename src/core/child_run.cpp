@@ -9,12 +9,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 
-#include "settings/env_config.h"
-
-extern char** environ;
+#include "core/fd.h"
 
 namespace tavrin {
 namespace {
@@ -24,31 +21,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kPassedVariables[] = {
     "DISPLAY", "XAUTHORITY", "HOME", "PATH", "LANG", "LC_ALL", "LC_CTYPE", "USER", "LOGNAME",
 };
-
-std::vector<std::string> child_environment(ChildEnv kind) {
-  std::vector<std::string> env;
-  if (kind == ChildEnv::Minimal) {
-    for (const char* name : kPassedVariables) {
-      if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
-    }
-    return env;
-  }
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry = *e;
-    std::string_view name = entry.substr(0, entry.find('='));
-    bool secret = false;
-    for (auto key : kCloudApiKeyVars) secret = secret || name == key;
-    if (!secret) env.emplace_back(entry);
-  }
-  return env;
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& v) {
-  std::vector<char*> out;
-  for (auto& s : v) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 // Milliseconds until the deadline for poll(); -1 (wait without end) when there is none.
 int remaining_ms(Clock::time_point deadline) {
@@ -110,16 +82,31 @@ void reap(pid_t pid, Clock::time_point deadline, ChildRun& run) {
 
 }  // namespace
 
+std::vector<char*> exec_pointers(std::vector<std::string>& items) {
+  std::vector<char*> out;
+  for (auto& s : items) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+std::vector<std::string> minimal_child_environment() {
+  std::vector<std::string> env;
+  for (const char* name : kPassedVariables) {
+    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
+  }
+  return env;
+}
+
 Result<ChildRun> run_child(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-                           ChildEnv env_kind) {
+                           std::vector<std::string> env) {
   if (argv.empty()) return Err_("no program given");
   int out_pipe[2], err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) return Err{std::string(std::strerror(errno))};
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) return Err{errno_message(errno)};
   if (pipe2(err_pipe, O_CLOEXEC) != 0) {
     int e = errno;
     close(out_pipe[0]);
     close(out_pipe[1]);
-    return Err{std::string(std::strerror(e))};
+    return Err{errno_message(e)};
   }
 
   posix_spawn_file_actions_t actions;
@@ -129,9 +116,8 @@ Result<ChildRun> run_child(const std::vector<std::string>& argv, std::chrono::mi
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
 
   std::vector<std::string> args = argv;
-  std::vector<std::string> env = child_environment(env_kind);
-  auto c_args = c_strings(args);
-  auto c_env = c_strings(env);
+  auto c_args = exec_pointers(args);
+  auto c_env = exec_pointers(env);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, c_args[0], &actions, nullptr, c_args.data(), c_env.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -140,7 +126,7 @@ Result<ChildRun> run_child(const std::vector<std::string>& argv, std::chrono::mi
   if (rc != 0) {
     close(out_pipe[0]);
     close(err_pipe[0]);
-    return Err{std::string(std::strerror(rc))};
+    return Err{errno_message(rc)};
   }
 
   ChildRun run;

@@ -1,9 +1,10 @@
 // Runs a helper program to its end and collects what it prints. The program is started
 // directly from an argument vector (never through a shell), with standard input from
-// /dev/null and either a small environment (only the display, locale and search-path
-// variables it needs) or ours without the API-key variables; no key or token of ours
-// reaches it. A program that is still running when the time-out ends is killed, and the
-// run reports that. Safe to call from any thread.
+// /dev/null and exactly the environment the caller hands in: by default a small one (only
+// the display, locale, home and search-path variables it needs), so no key or token of
+// ours reaches it; a caller that needs more passes ours with the API-key variables taken
+// out (settings/env_config.h). A program that is still running when the time-out ends is
+// killed, and the run reports that. Safe to call from any thread.
 #pragma once
 
 #include <chrono>
@@ -22,17 +23,18 @@ struct ChildRun {
   bool succeeded() const { return !timed_out && exit_code == 0; }
 };
 
-enum class ChildEnv {
-  Minimal,          // display, locale, home, search path
-  InheritWithoutKeys,  // everything we have but the API-key variables (desktop session, bus)
-};
+// "NAME=value" entries of our display, locale, home, search-path and user variables.
+std::vector<std::string> minimal_child_environment();
 
 // A time-out that never ends: the run waits for the program however long it takes.
 inline constexpr std::chrono::milliseconds kNoTimeout = std::chrono::milliseconds::max();
 
-// `argv[0]` is looked up on the search path. Error: the reason it could not be started
-// ("No such file or directory").
+// The null-ended pointer array that exec takes, into `items` (valid while they live).
+std::vector<char*> exec_pointers(std::vector<std::string>& items);
+
+// `argv[0]` is looked up on the search path; `env` holds "NAME=value" entries. Error: the
+// reason it could not be started ("No such file or directory").
 Result<ChildRun> run_child(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-                           ChildEnv env = ChildEnv::Minimal);
+                           std::vector<std::string> env = minimal_child_environment());
 
 }  // namespace tavrin

@@ -43,13 +43,11 @@ bool JsonPull::finish() {
   return true;
 }
 
-// The value ahead is not of the asked type: check it whole, then say what it was.
+// The value ahead is not of the asked type: read it whole, then say what it was.
 bool JsonPull::wrong_type(std::string_view expected) {
-  std::size_t start = pos_;
-  if (!skip_value()) return false;
-  auto value = parse_json_strict(s_.substr(start, pos_ - start));
-  std::string found = value.ok() ? describe_json_value(value.value()) : "value";
-  return fail("invalid type: " + found + ", expected " + std::string(expected));
+  OJson value;
+  if (!read_value(value)) return false;
+  return fail("invalid type: " + describe_json_value(value) + ", expected " + std::string(expected));
 }
 
 bool JsonPull::open(char bracket, std::string_view expected) {
@@ -123,9 +121,12 @@ bool JsonPull::lex_hex4(unsigned& v) {
 }
 
 // A string token at pos_ (the opening quote); its decoded text goes to `out` when given.
+// Escapes always decode to valid UTF-8, so checking the raw runs between them checks the
+// whole text; a fault is reported after the closing quote.
 bool JsonPull::lex_string(std::string* out) {
   ++pos_;
   if (out) out->clear();
+  bool valid = true;
   for (;;) {
     std::size_t run = pos_;
     while (pos_ < s_.size()) {
@@ -133,10 +134,11 @@ bool JsonPull::lex_string(std::string* out) {
       if (c == '"' || c == '\\' || c < 0x20) break;
       ++pos_;
     }
+    if (check_utf8_ && valid) valid = is_valid_utf8(s_.substr(run, pos_ - run));
     if (out) out->append(s_.data() + run, pos_ - run);
     if (at_end()) return fail("EOF while parsing a string");
     auto c = static_cast<unsigned char>(s_[pos_++]);
-    if (c == '"') return true;
+    if (c == '"') return valid || fail("invalid unicode code point");
     if (c < 0x20) return fail("control character (\\u0000-\\u001F) found while parsing a string");
     if (at_end()) return fail("EOF while parsing a string");
     char e = s_[pos_++];
@@ -248,6 +250,55 @@ bool JsonPull::skip_value() {
   return fail_at_next("expected value");
 }
 
+OJson JsonPull::number_value(const Number& n) const {
+  if (!n.is_integer) return std::strtod(std::string(s_.substr(n.start, pos_ - n.start)).c_str(), nullptr);
+  if (!n.negative) return n.magnitude;
+  if (n.magnitude > static_cast<std::uint64_t>(INT64_MAX)) return INT64_MIN;
+  return -static_cast<std::int64_t>(n.magnitude);
+}
+
+bool JsonPull::read_value(OJson& out) {
+  skip_ws();
+  if (at_end()) return fail("EOF while parsing a value");
+  if (depth_ > kMaxDepth) return fail("recursion limit exceeded");
+  switch (peek()) {
+    case 'n': return lex_literal("null") && (out = nullptr, true);
+    case 't': return lex_literal("true") && (out = true, true);
+    case 'f': return lex_literal("false") && (out = false, true);
+    case '"': {
+      std::string text;
+      if (!lex_string(&text)) return false;
+      out = std::move(text);
+      return true;
+    }
+    case '[':
+      out = OJson::array();
+      return read_array([&] {
+        OJson item;
+        if (!read_value(item)) return false;
+        out.push_back(std::move(item));
+        return true;
+      });
+    case '{':
+      out = OJson::object();
+      return read_object("a map", [&](std::string_view key) {
+        std::string name(key);
+        OJson value;
+        if (!read_value(value)) return false;
+        out[name] = std::move(value);
+        return true;
+      });
+    default: break;
+  }
+  if (peek() == '-' || (peek() >= '0' && peek() <= '9')) {
+    Number n;
+    if (!lex_number(n)) return false;
+    out = number_value(n);
+    return true;
+  }
+  return fail_at_next("expected value");
+}
+
 bool JsonPull::take_null() {
   skip_ws();
   if (at_end() || peek() != 'n') return false;
@@ -276,8 +327,7 @@ bool JsonPull::read_number(Number& n, std::string_view expected) {
 // A fraction is the wrong type for an integer field; an integer out of its range the
 // wrong value.
 bool JsonPull::number_fault(const Number& n, std::string_view expected) {
-  auto value = parse_json_strict(s_.substr(n.start, pos_ - n.start));
-  std::string found = value.ok() ? describe_json_value(value.value()) : "number";
+  std::string found = describe_json_value(number_value(n));
   return fail((n.is_integer ? "invalid value: " : "invalid type: ") + found + ", expected " + std::string(expected));
 }
 

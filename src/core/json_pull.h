@@ -1,10 +1,13 @@
-// A pull reader that decodes JSON text straight into typed records, for files too large
-// to go through a document tree (the chat store). The caller asks for the value it expects
-// next; a value of another JSON type, a number outside the asked range, a fraction where
-// an integer belongs, a duplicate key or any syntax fault stops the reader. Faults read as
-// parse_json_strict's do ("<what> at line L column C", counted in bytes the same way) and
-// type faults as the command table's do ("invalid type: string \"x\", expected u64").
-// The text must be valid UTF-8 (callers check it first). One reader per text; not shared.
+// The one JSON lexer and a pull reader over it, which decodes JSON text straight into
+// typed records, for files too large to go through a document tree (the chat store); the
+// strict reader parse_json_strict (json.h) is this reader asked for any value. The caller
+// asks for the value it expects next; a value of another JSON type, a number outside the
+// asked range, a fraction where an integer belongs, a duplicate key or any syntax fault
+// stops the reader. Faults read "<what> at line L column C" (the line counted from 1, the
+// column in bytes after the last line feed) and type faults as the command table's do
+// ("invalid type: string \"x\", expected u64"). Strings are checked for valid UTF-8 only
+// when the reader is told to (Utf8::Check); otherwise the caller has checked the text.
+// One reader per text; not shared.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +23,8 @@ namespace tavrin {
 
 class JsonPull {
  public:
-  explicit JsonPull(std::string_view text) : s_(text) {}
+  enum class Utf8 { Trusted, Check };
+  explicit JsonPull(std::string_view text, Utf8 utf8 = Utf8::Trusted) : s_(text), check_utf8_(utf8 == Utf8::Check) {}
 
   // Where and why reading stopped.
   JsonError error() const;
@@ -36,6 +40,9 @@ class JsonPull {
   bool read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view expected);
   // Any value, checked and dropped.
   bool skip_value();
+  // Any value as a document: keys in their order, integers that fit 64 bits as signed
+  // (negative) or unsigned, every other number as a double.
+  bool read_value(OJson& out);
 
   // An object: `field(key)` runs with the reader at that key's value and must read or
   // skip it, returning false on a fault. `expected` names the record ("struct X").
@@ -89,12 +96,14 @@ class JsonPull {
     std::uint64_t magnitude = 0;
   };
   bool lex_number(Number& n);
+  OJson number_value(const Number& n) const;
   bool read_number(Number& n, std::string_view expected);
   bool number_fault(const Number& n, std::string_view expected);
   bool lex_literal(std::string_view word);
   bool read_key(std::string_view& key, std::size_t seen_base);  // refuses a key seen since seen_base
 
   std::string_view s_;
+  bool check_utf8_ = false;
   std::size_t pos_ = 0;
   int depth_ = 0;
   std::string what_;

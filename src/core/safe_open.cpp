@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <vector>
 
 namespace tavrin {
@@ -40,20 +39,6 @@ FdResult walk_beneath(int dir_fd, const fs::path& rel, int flags, mode_t mode) {
 }
 
 }  // namespace
-
-Fd& Fd::operator=(Fd&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = o.release();
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-std::string errno_message(int err) { return std::generic_category().message(err); }
 
 FdResult open_beneath_at(int dir_fd, const fs::path& rel, int flags, mode_t mode) {
   open_how how{};

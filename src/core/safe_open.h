@@ -12,31 +12,12 @@
 #include <filesystem>
 #include <string>
 
+#include "core/fd.h"
 #include "core/result.h"
 
 namespace tavrin {
 
 namespace fs = std::filesystem;
-
-// Owns one file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept;
-  ~Fd();
-  int get() const { return fd_; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 using FdResult = Result<Fd, int>;
 
@@ -46,8 +27,5 @@ FdResult open_beneath(const fs::path& anchor, const fs::path& path, int flags, m
 FdResult open_beneath_at(int dir_fd, const fs::path& rel, int flags, mode_t mode = 0);
 // The folder holding `path`, creating missing folders on the way (0777 before the umask).
 FdResult open_parent_creating(const fs::path& anchor, const fs::path& path);
-
-// The system's text for an errno value.
-std::string errno_message(int err);
 
 }  // namespace tavrin

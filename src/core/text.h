@@ -11,11 +11,10 @@
 namespace tavrin {
 
 bool is_unicode_space(char32_t c);
+// The one UTF-8 check: well-formed sequences only (no overlong form, surrogate or value
+// past U+10FFFF). Runs of ASCII are skipped eight bytes at a time.
 bool is_valid_utf8(std::string_view s);
-// Length of the longest prefix of `s` that is valid UTF-8 (ASCII runs go eight bytes at a
-// time); `s.size()` when all of it is.
-std::size_t valid_utf8_prefix(std::string_view s);
-// Length of the well-formed UTF-8 sequence at s[i], or 0 when none starts there.
+// Length of the well-formed UTF-8 sequence at s[i] (1 for an ASCII byte), or 0.
 std::size_t utf8_sequence_length(std::string_view s, std::size_t i);
 // Length of the ill-formed bytes at s[i] that one U+FFFD replaces (at least 1), the way
 // utf8_lossy counts them.

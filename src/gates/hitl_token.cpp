@@ -1,8 +1,9 @@
 #include "gates/hitl_token.h"
 
-#include "gates/command_safety.h"
 #include "core/crypto.h"
+#include "core/encoding.h"
 #include "core/text.h"
+#include "gates/command_safety.h"
 #include "settings/keychain.h"
 
 namespace tavrin {

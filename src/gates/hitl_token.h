@@ -7,16 +7,23 @@
 // messages passed on. Thread-safe: the nonce set is locked for one look-up and insertion.
 #pragma once
 
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "gates/signed_token.h"
-#include "shell/managed_state.h"
 
 namespace tavrin {
 
 enum class HitlScope { ShellRun, Elevated };
+
+// The nonces of the command approval tokens used in this run, one of the managed states.
+struct HitlTokenState {
+  std::mutex mu;
+  std::set<std::string> used_nonces;
+};
 
 const TokenScheme& hitl_scheme();
 

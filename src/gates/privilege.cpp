@@ -1,9 +1,10 @@
 #include "gates/privilege.h"
 
 #include "core/child_run.h"
+#include "core/text.h"
 #include "gates/command_safety.h"
 #include "gates/hitl_token.h"
-#include "core/text.h"
+#include "settings/env_config.h"
 
 namespace tavrin {
 namespace {
@@ -51,7 +52,7 @@ GateResult execute_elevated_command(HitlTokenState& state, std::string_view comm
                                                     "Use agent file tools for writes, or run manually in Terminal."))};
   // The administrator prompt waits for the user as long as it takes; the desktop session's
   // variables reach it (the authentication agent needs them), the API keys do not.
-  auto run = run_child(argv, kNoTimeout, ChildEnv::InheritWithoutKeys);
+  auto run = run_child(argv, kNoTimeout, environment_without_api_keys());
   if (!run.ok())
     return Err{into_invoke_err(internal_error("Failed to trigger administrator authentication.", run.error()))};
   if (!run->succeeded())

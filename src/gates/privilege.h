@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "gates/signed_token.h"
-#include "shell/managed_state.h"
+#include "config/build_settings.h"
+#include "gates/hitl_token.h"
 
 namespace tavrin {
 
 struct ElevationEnv {
-  std::string launcher = TAVRIN_PKEXEC;  // the program that asks for administrator rights
+  std::string launcher = std::string(kPkexecProgram);  // the program that asks for administrator rights
   const TokenEnv* tokens = nullptr;      // none: the wall clock and the keychain
 };
 

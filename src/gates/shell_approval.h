@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "core/result.h"
-#include "shell/app.h"
+#include "gates/hitl_token.h"
 
 namespace tavrin {
 
-Status shell_run_approval(App& app, std::string_view command, bool hitl_approved,
+Status shell_run_approval(HitlTokenState& approvals, std::string_view command, bool hitl_approved,
                           const std::optional<std::string>& approval_token);
 
 }  // namespace tavrin

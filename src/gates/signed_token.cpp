@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/crypto.h"
+#include "core/encoding.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "settings/keychain.h"

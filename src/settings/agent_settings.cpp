@@ -8,14 +8,12 @@
 #include "core/atomic_file.h"
 #include "core/paths.h"
 #include "core/text.h"
-#include "shell/app.h"
 
 namespace tavrin {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kSettingsFile = "agent-settings.json";
 
 // A key's value of the right type, for the decoder below. Absent gives null.
 const OJson* field(const OJson& obj, const char* key) {
@@ -43,15 +41,15 @@ bool read_opt_bool(const OJson& obj, const char* key, bool& out) {
 }
 
 // Applies `change` to a copy of the settings, writes it, and only then puts it in memory.
-Result<OJson> update_settings(App& app, AgentSettingsState& state, const std::function<void(AgentSettings&)>& change) {
+Result<OJson> update_settings(AgentSettingsState& state, const std::function<void(AgentSettings&)>& change) {
   {
     std::lock_guard lock(state.mu);
     AgentSettings next = state.settings;
     change(next);
-    if (auto st = save_persisted(app, next); !st) return Err{st.error()};
+    if (auto st = save_persisted(next); !st) return Err{st.error()};
     state.settings = std::move(next);
   }
-  return get_agent_settings(app, state);
+  return get_agent_settings(state);
 }
 
 }  // namespace
@@ -99,10 +97,10 @@ std::optional<fs::path> local_gguf_chat_path(const AgentSettings& settings) {
   return p;
 }
 
-Result<fs::path> settings_path(App&) {
+Result<fs::path> settings_path() {
   auto dir = app_data_dir();
   if (!dir) return Err{"app data dir: " + dir.error()};
-  return dir.value() / kSettingsFile;
+  return dir.value() / kSettingsFileName;
 }
 
 OJson settings_to_dto(const AgentSettings& s) {
@@ -120,8 +118,8 @@ OJson settings_to_dto(const AgentSettings& s) {
   return j;
 }
 
-Status save_persisted(App& app, const AgentSettings& settings) {
-  auto path = TRY(settings_path(app));
+Status save_persisted(const AgentSettings& settings) {
+  auto path = TRY(settings_path());
   return write_file_atomic(path, dump_pretty(settings_to_dto(settings)));
 }
 
@@ -150,9 +148,9 @@ std::optional<AgentSettings> settings_from_file_text(std::string_view text) {
   return s;
 }
 
-void init_agent_settings(App& app, AgentSettingsState& state) {
+void init_agent_settings(AgentSettingsState& state) {
   std::optional<AgentSettings> loaded;
-  if (auto path = settings_path(app)) {
+  if (auto path = settings_path()) {
     if (auto text = read_file(path.value()); text && is_valid_utf8(text.value()))
       loaded = settings_from_file_text(text.value());
   }
@@ -161,32 +159,32 @@ void init_agent_settings(App& app, AgentSettingsState& state) {
   state.settings = std::move(next);
 }
 
-OJson get_agent_settings(App& app, AgentSettingsState& state) {
-  init_agent_settings(app, state);
+OJson get_agent_settings(AgentSettingsState& state) {
+  init_agent_settings(state);
   return settings_to_dto(read_settings(state));
 }
 
-Result<OJson> set_trust_mode(App& app, AgentSettingsState& state, std::string_view mode) {
+Result<OJson> set_trust_mode(AgentSettingsState& state, std::string_view mode) {
   bool yolo = iequals_ascii(mode, "yolo");
-  return update_settings(app, state, [&](AgentSettings& s) { s.yolo = yolo; });
+  return update_settings(state, [&](AgentSettings& s) { s.yolo = yolo; });
 }
 
-Result<OJson> set_workspace_root(App& app, AgentSettingsState& state, std::string_view path) {
+Result<OJson> set_workspace_root(AgentSettingsState& state, std::string_view path) {
   fs::path input{std::string(trim(path))};
   fs::path candidate = input.is_absolute() ? input : default_workspace_root() / input;
   std::error_code ec;
   fs::path canonical = fs::canonical(candidate, ec);
   if (ec) return Err{"Invalid workspace path: " + ec.message()};
   if (!fs::is_directory(canonical, ec)) return Err_("Workspace path must be an existing directory.");
-  return update_settings(app, state, [&](AgentSettings& s) { s.workspace_root = canonical; });
+  return update_settings(state, [&](AgentSettings& s) { s.workspace_root = canonical; });
 }
 
-Result<OJson> set_command_planner(App& app, AgentSettingsState& state, bool enabled, std::string_view model,
+Result<OJson> set_command_planner(AgentSettingsState& state, bool enabled, std::string_view model,
                                   bool use_chat_local_model, std::string_view gguf_path) {
   std::string planner_model(trim(model));
   if (planner_model.empty()) planner_model = kDefaultPlannerModel;
   std::string gguf(trim(gguf_path));
-  return update_settings(app, state, [&](AgentSettings& s) {
+  return update_settings(state, [&](AgentSettings& s) {
     s.command_planner_enabled = enabled;
     s.command_planner_model = planner_model;
     s.command_planner_use_chat_local_model = use_chat_local_model;
@@ -194,9 +192,9 @@ Result<OJson> set_command_planner(App& app, AgentSettingsState& state, bool enab
   });
 }
 
-Result<OJson> set_agent_experimental_flags(App& app, AgentSettingsState& state, bool use_gguf_for_local_chat,
+Result<OJson> set_agent_experimental_flags(AgentSettingsState& state, bool use_gguf_for_local_chat,
                                            bool sandbox_shell_in_yolo) {
-  return update_settings(app, state, [&](AgentSettings& s) {
+  return update_settings(state, [&](AgentSettings& s) {
     s.use_gguf_for_local_chat = use_gguf_for_local_chat;
     s.sandbox_shell_in_yolo = sandbox_shell_in_yolo;
   });

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +19,6 @@
 #include "core/result.h"
 
 namespace tavrin {
-
-struct App;
-struct AgentSettingsState;
 
 inline constexpr std::string_view kDefaultPlannerModel = "llama3.2:1b";
 
@@ -41,6 +39,12 @@ std::filesystem::path default_workspace_root();
 // The settings every launch starts from, before the file is read.
 AgentSettings default_agent_settings();
 
+// The settings in memory, one of the application's managed states.
+struct AgentSettingsState {
+  std::mutex mu;
+  AgentSettings settings = default_agent_settings();
+};
+
 // Always "full".
 std::string_view default_sandbox_level();
 
@@ -56,26 +60,26 @@ std::filesystem::path resolve_path_input(std::string_view input, const std::file
 std::optional<std::filesystem::path> local_gguf_chat_path(const AgentSettings& settings);
 
 // …/tavrin/agent-settings.json, or "app data dir: <why>".
-Result<std::filesystem::path> settings_path(App& app);
+Result<std::filesystem::path> settings_path();
 // Writes the settings' file form over the whole file, atomically.
-Status save_persisted(App& app, const AgentSettings& settings);
+Status save_persisted(const AgentSettings& settings);
 // The file and IPC form, keys in their declared order.
 OJson settings_to_dto(const AgentSettings& settings);
 // Reads a file's content as settings; any fault gives nothing.
 std::optional<AgentSettings> settings_from_file_text(std::string_view text);
 
 // Replaces the state's settings with the file's, or with the defaults. Never fails.
-void init_agent_settings(App& app, AgentSettingsState& state);
+void init_agent_settings(AgentSettingsState& state);
 // Reloads the file, then returns the settings' file form.
-OJson get_agent_settings(App& app, AgentSettingsState& state);
+OJson get_agent_settings(AgentSettingsState& state);
 
 // The setters: each returns get_agent_settings() after a successful write, or a plain
 // error text with memory left as it was.
-Result<OJson> set_trust_mode(App& app, AgentSettingsState& state, std::string_view mode);
-Result<OJson> set_workspace_root(App& app, AgentSettingsState& state, std::string_view path);
-Result<OJson> set_command_planner(App& app, AgentSettingsState& state, bool enabled, std::string_view model,
+Result<OJson> set_trust_mode(AgentSettingsState& state, std::string_view mode);
+Result<OJson> set_workspace_root(AgentSettingsState& state, std::string_view path);
+Result<OJson> set_command_planner(AgentSettingsState& state, bool enabled, std::string_view model,
                                   bool use_chat_local_model, std::string_view gguf_path);
-Result<OJson> set_agent_experimental_flags(App& app, AgentSettingsState& state, bool use_gguf_for_local_chat,
+Result<OJson> set_agent_experimental_flags(AgentSettingsState& state, bool use_gguf_for_local_chat,
                                            bool sandbox_shell_in_yolo);
 
 }  // namespace tavrin

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "core/atomic_file.h"
 #include "storage/chat_history_codec.h"
@@ -13,26 +12,9 @@
 namespace tavrin {
 namespace {
 
-std::string errno_text(int err) { return std::generic_category().message(err); }
-
 FileStamp stamp_of(const struct stat& st) {
   auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
   return FileStamp{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
-}
-
-// The rest of `fd` from where it stands, read into a buffer of the file's size.
-Result<std::string> read_rest(int fd) {
-  struct stat st {};
-  std::string out;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Err{errno_text(errno)};
-    if (n == 0) return out;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
 }
 
 // `length` bytes of `from` at `offset` appended to `to` at its position: inside the
@@ -53,7 +35,7 @@ Status copy_range(int from, std::uint64_t offset, std::uint64_t length, int to) 
   while (length > 0) {
     ssize_t n = ::pread(from, buf.data(), std::min<std::uint64_t>(length, buf.size()), in);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Err{errno_text(errno)};
+    if (n < 0) return Err{errno_message(errno)};
     if (n == 0) return Err_("the chat store file ended early");
     TRY(write_all_fd(to, std::string_view(buf.data(), static_cast<std::size_t>(n))));
     in += n;
@@ -112,9 +94,7 @@ TResult<std::optional<std::string>> read_store_text(const fs::path& dir) {
   fs::path file = store_file_path(dir);
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return std::optional<std::string>();
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return Err{fs_error("Could not read chat store.", errno_text(errno))};
-  auto text = read_rest(fd.get());
+  auto text = read_file(file);
   if (!text) return Err{fs_error("Could not read chat store.", text.error())};
   return std::optional<std::string>(std::move(text).take());
 }
@@ -136,10 +116,10 @@ TResult<void> refresh_store(ChatStoreCache& cache, const fs::path& dir) {
   }
   if (cache.fd.valid() && cache.file == file && cache.stamp == stamp_of(st)) return {};
   Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return Err{fs_error("Could not read chat store.", errno_text(errno))};
+  if (!fd.valid()) return Err{fs_error("Could not read chat store.", errno_message(errno))};
   struct stat held {};
-  if (::fstat(fd.get(), &held) != 0) return Err{fs_error("Could not read chat store.", errno_text(errno))};
-  auto text = read_rest(fd.get());
+  if (::fstat(fd.get(), &held) != 0) return Err{fs_error("Could not read chat store.", errno_message(errno))};
+  auto text = read_fd(fd.get());
   if (!text) return Err{fs_error("Could not read chat store.", text.error())};
   auto index = index_chat_store(text.value());
   if (!index) return Err{store_text_error(index.error())};
@@ -157,7 +137,7 @@ TResult<ChatSession> read_stored_chat(const ChatStoreCache& cache, std::size_t p
   while (got < text.size()) {
     ssize_t n = ::pread(cache.fd.get(), text.data() + got, text.size() - got, static_cast<off_t>(e.offset + got));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Err{fs_error("Could not read chat store.", n < 0 ? errno_text(errno) : "unexpected end of file")};
+    if (n <= 0) return Err{fs_error("Could not read chat store.", n < 0 ? errno_message(errno) : "unexpected end of file")};
     got += static_cast<std::size_t>(n);
   }
   auto chat = parse_chat_session(text);

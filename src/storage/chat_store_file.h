@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "core/safe_open.h"
+#include "core/fd.h"
 #include "storage/chat_history.h"
 #include "storage/chat_history_codec.h"
 #include "storage/chat_store_index.h"

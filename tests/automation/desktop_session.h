@@ -23,28 +23,15 @@
 #include <vector>
 
 #include "automation/x11_display.h"
-#include "commands/command_table.h"
 #include "commands/registrations.h"
 #include "core/text.h"
-#include "shell/headless_shell.h"
+#include "support/command_harness.h"
 
 namespace tavrin::testing {
 
 // The desktop-context commands behind a headless shell.
-class ContextCommands {
- public:
-  ContextCommands() { register_automation_commands(table_); }
-  CommandOutcome call(const std::string& name, OJson args = OJson::object()) {
-    const CommandSpec* spec = table_.find(name);
-    if (!spec) return Err{command_not_found(name)};
-    return run_command(*spec, app_, args);
-  }
-
- private:
-  CommandTable table_;
-  HeadlessShell shell_;
-  ManagedState state_;
-  App app_{shell_, state_};
+struct ContextCommands : CommandHarness {
+  ContextCommands() : CommandHarness(register_automation_commands) {}
 };
 
 // Starts `argv` with standard input from `stdin_fd` (or /dev/null) and output to

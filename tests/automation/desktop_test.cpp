@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "automation/x11_display.h"
 #include "automation/desktop_session.h"
 #include "automation/png_reader.h"
+#include "automation/x11_display.h"
 #include "core/atomic_file.h"
 #include "support/test_paths.h"
 
@@ -44,7 +44,6 @@ class Desktop : public ::testing::Test {
   }
 
   static DesktopSession* session_;
-  testing::ScratchHome home_;
   testing::TempDir dir_;
   ContextCommands commands_;
   std::unique_ptr<ProbeClient> probe_;
@@ -109,7 +108,7 @@ TEST_F(Desktop, CaptureWritesThePngOfTheWholeScreen) {
   auto first = commands_.call("capture_screen");
   ASSERT_TRUE(first.ok()) << first.error();
   std::filesystem::path file = first->get<std::string>();
-  EXPECT_EQ(file, home_.home() / ".cache" / "com.tavrinstudio.tavrin" / "screenshot.png");
+  EXPECT_EQ(file, commands_.home().home() / ".cache" / "com.tavrinstudio.tavrin" / "screenshot.png");
 
   auto bytes = read_file(file);
   ASSERT_TRUE(bytes.ok());

@@ -16,7 +16,6 @@ using testing::DisplayVariable;
 
 class NoDisplay : public ::testing::TestWithParam<std::optional<std::string>> {
  protected:
-  testing::ScratchHome home;
   DisplayVariable display{GetParam()};  // unset, or a display nobody serves
   ContextCommands commands;
 };
@@ -34,7 +33,8 @@ TEST_P(NoDisplay, InputAndCaptureFailWithTheirMessages) {
   auto shot = commands.call("capture_screen");
   ASSERT_FALSE(shot.ok());
   EXPECT_EQ(shot.error().rfind("Failed to capture the X11 screen: ", 0), 0u) << shot.error();
-  EXPECT_FALSE(std::filesystem::exists(home.home() / ".cache" / "com.tavrinstudio.tavrin" / "screenshot.png"));
+  auto shot_file = commands.home().home() / ".cache" / "com.tavrinstudio.tavrin" / "screenshot.png";
+  EXPECT_FALSE(std::filesystem::exists(shot_file));
 }
 
 TEST_P(NoDisplay, ContextFallsBackOrFails) {
@@ -88,13 +88,12 @@ TEST(ContextArguments, ClickCoordinatesAreSignedThirtyTwoBitIntegers) {
 }
 
 TEST(CaptureScreen, ReportsAFolderItCannotUse) {
-  testing::ScratchHome home;
   DisplayVariable no_display{std::nullopt};
   ContextCommands commands;
 
   // The cache folder's place is taken by a file.
-  std::filesystem::create_directories(home.home() / ".cache");
-  std::ofstream(home.home() / ".cache" / "com.tavrinstudio.tavrin") << "not a folder";
+  std::filesystem::create_directories(commands.home().home() / ".cache");
+  std::ofstream(commands.home().home() / ".cache" / "com.tavrinstudio.tavrin") << "not a folder";
   auto blocked = commands.call("capture_screen");
   ASSERT_FALSE(blocked.ok());
   EXPECT_EQ(blocked.error().rfind("Failed to create cache directory: ", 0), 0u) << blocked.error();

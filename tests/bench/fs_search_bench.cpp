@@ -99,9 +99,10 @@ int main() {
   Report report("fs_search_bench");
   const fs::path base = fs::canonical(tmp.path());
   const std::size_t threads = fs_search_threads();
-  ManagedState state;
-  state.agent_settings.settings.workspace_root = base;
-  FsGate gate{state.path_tokens, state.agent_settings, std::nullopt, false};
+  PathTokenState tokens;
+  AgentSettingsState settings;
+  settings.settings.workspace_root = base;
+  FsGate gate{tokens, settings, std::nullopt, false};
 
   for (bool accented : {false, true}) {
     const fs::path root = base / (accented ? "accented" : "ascii");

@@ -78,7 +78,7 @@ TEST(StoreLane, AShellRunSentDuringALargeSaveAnswersFirst) {
   EXPECT_EQ(save.value()["title"], std::string(48, 'a') + "\xE2\x80\xA6");
   EXPECT_EQ(load.value()["messages"].size(), 101u);
   runner.drain();
-  shell_session_reset(app);
+  shell_session_reset(state.shell_session);
 }
 
 }  // namespace

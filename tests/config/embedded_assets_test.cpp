@@ -1,22 +1,23 @@
 #include "config/embedded_assets.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "config/security_config.h"
+#include "core/atomic_file.h"
+#include "core/json.h"
 #include "support/test_paths.h"
 
 namespace tavrin {
 namespace {
 
 std::string read_dist(const std::string& key) {
-  std::ifstream in(std::string(TAVRIN_SOURCE_DIR) + "/web/dist" + key, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return read_file(testing::source_dir() + "/web/dist" + key).value_or("<missing>");
+}
+
+// The one list of the fixed asset names, which the web build and CMake read.
+OJson asset_names() {
+  auto text = read_file(testing::source_dir() + "/web/asset-names.json");
+  return text.ok() ? parse_json_strict(text.value()).value_or(OJson()) : OJson();
 }
 
 TEST(EmbeddedAssets, LookUpReturnsTheBuiltFiles) {
@@ -30,26 +31,22 @@ TEST(EmbeddedAssets, LookUpReturnsTheBuiltFiles) {
   EXPECT_EQ(asset_lookup(t, "/tavrin.svg"), read_dist("/tavrin.svg"));  // served though unreferenced
 }
 
-TEST(EmbeddedAssets, ListingGivesFivePairsInTableOrder) {
+TEST(EmbeddedAssets, ListingGivesThePairsOfTheNameListInItsOrder) {
   auto list = asset_list(embedded_asset_table());
   std::vector<std::string> keys;
   for (auto& [k, v] : list) {
     keys.emplace_back(k);
     EXPECT_LT(v.size(), read_dist(std::string(k)).size() + 64);  // stored compressed
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"/assets/index-CSIEPzOn.css", "/index.html", "/tavrin.svg",
-                                            "/assets/index-DH3Wug7_.js", "/vite.svg"}));
+  EXPECT_EQ(keys, asset_names()["table"].get<std::vector<std::string>>());
+  EXPECT_EQ(keys.size(), 5u);
 }
 
 TEST(EmbeddedAssets, ScriptHashIsTheSha256OfTheScript) {
   const auto& t = embedded_asset_table();
-  auto script = asset_lookup(t, "/assets/index-DH3Wug7_.js");
+  auto script = asset_lookup(t, asset_names()["script"].get<std::string>());
   ASSERT_TRUE(script.has_value());
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(script->data()), script->size(), digest);
-  unsigned char b64[64];
-  int n = EVP_EncodeBlock(b64, digest, SHA256_DIGEST_LENGTH);
-  std::string expected = "'sha256-" + std::string(reinterpret_cast<char*>(b64), n) + "'";
+  std::string expected = csp_hash_source(*script);
   auto hashes = asset_page_hashes(t, "/index.html");
   ASSERT_EQ(hashes.size(), 1u);
   EXPECT_EQ(hashes[0], expected);

@@ -1,4 +1,5 @@
 #include "core/crypto.h"
+#include "core/encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -14,27 +15,7 @@ TEST(Crypto, KnownDigests) {
   EXPECT_NE(*random_bytes(16), *random_bytes(16));
 }
 
-TEST(Crypto, StrictDecoders) {
-  struct B64 {
-    const char* text;
-    const char* decoded;  // null: refused
-  };
-  const B64 cases[] = {
-      {"", ""},        {"YQ", "a"},     {"YWI", "ab"},   {"YWJj", "abc"}, {"_-8", "\xFF\xEF"},
-      {"YQ==", nullptr}, {"YQ=", nullptr}, {"Y", nullptr}, {"YR", nullptr} /* stray low bits */,
-      {"a+b/", nullptr}, {"YW J", nullptr},
-  };
-  for (const auto& c : cases) {
-    auto d = base64url_decode(c.text);
-    EXPECT_EQ(d.has_value(), c.decoded != nullptr) << c.text;
-    if (d && c.decoded) {
-      EXPECT_EQ(*d, c.decoded) << c.text;
-    }
-  }
-  for (std::string s : {"", "a", "ab", "abc", "\xFF\xFE\xFD\xFC"}) EXPECT_EQ(*base64url_decode(base64url_encode(s)), s);
-  EXPECT_EQ(hex_decode("0aFf"), std::string("\x0a\xff"));
-  EXPECT_FALSE(hex_decode("abc"));
-  EXPECT_FALSE(hex_decode("zz"));
+TEST(Crypto, ConstantTimeEqual) {
   EXPECT_TRUE(constant_time_equal("same", "same"));
   EXPECT_FALSE(constant_time_equal("same", "sane"));
   EXPECT_FALSE(constant_time_equal("same", "same!"));

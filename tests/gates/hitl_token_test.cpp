@@ -6,9 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "gates/path_token.h"
 #include "core/crypto.h"
+#include "core/encoding.h"
 #include "gates/gate_fixture.h"
+#include "gates/path_token.h"
 
 namespace tavrin {
 namespace {

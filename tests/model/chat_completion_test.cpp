@@ -311,9 +311,9 @@ TEST_F(ChatCommands, LocalGgufChatUsesTheEmbeddedEngineWithoutFallingBack) {
   const auto model = dir.path() / "tiny.gguf";
   std::ofstream(model) << "GGUF";
   {
-    std::lock_guard lock(state.agent_settings.mu);
-    state.agent_settings.settings.use_gguf_for_local_chat = true;
-    state.agent_settings.settings.command_planner_gguf_path = "  " + model.string() + " ";
+    std::lock_guard lock(state().agent_settings.mu);
+    state().agent_settings.settings.use_gguf_for_local_chat = true;
+    state().agent_settings.settings.command_planner_gguf_path = "  " + model.string() + " ";
   }
   for (const char* command : {"chat_completion", "chat_completion_turn"}) {
     OJson p = payload(call(command, local_args("m", OJson::array({user("x")}))));
@@ -338,7 +338,7 @@ TEST_F(ChatCommands, MalformedMessagesAreRefusedAsArguments) {
 
 TEST_F(ChatCommands, OtherCommandsAnswerWhileAModelCallIsInFlight) {
   fake.set_reply(FakeRoute::OllamaChat, FakeReply{200, FakeModelServer::ollama_reply("late"), "application/json", {}, true});
-  CommandRunner runner(table, app);
+  CommandRunner runner(table(), app());
   std::promise<CommandReply> chat_done;
   auto chat = chat_done.get_future();
   ASSERT_TRUE(runner.invoke("chat_completion", local_args("m", OJson::array({user("x")})),

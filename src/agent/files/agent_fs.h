@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "gates/path_token.h"
 #include "core/json.h"
-#include "shell/managed_state.h"
+#include "gates/path_token.h"
+#include "settings/agent_settings.h"
 
 namespace tavrin {
 

@@ -4,7 +4,8 @@
 // searched by worker threads that take them as they come (no batches, no waiting for one
 // another). Matches are taken strictly in walk order as files finish, so the result is
 // exactly that of a one-by-one search that stops at the match limit; once the matches of
-// the files before it reach the limit, the walk and the workers stop.
+// the files before it reach the limit, the walk and the workers stop. A search that the
+// gate let in as inside the workspace never enters the application's data folder below it.
 //
 // Matching: a query whose lower-case form is ASCII (the usual case) is searched in a copy
 // of the file with only A-Z lower-cased, eight bytes at a time, whatever else the file
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -289,6 +291,7 @@ struct Walk {
   int root_fd = -1;  // that folder, opened beneath the gate's anchor
   std::vector<DirId> ancestors;
   SearchPipeline& pipe;
+  std::optional<DirId> fence;  // a folder never entered (the data folder, from the workspace)
 };
 
 bool skipped_name(std::string_view name) {
@@ -321,6 +324,7 @@ void follow_link(Walk& w, const std::string& path) {
 void search_dir(Walk& w, Fd dir, const std::string& path, const std::string& rel) {
   struct stat self {};
   if (::fstat(dir.get(), &self) != 0) return;
+  if (w.fence == DirId{self.st_dev, self.st_ino}) return;
   DIR* d = ::fdopendir(dir.get());
   if (!d) return;
   dir.release();
@@ -369,7 +373,8 @@ Result<FsSearchResult, FsError> fs_search_inner(const FsGate& gate, std::string_
   m.ascii = is_ascii(m.lower_query);
   if (m.lower_query.find('\n') == std::string::npos) {  // no line holds a line feed
     SearchPipeline pipe(m, root->get(), out.matches);
-    Walk w{g.tested, root->get(), {}, pipe};
+    Walk w{g.tested, root->get(), {}, pipe, {}};
+    if (struct stat st {}; !g.fence.empty() && ::stat(g.fence.c_str(), &st) == 0) w.fence = DirId{st.st_dev, st.st_ino};
     search_dir(w, std::move(*dir), g.tested.string(), "");
     pipe.finish();
   }

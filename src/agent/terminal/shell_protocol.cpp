@@ -4,6 +4,7 @@
 #include <random>
 
 #include "core/crypto.h"
+#include "core/encoding.h"
 #include "core/text.h"
 
 namespace tavrin {

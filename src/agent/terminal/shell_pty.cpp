@@ -15,16 +15,16 @@
 #include <utility>
 
 #include "core/atomic_file.h"
+#include "core/child_run.h"
+#include "core/fd.h"
 #include "settings/env_config.h"
-
-extern char** environ;
 
 namespace tavrin {
 namespace {
 
 // `program` as execve needs it: a name without "/" is looked up on PATH.
 Result<std::string> resolve_program(const std::string& program) {
-  if (program.empty()) return Err{errno_text(ENOENT)};
+  if (program.empty()) return Err{os_error_text(ENOENT)};
   if (program.find('/') != std::string::npos) return program;
   const char* path = std::getenv("PATH");
   std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -36,14 +36,7 @@ Result<std::string> resolve_program(const std::string& program) {
     if (colon == std::string_view::npos) break;
     dirs.remove_prefix(colon + 1);
   }
-  return Err{errno_text(ENOENT)};
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& items) {
-  std::vector<char*> out;
-  for (auto& s : items) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
+  return Err{os_error_text(ENOENT)};
 }
 
 // Line discipline of a fresh terminal with echo off from the first byte, so not even the
@@ -65,14 +58,17 @@ struct termios quiet_termios() {
 }
 
 // In the child between fork and exec: only async-signal-safe calls. Reports errno on
-// `report` when the directory or the program cannot be entered.
-[[noreturn]] void exec_child(int report, const char* dir, const char* path, char* const* argv, char* const* envp) {
+// `report` when the directory or the program cannot be entered. `keep` (when not -1)
+// stays open across the exec.
+[[noreturn]] void exec_child(int report, const char* dir, const char* path, char* const* argv, char* const* envp,
+                             int keep) {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (keep >= 0) ::fcntl(keep, F_SETFD, 0);
   int err = 0;
   if (::chdir(dir) != 0) {
     err = errno;
@@ -87,18 +83,10 @@ struct termios quiet_termios() {
 
 }  // namespace
 
-std::string errno_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
-
 // The environment of the shell: ours without the API key variables, with the terminal's type.
 std::vector<std::string> shell_environment() {
-  std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    std::string_view name = entry.substr(0, entry.find('='));
-    bool drop = name == "TERM" || name == "COLORTERM";
-    for (auto key : kCloudApiKeyVars) drop = drop || name == key;
-    if (!drop) env.emplace_back(entry);
-  }
+  static constexpr std::string_view kTerminalVars[] = {"TERM", "COLORTERM"};
+  std::vector<std::string> env = environment_without_api_keys(kTerminalVars);
   env.emplace_back("TERM=xterm-256color");
   env.emplace_back("COLORTERM=truecolor");
   return env;
@@ -111,12 +99,12 @@ Result<PtyChild> spawn_in_pty(const LaunchCommand& launch, const fs::path& cwd, 
   std::vector<std::string> argv_s{launch.program};
   argv_s.insert(argv_s.end(), launch.args.begin(), launch.args.end());
   std::vector<std::string> env_s = shell_environment();
-  std::vector<char*> argv = c_strings(argv_s);
-  std::vector<char*> envp = c_strings(env_s);
+  std::vector<char*> argv = exec_pointers(argv_s);
+  std::vector<char*> envp = exec_pointers(env_s);
   std::string dir = cwd.string();
 
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return Err{"Failed to open PTY: " + errno_text(errno)};
+  if (::pipe2(report, O_CLOEXEC) != 0) return Err{"Failed to open PTY: " + os_error_text(errno)};
   struct termios tio = quiet_termios();
   struct winsize ws {rows, cols, 0, 0};
   int master = -1;
@@ -125,11 +113,12 @@ Result<PtyChild> spawn_in_pty(const LaunchCommand& launch, const fs::path& cwd, 
     int err = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return Err{"Failed to open PTY: " + errno_text(err)};
+    return Err{"Failed to open PTY: " + os_error_text(err)};
   }
   if (pid == 0) {
     ::close(report[0]);
-    exec_child(report[1], dir.c_str(), path.value().c_str(), argv.data(), envp.data());
+    exec_child(report[1], dir.c_str(), path.value().c_str(), argv.data(), envp.data(),
+               launch.inherited && launch.inherited->valid() ? launch.inherited->get() : -1);
   }
   ::close(report[1]);
   ::fcntl(master, F_SETFD, FD_CLOEXEC);
@@ -141,7 +130,7 @@ Result<PtyChild> spawn_in_pty(const LaunchCommand& launch, const fs::path& cwd, 
   if (got == static_cast<ssize_t>(sizeof child_err)) {
     ::close(master);
     ::waitpid(pid, nullptr, 0);
-    return Err{"Failed to spawn shell in PTY: " + errno_text(child_err)};
+    return Err{"Failed to spawn shell in PTY: " + os_error_text(child_err)};
   }
   return PtyChild{pid, master};
 }

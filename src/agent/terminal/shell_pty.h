@@ -32,7 +32,4 @@ std::vector<std::string> shell_environment();
 // Sends `sig` to every process of the terminal session led by `sid`.
 void kill_session(pid_t sid, int sig);
 
-// "<strerror> (os error N)".
-std::string errno_text(int err);
-
 }  // namespace tavrin

@@ -14,14 +14,14 @@
 #include <system_error>
 
 #include "agent/agent_audit.h"
-#include "gates/shell_approval.h"
-#include "gates/shell_plausibility.h"
 #include "agent/terminal/shell_pty.h"
 #include "agent/terminal/shell_sandbox.h"
 #include "core/atomic_file.h"
 #include "core/error.h"
-#include "core/safe_open.h"
+#include "core/fd.h"
 #include "core/text.h"
+#include "gates/shell_approval.h"
+#include "gates/shell_plausibility.h"
 #include "settings/agent_settings.h"
 
 namespace tavrin {
@@ -138,7 +138,7 @@ bool write_run_script(const fs::path& script, std::string_view text) {
   return f.valid() && write_all_fd(f.get(), text).ok();
 }
 
-Result<std::shared_ptr<ActiveSession>> spawn_session(App& app, const fs::path& cwd, bool sandboxed,
+Result<std::shared_ptr<ActiveSession>> spawn_session(Shell& shell, const fs::path& cwd, bool sandboxed,
                                                      const fs::path& workspace_root, const ShellRunLimits& limits) {
   ShellProgram sh = default_shell();
   LaunchCommand launch{sh.program, sh.args};
@@ -157,18 +157,18 @@ Result<std::shared_ptr<ActiveSession>> spawn_session(App& app, const fs::path& c
   if (wfd < 0) {
     int err = errno;
     ::close(master);
-    return Err{"PTY writer error: " + errno_text(err)};  // the session's destructor ends the child
+    return Err{"PTY writer error: " + os_error_text(err)};  // the session's destructor ends the child
   }
   session->writer = std::make_shared<PtyWriter>(wfd);
   session->stop_fd = ::eventfd(0, EFD_CLOEXEC);
   if (session->stop_fd < 0) {
     int err = errno;
     ::close(master);
-    return Err{"PTY reader error: " + errno_text(err)};
+    return Err{"PTY reader error: " + os_error_text(err)};
   }
   session->waiter = std::make_shared<RunWaiter>(limits.buffer_limit);
   try {
-    session->reader = std::thread(reader_loop, std::ref(app.shell), master, session->stop_fd, session->waiter);
+    session->reader = std::thread(reader_loop, std::ref(shell), master, session->stop_fd, session->waiter);
   } catch (const std::system_error& e) {
     ::close(master);
     return Err{std::string("Failed to start the terminal reader: ") + e.what()};
@@ -196,19 +196,19 @@ Result<std::shared_ptr<ActiveSession>> spawn_session(App& app, const fs::path& c
 
 // Takes `session` out of the state if it is still the current one; the caller drops it
 // outside the lock.
-std::shared_ptr<ActiveSession> take_if_current(App& app, const std::shared_ptr<ActiveSession>& session) {
-  std::lock_guard lk(app.state.shell_session.mu);
-  if (app.state.shell_session.session != session) return nullptr;
-  return std::move(app.state.shell_session.session);
+std::shared_ptr<ActiveSession> take_if_current(ShellSessionState& state, const std::shared_ptr<ActiveSession>& session) {
+  std::lock_guard lk(state.mu);
+  if (state.session != session) return nullptr;
+  return std::move(state.session);
 }
 
-Result<std::shared_ptr<ActiveSession>> ensure_session(App& app, const fs::path& cwd, bool sandboxed,
+Result<std::shared_ptr<ActiveSession>> ensure_session(const ShellRunParts& parts, const fs::path& cwd, bool sandboxed,
                                                       const fs::path& workspace_root, const ShellRunLimits& limits) {
-  std::lock_guard lk(app.state.shell_session.mu);
-  auto& current = app.state.shell_session.session;
+  std::lock_guard lk(parts.session.mu);
+  auto& current = parts.session.session;
   if (current && current->alive() && current->cwd == cwd && current->sandboxed == sandboxed) return current;
   current.reset();  // the old shell ends before the new one starts
-  current = TRY(spawn_session(app, cwd, sandboxed, workspace_root, limits));
+  current = TRY(spawn_session(parts.shell, cwd, sandboxed, workspace_root, limits));
   return current;
 }
 
@@ -221,14 +221,14 @@ fs::path choose_cwd(const std::optional<std::string>& requested) {
   return default_cwd();
 }
 
-void emit_run_progress(App& app, std::string_view command, std::string_view phase,
+void emit_run_progress(Shell& shell, std::string_view command, std::string_view phase,
                        std::optional<std::int32_t> exit_code, std::optional<std::string> message) {
   OJson event = OJson::object();
   event["command"] = command;
   event["phase"] = phase;
   event["exit_code"] = exit_code ? OJson(*exit_code) : OJson(nullptr);
   event["message"] = message ? OJson(*message) : OJson(nullptr);
-  app.shell.emit("shell-run-progress", event);
+  shell.emit("shell-run-progress", event);
 }
 
 // Waits until the terminal's foreground is the shell again, or `limit` passes.
@@ -245,7 +245,7 @@ bool foreground_returns(const ActiveSession& s, milliseconds limit) {
 // After Ctrl-C: the session is usable when the shell answers at its prompt. A job that
 // keeps the terminal is killed; a shell that still does not answer is closed. Gives the
 // note for the result's message (empty when the session is usable).
-std::string recover_session(App& app, const std::shared_ptr<ActiveSession>& s, const ShellRunLimits& limits) {
+std::string recover_session(ShellSessionState& state, const std::shared_ptr<ActiveSession>& s, const ShellRunLimits& limits) {
   if (s->alive() && s->idle_pgrp > 0 && !foreground_returns(*s, limits.recovery_wait)) {
     pid_t fg = ::tcgetpgrp(s->writer->fd);
     if (fg > 0 && fg != s->idle_pgrp && fg != s->child) ::kill(-fg, SIGKILL);
@@ -260,7 +260,7 @@ std::string recover_session(App& app, const std::shared_ptr<ActiveSession>& s, c
     if (shell_answers(*s, limits.ready_probe)) return "";
   }
   bool ended = !s->alive();
-  take_if_current(app, s).reset();
+  take_if_current(state, s).reset();
   return std::string(ended ? kEndedNote : kClosedNote);
 }
 
@@ -321,7 +321,7 @@ Status write_line(PtyWriter& writer, std::string_view line) {
   while (off < data.size()) {
     ssize_t n = ::write(writer.fd, data.data() + off, data.size() - off);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Err{"Failed to write to shell: " + errno_text(errno)};
+    if (n < 0) return Err{"Failed to write to shell: " + os_error_text(errno)};
     off += static_cast<std::size_t>(n);
   }
   return ok_status();
@@ -378,30 +378,30 @@ ActiveSession::~ActiveSession() {
   }
 }
 
-Result<ShellRunResult, std::string> run_shell_command(App& app, const ShellRunRequest& request) {
+Result<ShellRunResult, std::string> run_shell_command(const ShellRunParts& parts, const ShellRunRequest& request) {
   const std::string command(trim(request.command));
   if (command.empty()) return Err{into_invoke_err(shell_validation_error("Command cannot be empty."))};
   if (!looks_like_shell_command(command))
     return Err{into_invoke_err(shell_validation_error(
         "Not a valid shell command: \"" + truncate_chars(command, 120) + "\"",
         "Use a real CLI line, not English prose (e.g. command -v brew)."))};
-  TRY(shell_run_approval(app, command, request.hitl_approved, request.approval_token));
+  TRY(shell_run_approval(parts.approvals, command, request.hitl_approved, request.approval_token));
 
-  const AgentSettings settings = read_settings(app.state.agent_settings);
+  const AgentSettings settings = read_settings(parts.settings);
   const bool sandbox = settings.yolo && settings.sandbox_shell_in_yolo;
   const ShellRunLimits limits = shell_run_limits();
-  auto session = TRY(ensure_session(app, choose_cwd(request.cwd), sandbox, settings.workspace_root, limits));
+  auto session = TRY(ensure_session(parts, choose_cwd(request.cwd), sandbox, settings.workspace_root, limits));
   const milliseconds total(
       clamp_ms(request.timeout_ms, limits.total_default_ms, limits.total_min_ms, limits.total_max_ms));
   const milliseconds stall(
       clamp_ms(request.stall_ms, limits.stall_default_ms, limits.stall_min_ms, limits.stall_max_ms));
   std::string start_cwd;
   {
-    std::lock_guard lk(app.state.shell_session.mu);
+    std::lock_guard lk(parts.session.mu);
     start_cwd = cwd_text(session->cwd);
   }
 
-  emit_run_progress(app, command, "started", std::nullopt, std::nullopt);
+  emit_run_progress(parts.shell, command, "started", std::nullopt, std::nullopt);
   const RunMarkers markers = new_run_markers(command + start_cwd);
   const auto started_at = Clock::now();
   const std::string line = write_run_script(session->script, build_run_script(markers, start_cwd, command))
@@ -412,7 +412,7 @@ Result<ShellRunResult, std::string> run_shell_command(App& app, const ShellRunRe
     (void)session->waiter->wait(milliseconds(0), milliseconds(0));
     return Err{std::move(st).error()};
   }
-  emit_run_progress(app, command, "running", std::nullopt, std::nullopt);
+  emit_run_progress(parts.shell, command, "running", std::nullopt, std::nullopt);
 
   WaitResult waited = session->waiter->wait(total, stall);
   std::string note;
@@ -421,13 +421,13 @@ Result<ShellRunResult, std::string> run_shell_command(App& app, const ShellRunRe
     case WaitOutcome::Stalled:
       send_interrupt(*session->writer);
       std::this_thread::sleep_for(limits.interrupt_pause);
-      note = recover_session(app, session, limits);
+      note = recover_session(parts.session, session, limits);
       break;
     case WaitOutcome::Interrupted:
-      note = recover_session(app, session, limits);
+      note = recover_session(parts.session, session, limits);
       break;
     case WaitOutcome::Ended:
-      take_if_current(app, session).reset();
+      take_if_current(parts.session, session).reset();
       note = std::string(kEndedNote);
       break;
     case WaitOutcome::Done:
@@ -442,8 +442,8 @@ Result<ShellRunResult, std::string> run_shell_command(App& app, const ShellRunRe
       classify_result(waited.outcome, std::move(parsed), waited.trimmed, static_cast<std::uint64_t>(elapsed));
   result.message += note;
   {
-    std::lock_guard lk(app.state.shell_session.mu);
-    bool current = app.state.shell_session.session == session;
+    std::lock_guard lk(parts.session.mu);
+    bool current = parts.session.session == session;
     if (new_cwd) {
       if (current) session->cwd = *new_cwd;
       result.cwd = *new_cwd;
@@ -452,7 +452,7 @@ Result<ShellRunResult, std::string> run_shell_command(App& app, const ShellRunRe
     }
   }
 
-  emit_run_progress(app, command, shell_run_state_name(result.state), result.status_code, result.message);
+  emit_run_progress(parts.shell, command, shell_run_state_name(result.state), result.status_code, result.message);
   log_shell_run(command, sandbox, result.state == ShellRunState::Completed);
   return result;
 }
@@ -465,28 +465,28 @@ OJson to_json(const ShellSessionStatus& status) {
   return j;
 }
 
-ShellSessionStatus shell_session_status(App& app) {
-  std::lock_guard lk(app.state.shell_session.mu);
-  if (const auto& s = app.state.shell_session.session) return {true, s->shell, cwd_text(s->cwd)};
+ShellSessionStatus shell_session_status(ShellSessionState& state) {
+  std::lock_guard lk(state.mu);
+  if (const auto& s = state.session) return {true, s->shell, cwd_text(s->cwd)};
   return {false, default_shell().program, cwd_text(default_cwd())};
 }
 
-void shell_session_reset(App& app) {
+void shell_session_reset(ShellSessionState& state) {
   std::shared_ptr<ActiveSession> old;
   {
-    std::lock_guard lk(app.state.shell_session.mu);
-    old = std::move(app.state.shell_session.session);
+    std::lock_guard lk(state.mu);
+    old = std::move(state.session);
   }
   old.reset();
 }
 
-void shell_session_interrupt(App& app) {
+void shell_session_interrupt(ShellSessionState& state) {
   std::shared_ptr<PtyWriter> writer;
   std::shared_ptr<RunWaiter> waiter;
   pid_t idle_pgrp = -1;
   {
-    std::lock_guard lk(app.state.shell_session.mu);
-    const auto& s = app.state.shell_session.session;
+    std::lock_guard lk(state.mu);
+    const auto& s = state.session;
     if (!s) return;
     writer = s->writer;
     waiter = s->waiter;
@@ -506,9 +506,9 @@ void shell_session_interrupt(App& app) {
   waiter->mark_interrupted(limits.interrupt_grace);
 }
 
-SessionCwdSnapshot session_cwd_snapshot(App& app) {
-  std::lock_guard lk(app.state.shell_session.mu);
-  if (const auto& s = app.state.shell_session.session) return {cwd_text(s->cwd), true};
+SessionCwdSnapshot session_cwd_snapshot(ShellSessionState& state) {
+  std::lock_guard lk(state.mu);
+  if (const auto& s = state.session) return {cwd_text(s->cwd), true};
   return {};
 }
 

@@ -33,7 +33,9 @@
 #include "agent/terminal/shell_protocol.h"
 #include "core/json.h"
 #include "core/result.h"
-#include "shell/app.h"
+#include "gates/hitl_token.h"
+#include "settings/agent_settings.h"
+#include "shell/shell.h"
 
 namespace tavrin {
 
@@ -115,6 +117,21 @@ struct ActiveSession {
   std::thread reader;
 };
 
+// The application's one session, one of the managed states.
+struct ShellSessionState {
+  std::mutex mu;
+  std::shared_ptr<ActiveSession> session;  // none: no shell running
+};
+
+// What a run reaches: the seam its events go out through, the session, the settings it
+// reads and the command approvals it checks.
+struct ShellRunParts {
+  Shell& shell;
+  ShellSessionState& session;
+  AgentSettingsState& settings;
+  HitlTokenState& approvals;
+};
+
 struct ShellRunRequest {
   std::string command;
   std::optional<std::string> cwd;
@@ -124,7 +141,7 @@ struct ShellRunRequest {
   std::optional<std::string> approval_token;
 };
 
-Result<ShellRunResult, std::string> run_shell_command(App& app, const ShellRunRequest& request);
+Result<ShellRunResult, std::string> run_shell_command(const ShellRunParts& parts, const ShellRunRequest& request);
 
 struct ShellSessionStatus {
   bool active = false;
@@ -133,17 +150,17 @@ struct ShellSessionStatus {
 };
 OJson to_json(const ShellSessionStatus& status);  // active, shell, cwd
 
-ShellSessionStatus shell_session_status(App& app);
+ShellSessionStatus shell_session_status(ShellSessionState& state);
 // Ends the session, when there is one.
-void shell_session_reset(App& app);
+void shell_session_reset(ShellSessionState& state);
 // Ctrl-C to the session, when there is one; a run waiting on it then ends soon after.
-void shell_session_interrupt(App& app);
+void shell_session_interrupt(ShellSessionState& state);
 
 // The session's working directory; `active` false (and an empty text) without a session.
 struct SessionCwdSnapshot {
   std::string cwd;
   bool active = false;
 };
-SessionCwdSnapshot session_cwd_snapshot(App& app);
+SessionCwdSnapshot session_cwd_snapshot(ShellSessionState& state);
 
 }  // namespace tavrin

@@ -67,9 +67,10 @@ TEST(FsSearch, FindsWhatFullLowerCasingFinds) {
   }
   ::closedir(d);
 
-  ManagedState state;
-  state.agent_settings.settings.workspace_root = root;
-  FsGate gate{state.path_tokens, state.agent_settings, std::nullopt, false};
+  PathTokenState tokens;
+  AgentSettingsState settings;
+  settings.settings.workspace_root = root;
+  FsGate gate{tokens, settings, std::nullopt, false};
   for (std::string q : {"kelvin", "xi", "\xC3\xA9" "cole", "ΟΔΟΣ", "οδος", "needle", "e n", "strasse", "\xCF\x82",
                         "\xEF\xBF\xBD", "caf\xC3\xA9"}) {
     auto r = fs_search_inner(gate, q, std::nullopt);

@@ -1,0 +1,54 @@
+#include "commands/ipc_envelope.h"
+
+namespace tavrin {
+namespace {
+
+// The members after the id: the result's JSON text as it is, or the error as a string.
+std::string reply_members(const CommandReply& reply) {
+  return reply.ok() ? "\"ok\":" + reply.value() : "\"err\":" + json_quote(reply.error());
+}
+
+}  // namespace
+
+std::string reply_envelope(const CommandReply& reply) { return "{" + reply_members(reply) + "}"; }
+
+std::string reply_envelope(const OJson& id, const CommandReply& reply) {
+  return "{\"id\":" + dump_compact(id) + "," + reply_members(reply) + "}";
+}
+
+std::string error_envelope(std::string_view text) { return reply_envelope(CommandReply(Err{std::string(text)})); }
+
+std::string event_envelope(const std::string& event, const OJson& payload) {
+  return event_envelope_json(event, dump_compact(payload));
+}
+
+std::string event_envelope_json(const std::string& event, std::string_view payload_json) {
+  std::string line = "{\"event\":";
+  append_json_string(line, event);
+  line += ",\"payload\":";
+  line += payload_json;
+  line += '}';
+  return line;
+}
+
+std::string event_script(const std::string& event, std::string_view payload_json) {
+  std::string script = "window.__tavrinEvent&&window.__tavrinEvent(";
+  append_json_string(script, event);
+  script += ',';
+  script += payload_json;
+  script += ");";
+  return script;
+}
+
+void dispatch_call(CommandRunner& runner, const std::string& name, OJson args,
+                   std::function<void(std::string envelope)> send, const OJson* id) {
+  std::optional<OJson> with_id;
+  if (id) with_id = *id;
+  auto envelope = [with_id](const CommandReply& reply) {
+    return with_id ? reply_envelope(*with_id, reply) : reply_envelope(reply);
+  };
+  bool accepted = runner.invoke(name, std::move(args), [send, envelope](CommandReply reply) { send(envelope(reply)); });
+  if (!accepted) send(envelope(CommandReply(Err{command_not_found(name)})));
+}
+
+}  // namespace tavrin
