@@ -23,21 +23,11 @@ std::string event_envelope(const std::string& event, const OJson& payload) {
 }
 
 std::string event_envelope_json(const std::string& event, std::string_view payload_json) {
-  std::string line = "{\"event\":";
-  append_json_string(line, event);
-  line += ",\"payload\":";
-  line += payload_json;
-  line += '}';
-  return line;
+  return "{\"event\":" + json_quote(event) + ",\"payload\":" + std::string(payload_json) + "}";
 }
 
 std::string event_script(const std::string& event, std::string_view payload_json) {
-  std::string script = "window.__tavrinEvent&&window.__tavrinEvent(";
-  append_json_string(script, event);
-  script += ',';
-  script += payload_json;
-  script += ");";
-  return script;
+  return "window.__tavrinEvent&&window.__tavrinEvent(" + json_quote(event) + "," + std::string(payload_json) + ");";
 }
 
 void dispatch_call(CommandRunner& runner, const std::string& name, OJson args,

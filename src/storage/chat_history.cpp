@@ -83,6 +83,16 @@ const std::string& slot_id(const ChatStoreIndex& index, const StoreSlot& slot) {
   return slot.held ? index.sessions[*slot.held].id : slot.chat->id;
 }
 
+// A store without chats gets a new one, which becomes the active chat (as
+// ensure_default_session does for a whole store); `fresh` holds it.
+void add_default_if_empty(std::vector<StoreSlot>& slots, std::optional<ChatSession>& fresh,
+                          std::optional<std::string>& active, const UnixClock& clock) {
+  if (!slots.empty()) return;
+  fresh = new_chat([](const std::string&) { return false; }, clock);
+  slots.push_back({std::nullopt, &*fresh});
+  active = fresh->id;
+}
+
 // Writes the store unless the file already holds exactly what would be written.
 TResult<void> write_if_changed(OpenStore& s, const std::optional<std::string>& active_id,
                                const std::vector<StoreSlot>& slots, bool changed) {
@@ -155,11 +165,7 @@ TResult<ChatStoreState> get_chat_store(ChatStoreCache& cache, const UnixClock& c
   std::vector<StoreSlot> slots = held_slots(s.index());
   std::optional<std::string> active = s.index().active_id;
   std::optional<ChatSession> fresh;
-  if (slots.empty()) {
-    fresh = new_chat([](const std::string&) { return false; }, clock);
-    slots.push_back({std::nullopt, &*fresh});
-    active = fresh->id;
-  }
+  add_default_if_empty(slots, fresh, active, clock);
   if (!active) active = slot_id(s.index(), slots.front());
   TRY(write_if_changed(s, active, slots, fresh.has_value()));
   ChatStoreState state{s.index().active_id, {}};
@@ -209,11 +215,7 @@ TResult<ChatSession> delete_chat_session(ChatStoreCache& cache, const std::strin
   slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(*at));
   std::optional<std::string> active = s.index().active_id;
   std::optional<ChatSession> fresh;
-  if (slots.empty()) {
-    fresh = new_chat([](const std::string&) { return false; }, clock);
-    slots.push_back({std::nullopt, &*fresh});
-    active = fresh->id;
-  }
+  add_default_if_empty(slots, fresh, active, clock);
   if (!active) return Err{internal_error("No active chat session.")};
   if (*active == id) active = slot_id(s.index(), slots.back());
   auto shown = std::find_if(slots.begin(), slots.end(),
