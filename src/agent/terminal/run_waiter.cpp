@@ -33,7 +33,7 @@ void RunWaiter::begin(std::string start_marker, std::string end_marker, std::str
 }
 
 void RunWaiter::push_chunk(std::string_view text, const ShowFn& show) {
-  bool wake = false, finished = false;
+  bool started_now = false, finished = false;
   {
     std::lock_guard lk(mu_);
     shown_.clear();
@@ -41,7 +41,7 @@ void RunWaiter::push_chunk(std::string_view text, const ShowFn& show) {
     if (active_ && !done_) {
       last_output_ = Clock::now();
       buf_.append(text);
-      if (!started_ && !start_marker_.empty()) started_ = wake = scan(buf_, start_marker_, start_scan_).has_value();
+      if (!started_ && !start_marker_.empty()) started_ = started_now = scan(buf_, start_marker_, start_scan_).has_value();
       if (!end_at_) {
         if (auto at = scan(buf_, end_marker_, end_scan_)) end_at_ = *at;
       }
@@ -54,9 +54,10 @@ void RunWaiter::push_chunk(std::string_view text, const ShowFn& show) {
   if (finished) {
     std::lock_guard lk(mu_);
     done_ = true;
-    wake = true;
   }
-  if (wake) cv_.notify_all();
+  // The run waits for its end only; a Ctrl-C that waits for the start hears of it apart.
+  if (finished) cv_.notify_all();
+  if (started_now || finished) started_cv_.notify_all();
 }
 
 void RunWaiter::unmute() {
@@ -91,7 +92,7 @@ void RunWaiter::mark_interrupted(std::chrono::milliseconds grace) {
 
 void RunWaiter::wait_started(std::chrono::milliseconds limit) {
   std::unique_lock lk(mu_);
-  cv_.wait_for(lk, limit, [&] { return !active_ || started_ || done_ || ended_; });
+  started_cv_.wait_for(lk, limit, [&] { return !active_ || started_ || done_ || ended_; });
 }
 
 void RunWaiter::mark_ended() {
@@ -100,6 +101,7 @@ void RunWaiter::mark_ended() {
     ended_ = true;
   }
   cv_.notify_all();
+  started_cv_.notify_all();
 }
 
 WaitResult RunWaiter::wait(std::chrono::milliseconds total, std::chrono::milliseconds stall) {

@@ -69,7 +69,8 @@ class RunWaiter {
 
   const std::size_t limit_;
   mutable std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable cv_;          // the end of a run, its time-outs, an interrupt
+  std::condition_variable started_cv_;  // the start marker
   bool active_ = false;
   bool started_ = false;
   bool done_ = false;

@@ -96,8 +96,8 @@ std::string build_run_script(const RunMarkers& m, std::string_view cwd, std::str
   const std::string v(kExitVar);
   std::string s;
   s.reserve(command.size() + cwd.size() + 320);
-  s += "__tavrin_end() { " + v + "=$?; printf '" + std::string(kCwdMarker) + "%s%s%s\\n' \"$1\" \"$2\" \"$PWD\"; ";
-  s += "printf '" + std::string(kExitMarker) + "%s%s%s\\n' \"$1\" \"$2\" \"$" + v + "\"; }\n";
+  s += "__tavrin_end() { " + v + "=$?; printf '" + std::string(kCwdMarker) + "%s%s%s\\n" + std::string(kExitMarker) +
+       "%s%s%s\\n' \"$1\" \"$2\" \"$PWD\" \"$1\" \"$2\" \"$" + v + "\"; }\n";
   s += "printf '" + std::string(kStartMarker) + "%s%s\\n' '" + m.head + "' '" + m.tail + "'; ";
   s += "cd " + shell_single_quote(cwd) + " 2>/dev/null || true\n";
   s += "eval " + shell_single_quote(command) + "\n";

@@ -113,31 +113,6 @@ void reader_loop(Shell& shell, int master, int stop_fd, std::shared_ptr<RunWaite
   ::close(master);
 }
 
-// A private folder (0700, ours) for the session's run script; empty when none can be made.
-fs::path make_script_dir() {
-  std::error_code ec;
-  fs::path base = fs::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  std::string templ = (base / "tavrin-shell-XXXXXX").string();
-  if (!::mkdtemp(templ.data())) return {};
-  return templ;
-}
-
-// Writes the run script, beneath a folder that must still be ours alone (it is made again
-// when a command removed it). False when it cannot be written; the run then types the
-// whole wrapper line instead.
-bool write_run_script(const fs::path& script, std::string_view text) {
-  if (script.empty()) return false;
-  const fs::path dir = script.parent_path();
-  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!d.valid() && errno == ENOENT && ::mkdir(dir.c_str(), 0700) == 0)
-    d = Fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st {};
-  if (!d.valid() || ::fstat(d.get(), &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0) return false;
-  Fd f(::openat(d.get(), script.filename().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  return f.valid() && write_all_fd(f.get(), text).ok();
-}
-
 Result<std::shared_ptr<ActiveSession>> spawn_session(Shell& shell, const fs::path& cwd, bool sandboxed,
                                                      const fs::path& workspace_root, const ShellRunLimits& limits) {
   ShellProgram sh = default_shell();
@@ -173,9 +148,6 @@ Result<std::shared_ptr<ActiveSession>> spawn_session(Shell& shell, const fs::pat
     ::close(master);
     return Err{std::string("Failed to start the terminal reader: ") + e.what()};
   }
-
-  session->script = make_script_dir();
-  if (!session->script.empty()) session->script /= "run";
 
   std::this_thread::sleep_for(limits.start_settle);
   TRY(write_line(*session->writer, sh.init_line));
@@ -372,10 +344,6 @@ ActiveSession::~ActiveSession() {
   }
   if (reader.joinable()) reader.join();
   if (stop_fd >= 0) ::close(stop_fd);
-  if (!script.empty()) {
-    std::error_code ec;
-    fs::remove_all(script.parent_path(), ec);
-  }
 }
 
 Result<ShellRunResult, std::string> run_shell_command(const ShellRunParts& parts, const ShellRunRequest& request) {
@@ -404,8 +372,9 @@ Result<ShellRunResult, std::string> run_shell_command(const ShellRunParts& parts
   emit_run_progress(parts.shell, command, "started", std::nullopt, std::nullopt);
   const RunMarkers markers = new_run_markers(command + start_cwd);
   const auto started_at = Clock::now();
-  const std::string line = write_run_script(session->script, build_run_script(markers, start_cwd, command))
-                               ? build_call_line(markers, session->script.string())
+  // The script is the session's own: runs come one at a time.
+  const std::string line = session->script.write(build_run_script(markers, start_cwd, command))
+                               ? build_call_line(markers, session->script.path().string())
                                : build_wrapper_line(markers, start_cwd, command);
   session->waiter->begin(markers.start(), markers.exit(), markers.cwd());
   if (auto st = write_line(*session->writer, line); !st.ok()) {

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "agent/terminal/run_script.h"
 #include "agent/terminal/run_waiter.h"
 #include "agent/terminal/shell_protocol.h"
 #include "core/json.h"
@@ -109,7 +110,7 @@ struct ActiveSession {
   pid_t idle_pgrp = -1;   // the terminal's foreground group while the shell waits at its prompt
   std::shared_ptr<PtyWriter> writer;
   std::shared_ptr<RunWaiter> waiter;
-  fs::path script;        // the run script the call line sources, in a private folder
+  RunScript script;       // what the call line sources
 
   std::mutex child_mu;
   bool reaped = false;    // guarded by child_mu

@@ -64,8 +64,8 @@ TEST(TerminalViewFilter, PassesEverythingUntilItKnowsAMarkerAndForgetsOldOnes) {
 TEST(ShellProtocol, ARunIsAScriptAndAShortCallLine) {
   std::string script = build_run_script(kM, "/work/it's", "echo 'a b'");
   EXPECT_EQ(script,
-            "__tavrin_end() { __tavrin_ec=$?; printf '__TAVRIN_CWD__%s%s%s\\n' \"$1\" \"$2\" \"$PWD\"; "
-            "printf '__TAVRIN_EXIT__%s%s%s\\n' \"$1\" \"$2\" \"$__tavrin_ec\"; }\n"
+            "__tavrin_end() { __tavrin_ec=$?; printf '__TAVRIN_CWD__%s%s%s\\n__TAVRIN_EXIT__%s%s%s\\n' \"$1\" \"$2\" "
+            "\"$PWD\" \"$1\" \"$2\" \"$__tavrin_ec\"; }\n"
             "printf '__TAVRIN_START__%s%s\\n' '0123abcd' '4567ef89'; cd '/work/it'\\''s' 2>/dev/null || true\n"
             "eval 'echo '\\''a b'\\'''\n");
   std::string line = build_call_line(kM, "/tmp/tavrin-shell-x/run");
