@@ -1,7 +1,10 @@
 // The desktop application's entry: builds the application context on a thread of its own
 // (8 MiB stack), starts GTK on X11, creates the managed state, the command runner and the
 // hidden main window, runs the setup sequence when the loop is ready, and gives the main
-// thread to the GTK loop. Start-up failures end the process with status 101.
+// thread to the GTK loop. Start-up failures end the process with status 101. After an
+// installed update the loop ends with a restart, and the process replaces itself with the
+// new executable, started with the same arguments. `--version` prints the product name
+// and version and exits (the updater starts a freshly unpacked executable that way).
 #include <gtk/gtk.h>
 #include <keybinder.h>
 #include <pthread.h>
@@ -10,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 #include <unistd.h>
 
 #ifdef TAVRIN_TEST_PROBE
@@ -19,6 +23,7 @@
 
 #include "commands/command_runner.h"
 #include "config/app_context.h"
+#include "config/identity.h"
 #include "core/paths.h"
 #include "desktop/gtk_shell.h"
 #include "desktop/menus.h"
@@ -27,6 +32,7 @@
 #include "shell/lifecycle.h"
 #include "shell/menu_actions.h"
 #include "shell/setup.h"
+#include "update/restart.h"
 
 using namespace tavrin;
 
@@ -147,6 +153,17 @@ gboolean on_loop_ready(gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%.*s %.*s\n", int(kProductName.size()), kProductName.data(), int(kPackageVersion.size()),
+                kPackageVersion.data());
+    return 0;
+  }
+  // What a restart starts again: this executable's path (where an update puts the new
+  // one) and the arguments as given, before GTK takes its own out of them.
+  auto exe = executable_path();
+  std::vector<char*> restart_argv(argv, argv + argc);
+  restart_argv.push_back(nullptr);
+
   auto ctx = build_context_on_big_stack();
 
   gdk_set_allowed_backends("x11");
@@ -165,10 +182,8 @@ int main(int argc, char** argv) {
 
   std::fflush(nullptr);
   if (d->shell.restart_requested()) {
-    if (auto exe = executable_path(); exe.ok()) {
-      gchar* child_argv[] = {const_cast<gchar*>(exe->c_str()), nullptr};
-      g_spawn_async(nullptr, child_argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
-    }
+    std::string error = exe.ok() ? exec_restart(exe.value(), restart_argv.data()) : exe.error();
+    std::fprintf(stderr, "tavrin: the restart failed: %s\n", error.c_str());
   }
   // Command threads may still wait on the loop; they end with the process.
   std::_Exit(d->shell.exit_code());
