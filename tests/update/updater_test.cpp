@@ -1,5 +1,7 @@
 #include "update/updater.h"
 
+#include "update/http_get.h"
+
 #include <gtest/gtest.h>
 
 #include "update_fixture.h"
@@ -192,6 +194,23 @@ TEST_F(UpdaterTest, AnUnreachableChannelFailsTheCheck) {
   publish(kStable, "0.3.0");
   r = check_json(std::nullopt);
   EXPECT_EQ(r.rfind("error: Update check failed: SSL certificate problem", 0), 0u) << r;
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+TEST(UpdaterSettings, TheBuildNamesTheChannelsManifestsAndAPlaceholderKey) {
+  auto config = build_updater_config();
+  auto ends_with = [](const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  EXPECT_TRUE(ends_with(*endpoint_for_channel(config, "stable"), "/releases/latest/download/latest.json"));
+  EXPECT_TRUE(ends_with(*endpoint_for_channel(config, "Beta"), "/releases/download/v0.1.0-alpha/latest.json"));
+  EXPECT_TRUE(is_https_url(config.stable_endpoint) && is_https_url(config.beta_endpoint));
+  EXPECT_FALSE(config.target.has_value());
 }
 
 }  // namespace
