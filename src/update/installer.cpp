@@ -7,40 +7,19 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 #include <system_error>
 
 #include "agent/child_run.h"
 #include "config/identity.h"
 #include "core/paths.h"
 #include "update/install_swap.h"
+#include "update/scratch_dir.h"
 
 namespace tavrin {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh folder inside the prefix, removed with the object unless released.
-class StagingDir {
- public:
-  static Result<StagingDir> make(const fs::path& prefix) {
-    std::string tmpl = (prefix / ".tavrin-update-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data()))
-      return Err{"could not make a folder in " + prefix.string() + ": " + std::strerror(errno)};
-    return StagingDir(tmpl);
-  }
-  StagingDir(StagingDir&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
-  ~StagingDir() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  explicit StagingDir(fs::path p) : path_(std::move(p)) {}
-  fs::path path_;
-};
 
 // The unpacked tree must be the installation's tree and nothing else.
 Status check_layout(const fs::path& root) {
@@ -91,7 +70,9 @@ Result<Installation> running_installation() {
 
 Status install_package(const Installation& target, const fs::path& package, const SemVer& version,
                        const InstallOptions& options) {
-  auto staging = TRY(StagingDir::make(target.prefix));
+  static std::mutex one_at_a_time;  // two installs from this process never interleave their renames
+  std::lock_guard lock(one_at_a_time);
+  auto staging = TRY(ScratchDir::make(target.prefix, ".tavrin-update-"));
   fs::path tree = staging.path() / "new";
   if (::mkdir(tree.c_str(), 0755) != 0) return Err{"could not make " + tree.string() + ": " + std::strerror(errno)};
   TRY(unpack_tar_gz(package, tree, options.limits));

@@ -5,7 +5,7 @@
 // unpacked executable must start and report the offered version (`--version` printing
 // "Tavrin <version>"); then the shared files and, last, the executable are swapped in by
 // renames. Any failure leaves the installation exactly as it was and removes the new
-// folder. Blocking (unpacking, the probe); one install at a time per installation.
+// folder. Blocking (unpacking, the probe); installs from one process run one at a time.
 #pragma once
 
 #include <chrono>

@@ -14,6 +14,7 @@
 #include "update/http_get.h"
 #include "update/minisign.h"
 #include "update/release_manifest.h"
+#include "update/scratch_dir.h"
 
 namespace tavrin {
 namespace {
@@ -55,32 +56,12 @@ Result<std::pair<Updater, std::optional<AvailableUpdate>>> start(const UpdaterCo
   return std::pair{std::move(updater), std::move(update)};
 }
 
-// A private folder in the cache for one download, removed with the object.
-class DownloadDir {
- public:
-  static Result<DownloadDir> make() {
-    auto cache = TRY(app_cache_dir());
-    TRY(ensure_dir(cache));
-    std::string tmpl = (cache / "update-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) return Err{"could not make a download folder: " + std::string(std::strerror(errno))};
-    return DownloadDir(tmpl);
-  }
-  DownloadDir(DownloadDir&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
-  ~DownloadDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  explicit DownloadDir(fs::path p) : path_(std::move(p)) {}
-  fs::path path_;
-};
-
 Result<Installation> download_verify_install(const Updater& u, const AvailableUpdate& update) {
   auto target = TRY(u.config.target ? Result<Installation>(*u.config.target) : running_installation());
   auto signature = TRY(parse_minisign_signature(update.package.signature));
-  auto dir = TRY(DownloadDir::make());
+  auto cache = TRY(app_cache_dir());
+  TRY(ensure_dir(cache));
+  auto dir = TRY(ScratchDir::make(cache, "update-"));
   fs::path file = dir.path() / "package.tar.gz";
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return Err{"could not save the download: " + std::string(std::strerror(errno))};
