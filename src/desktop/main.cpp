@@ -137,6 +137,12 @@ gboolean probe_activate_quit(gpointer data) {
   g_list_free(items);
   return G_SOURCE_CONTINUE;
 }
+
+// SIGUSR2 asks for the restart that follows an installed update.
+gboolean probe_request_restart(gpointer data) {
+  static_cast<Desktop*>(data)->shell.request_restart();
+  return G_SOURCE_CONTINUE;
+}
 #endif
 
 gboolean on_loop_ready(gpointer data) {
@@ -146,6 +152,7 @@ gboolean on_loop_ready(gpointer data) {
   if (!setup.ok()) fatal("Failed to setup app: " + setup.error());
 #ifdef TAVRIN_TEST_PROBE
   if (d->probe) g_unix_signal_add(SIGUSR1, probe_activate_quit, d);
+  if (d->probe) g_unix_signal_add(SIGUSR2, probe_request_restart, d);
 #endif
   return G_SOURCE_REMOVE;
 }
