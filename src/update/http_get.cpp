@@ -80,6 +80,8 @@ Status perform_get(const std::string& url, const HttpGetOptions& options, Sink& 
   if (!sink.error.empty()) return Err{sink.error};
   if (rc == CURLE_FILESIZE_EXCEEDED)
     return Err{"the answer is larger than the limit of " + std::to_string(options.max_bytes) + " bytes"};
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL)  // only a redirect can lead off https here
+    return Err{"the server redirected " + redact_url(url) + " to an address that is not HTTPS"};
   if (rc != CURLE_OK) return Err{describe(rc, errbuf) + " (" + redact_url(url) + ")"};
   if (status != 200) return Err{"the server answered " + status_with_reason(status) + " for " + redact_url(url)};
   return {};

@@ -129,7 +129,7 @@ TEST_F(UpdaterTest, FailuresCarryTheirPrefixAndLeaveTheInstallationUnchanged) {
          std::string bytes = publish(kStable, "0.3.0");
          channel.set("/pkg/0.3.0", {200, bytes, bytes.size() / 2});
        },
-       "Update install failed: "},
+       "Update install failed: transfer closed with "},
       {"package gone",
        [&] {
          publish(kStable, "0.3.0");
@@ -168,8 +168,8 @@ TEST_F(UpdaterTest, TheDownloadIsBoundedAndStaysOnHttps) {
   channel.set("/moved", {302, "", std::string::npos, "http://127.0.0.1:1/pkg/0.3.0"});
   auto moved = install_update(config, std::nullopt);
   ASSERT_FALSE(moved.ok());
-  EXPECT_EQ(moved.error().rfind("Update install failed: ", 0), 0u);
-  EXPECT_NE(moved.error().find("http"), std::string::npos) << moved.error();
+  EXPECT_EQ(moved.error(), "Update install failed: the server redirected " + channel.url("/moved") +
+                              " to an address that is not HTTPS");
   EXPECT_EQ(testing::snapshot(target.prefix), before);
 }
 
