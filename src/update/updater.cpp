@@ -58,6 +58,9 @@ Result<std::pair<Updater, std::optional<AvailableUpdate>>> start(const UpdaterCo
 
 Result<Installation> download_verify_install(const Updater& u, const AvailableUpdate& update) {
   auto target = TRY(u.config.target ? Result<Installation>(*u.config.target) : running_installation());
+  if (::access(target.prefix.c_str(), W_OK) != 0)
+    return Err{"the installation folder " + target.prefix.string() + " is not writable (" + std::strerror(errno) +
+               "); install the new version as its owner"};
   auto signature = TRY(parse_minisign_signature(update.package.signature));
   auto cache = TRY(app_cache_dir());
   TRY(ensure_dir(cache));
