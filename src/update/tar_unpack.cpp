@@ -3,16 +3,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "update/gzip_stream.h"
 
 namespace tavrin {
 namespace {
@@ -24,72 +25,6 @@ constexpr std::size_t kMaxMetaBytes = 1 << 20;  // one pax or long-name record
 constexpr std::size_t kMaxPathBytes = 4096;
 
 std::string sys_error(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-// The archive's decompressed bytes, pulled on demand.
-class GzipStream {
- public:
-  explicit GzipStream(int fd) : fd_(fd) {
-    std::memset(&zs_, 0, sizeof zs_);
-    ok_ = inflateInit2(&zs_, 16 + MAX_WBITS) == Z_OK;
-  }
-  ~GzipStream() {
-    if (ok_) inflateEnd(&zs_);
-  }
-
-  // Fills `out` completely; an error when the stream ends early or is damaged.
-  Status read_exact(char* out, std::size_t n) {
-    while (n > 0) {
-      auto got = TRY(read_some(out, n));
-      if (got == 0) return Err_("the package is truncated");
-      out += got;
-      n -= got;
-    }
-    return {};
-  }
-
-  // Up to `n` bytes; 0 at the end of the last gzip member.
-  Result<std::size_t> read_some(char* out, std::size_t n) {
-    if (!ok_) return Err_("the gzip decoder could not be started");
-    zs_.next_out = reinterpret_cast<Bytef*>(out);
-    zs_.avail_out = static_cast<uInt>(n);
-    while (zs_.avail_out == n && !finished_) {
-      if (zs_.avail_in == 0) {
-        ssize_t r;
-        do r = ::read(fd_, in_, sizeof in_);
-        while (r < 0 && errno == EINTR);
-        if (r < 0) return Err{sys_error("the package could not be read")};
-        if (r == 0) {
-          if (member_done_) {
-            finished_ = true;
-            break;
-          }
-          return Err_("the package is truncated");
-        }
-        zs_.next_in = in_;
-        zs_.avail_in = static_cast<uInt>(r);
-      }
-      if (member_done_) {  // more input after a complete member: another member follows
-        inflateReset(&zs_);
-        member_done_ = false;
-      }
-      int rc = inflate(&zs_, Z_NO_FLUSH);
-      if (rc == Z_STREAM_END) {
-        member_done_ = true;
-      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        return Err{std::string("the package is not a valid gzip stream (") + (zs_.msg ? zs_.msg : "damaged") + ")"};
-      }
-    }
-    return n - zs_.avail_out;
-  }
-
- private:
-  int fd_;
-  z_stream zs_;
-  bool ok_ = false;
-  bool member_done_ = false;
-  bool finished_ = false;
-  Bytef in_[1 << 16];
-};
 
 enum class Kind { Dir, File, Link };
 
