@@ -33,9 +33,13 @@ TEST_F(MinisignTest, ThePublicKeySettingIsTheBase64OfTheTwoLineKeyFile) {
   EXPECT_EQ(pk.size(), 152u);
   auto parsed = parse_minisign_public_key(pk);
   ASSERT_TRUE(parsed.ok()) << parsed.error();
-  // The key id minisign printed in the comment line is the one read from the key line.
+  // The key id minisign printed in the comment line (without leading zeros) is the one
+  // read from the key line.
   std::string file_text = *base64_std_decode(pk);
-  EXPECT_NE(file_text.find("minisign public key " + minisign_key_id_text(parsed->key_id) + "\n"), std::string::npos);
+  std::string id = minisign_key_id_text(parsed->key_id);
+  EXPECT_EQ(id.size(), 16u);
+  id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
+  EXPECT_NE(file_text.find("minisign public key " + id + "\n"), std::string::npos) << file_text;
 }
 
 TEST_F(MinisignTest, VerifiesPrehashedAndLegacySignatures) {
