@@ -10,8 +10,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "agent/child_run.h"
-#include "config/identity.h"
+#include "core/child_run.h"
+#include "core/identity.h"
 #include "core/paths.h"
 #include "update/install_swap.h"
 #include "update/scratch_dir.h"

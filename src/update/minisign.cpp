@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "update/encoding_shim.h"
+#include "core/encoding.h"
 
 namespace tavrin {
 namespace {
@@ -96,11 +96,11 @@ std::string minisign_key_id_text(const MinisignKeyId& id) {
 Result<MinisignPublicKey> parse_minisign_public_key(std::string_view base64_key_file) {
   const std::string bad = "the update public key of this build is not a minisign public key";
   if (base64_key_file.empty()) return Err{"this build has no update public key; set TAVRIN_UPDATER_PUBKEY when building"};
-  auto file = base64_std_decode(base64_key_file);
+  auto file = base64_decode(base64_key_file);
   if (!file) return Err{bad + " (not base64)"};
   auto lines = split_lines(*file);
   if (lines.size() != 2 || lines[0].substr(0, kUntrusted.size()) != kUntrusted) return Err{bad + " file"};
-  auto raw = base64_std_decode(lines[1]);
+  auto raw = base64_decode(lines[1]);
   if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0) return Err{bad + " (bad key line)"};
   MinisignPublicKey key;
   copy_bytes(key.key_id, std::string_view(*raw).substr(2, 8));
@@ -110,13 +110,13 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view base64_key_
 
 Result<MinisignSignature> parse_minisign_signature(std::string_view base64_signature_file) {
   const std::string bad = "the package signature is not a minisign signature";
-  auto file = base64_std_decode(base64_signature_file);
+  auto file = base64_decode(base64_signature_file);
   if (!file) return Err{bad + " (not base64)"};
   auto lines = split_lines(*file);
   if (lines.size() != 4 || lines[0].substr(0, kUntrusted.size()) != kUntrusted ||
       lines[2].substr(0, kTrusted.size()) != kTrusted)
     return Err{bad + " file"};
-  auto raw = base64_std_decode(lines[1]);
+  auto raw = base64_decode(lines[1]);
   if (!raw || raw->size() != 74) return Err{bad + " (bad signature line)"};
   MinisignSignature sig;
   if (raw->compare(0, 2, "ED") == 0) {
@@ -129,7 +129,7 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view base64_signa
   copy_bytes(sig.key_id, std::string_view(*raw).substr(2, 8));
   copy_bytes(sig.signature, std::string_view(*raw).substr(10, 64));
   sig.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
-  auto global = base64_std_decode(lines[3]);
+  auto global = base64_decode(lines[3]);
   if (!global || global->size() != 64) return Err{bad + " (bad global signature)"};
   copy_bytes(sig.global_signature, *global);
   return sig;

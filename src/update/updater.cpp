@@ -8,10 +8,11 @@
 #include <cstring>
 #include <system_error>
 
+#include "config/build_settings.h"
 #include "config/semver.h"
 #include "core/atomic_file.h"
 #include "core/paths.h"
-#include "update/http_get.h"
+#include "net/http_get.h"
 #include "update/minisign.h"
 #include "update/release_manifest.h"
 #include "update/scratch_dir.h"
@@ -82,9 +83,9 @@ Result<Installation> download_verify_install(const Updater& u, const AvailableUp
 
 UpdaterConfig build_updater_config() {
   UpdaterConfig c;
-  c.stable_endpoint = TAVRIN_UPDATER_ENDPOINT;
-  c.beta_endpoint = TAVRIN_UPDATER_BETA_ENDPOINT;
-  c.public_key = TAVRIN_UPDATER_PUBKEY;
+  c.stable_endpoint = std::string(kUpdaterEndpoint);
+  c.beta_endpoint = std::string(kUpdaterBetaEndpoint);
+  c.public_key = std::string(kUpdaterPublicKey);
   return c;
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "update/encoding_shim.h"
+#include "core/encoding.h"
 #include "update_fixture.h"
 
 namespace tavrin {
@@ -35,7 +35,7 @@ TEST_F(MinisignTest, ThePublicKeySettingIsTheBase64OfTheTwoLineKeyFile) {
   ASSERT_TRUE(parsed.ok()) << parsed.error();
   // The key id minisign printed in the comment line (without leading zeros) is the one
   // read from the key line.
-  std::string file_text = *base64_std_decode(pk);
+  std::string file_text = *base64_decode(pk);
   std::string id = minisign_key_id_text(parsed->key_id);
   EXPECT_EQ(id.size(), 16u);
   id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));

@@ -57,7 +57,7 @@ class UpdateEndToEnd : public ::testing::Test {
             "--beta", channel.url("/beta.json"), "--key", key.public_key(), "--ca", authority.ca.string(), command};
   }
   std::string run_host(const std::string& command) {
-    auto run = run_child(host_args(command), std::chrono::seconds(120), ChildEnv::InheritWithoutKeys);
+    auto run = run_child(host_args(command), std::chrono::seconds(120), testing::our_environment());
     EXPECT_TRUE(run.ok()) << (run.ok() ? "" : run.error());
     return run.ok() ? run->out + run->err : "";
   }

@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "agent/child_run.h"
+#include "core/child_run.h"
 #include "core/atomic_file.h"
 #include "support/test_paths.h"
 
@@ -26,9 +26,16 @@ namespace tavrin::testing {
 
 namespace fs = std::filesystem;
 
+// Our whole environment (the scratch home included) for the programs a test starts.
+inline std::vector<std::string> our_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  return env;
+}
+
 // Runs `script` with bash -e; the test fails with its output when it does.
 inline std::string sh(const std::string& script) {
-  auto run = run_child({"bash", "-ec", script}, std::chrono::seconds(60), ChildEnv::InheritWithoutKeys);
+  auto run = run_child({"bash", "-ec", script}, std::chrono::seconds(60), our_environment());
   EXPECT_TRUE(run.ok() && run->succeeded()) << script << "\n" << (run.ok() ? run->out + run->err : run.error());
   return run.ok() ? run->out : "";
 }

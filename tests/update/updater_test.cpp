@@ -1,6 +1,6 @@
 #include "update/updater.h"
 
-#include "update/http_get.h"
+#include "net/http_get.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,9 @@
 // tavrin-bridge: the app's command table and back end without a desktop, for tests and
 // development. Transports:
 //   --stdio          one JSON request per input line, one reply or event per output line
-//   --http [PORT]    loopback HTTP: the embedded assets, POST /ipc/NAME, events as SSE
+//   --http [PORT]    loopback HTTP: the embedded assets, POST /ipc/NAME (commands and the
+//                    shell's own "shell:" calls), events as SSE, POST /__bridge/emit {event,
+//                    payload} to send an event as the menus would
 //   --list-commands  the registered command names, one a line
 //   --dialog PATHS   queue an answer for the next open dialog (paths joined by ':'; empty = cancel)
 #include <cstdio>
@@ -67,7 +69,7 @@ int main(int argc, char** argv) {
 
   ManagedState state;
   App app{shell, state};
-  run_backend_setup(app);
+  run_backend_setup(state.agent_settings);
   CommandRunner runner(table, app);
   if (mode == "--stdio") return run_stdio_transport(shell, runner, std::cin, std::cout);
   return run_http_transport(shell, runner, port);

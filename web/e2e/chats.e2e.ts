@@ -1,0 +1,104 @@
+// Chat sessions in a real browser against the bridge's chat store.
+import { afterEach, describe, expect, it } from "vitest";
+import { openApp, startBridge, useBrowser, type Bridge, type SeedChat } from "./fixture";
+
+const browser = useBrowser();
+let bridge: Bridge | null = null;
+afterEach(async () => {
+  await bridge?.stop();
+  bridge = null;
+});
+
+const now = Math.floor(Date.now() / 1000);
+const OLDER: SeedChat = {
+  id: "chat-older",
+  title: "Disk space",
+  updated_at: now - 3 * 86400,
+  messages: [
+    { role: "assistant", text: "welcome" },
+    { role: "user", text: "how full is my disk?" },
+    {
+      role: "assistant",
+      text: "Command finished.",
+      command_executed: "df -h /",
+      command_result: { success: true, stdout: "Filesystem Size Used\n/dev/vda 252G 18G", stderr: "", status_code: 0, cwd: "/home/me", state: "completed", duration_ms: 1234 },
+    },
+  ],
+};
+const NEWER: SeedChat = {
+  id: "chat-newer",
+  title: "Greetings",
+  updated_at: now - 60,
+  messages: [
+    { role: "assistant", text: "welcome" },
+    { role: "user", text: "hello there" },
+    { role: "assistant", text: "Hi! How can I help?" },
+  ],
+};
+
+type Store = { active_id: string | null; sessions: { id: string; updated_at: number }[] };
+
+describe("chat sessions", () => {
+  it("lists two seeded chats newest first; the older one shows its messages and its command block", async () => {
+    bridge = await startBridge({ chats: { sessions: [OLDER, NEWER], activeId: "chat-newer" } });
+    const app = await openApp(browser(), bridge, { storage: { tavrin_sidebar_collapsed: "false" } });
+    const { page } = app;
+    await bridge.invoke("set_window_mode", { mode: "windowed", anchorTray: false });
+    const items = page.locator(".chat-history-item");
+    await expect.poll(() => items.count()).toBe(2);
+    expect(await page.locator(".chat-history-title").allTextContents()).toEqual(["Greetings", "Disk space"]);
+    expect(await items.first().getAttribute("class")).toContain("active");
+    expect(await page.locator(".msg.user").last().textContent()).toContain("hello there");
+    await items.nth(1).click();
+    const block = page.locator(".shell-command-block");
+    await block.waitFor();
+    expect(await block.locator(".shell-command-text").textContent()).toBe("df -h /");
+    expect(await block.locator(".shell-command-state").textContent()).toBe("Completed");
+    expect(await block.locator(".shell-command-exit").textContent()).toBe("exit 0");
+    expect(await block.locator(".shell-command-duration").textContent()).toBe("1.2s");
+    expect(await page.locator(".msg.user").last().textContent()).toContain("how full is my disk?");
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
+
+  it("looking at a chat leaves its time alone: after selecting it and waiting 1 s it is unchanged", async () => {
+    bridge = await startBridge({ chats: { sessions: [OLDER, NEWER], activeId: "chat-newer" } });
+    const app = await openApp(browser(), bridge);
+    const { page } = app;
+    await bridge.invoke("set_window_mode", { mode: "floating", anchorTray: false });
+    await page.locator(".chat-history-item").nth(1).click();
+    await page.locator(".shell-command-block").waitFor();
+    await page.waitForTimeout(1000);
+    const store = await bridge.invoke<Store>("get_chat_store");
+    expect(store.active_id).toBe("chat-older");
+    expect(Object.fromEntries(store.sessions.map((s) => [s.id, s.updated_at]))).toEqual({
+      "chat-older": OLDER.updated_at,
+      "chat-newer": NEWER.updated_at,
+    });
+    expect(await page.locator(".chat-history-title").allTextContents()).toEqual(["Greetings", "Disk space"]);
+    await app.close();
+  });
+
+  it("New chat shows the back end's welcome; deleting the active chat shows the one the back end made active", async () => {
+    bridge = await startBridge({ chats: { sessions: [OLDER, NEWER], activeId: "chat-newer" } });
+    const app = await openApp(browser(), bridge);
+    const { page } = app;
+    await bridge.invoke("set_window_mode", { mode: "floating", anchorTray: false });
+    await page.locator(".chat-history-item").nth(1).waitFor();
+    await page.locator(".side-rail-header").getByRole("button", { name: "New chat" }).click();
+    await expect.poll(() => page.locator(".chat-history-item").count()).toBe(3);
+    const store = await bridge.invoke<Store>("get_chat_store");
+    const created = store.active_id!;
+    expect(created).toMatch(/^chat-\d+$/);
+    // The welcome state hides the first message; the store holds the back end's welcome.
+    const session = await bridge.invoke<{ messages: { text: string }[] }>("load_chat_session", { id: created });
+    expect(session.messages[0].text).toMatch(/^Hey — I'm Tavrin 🦙/);
+    await page.locator(".chat-empty-state").waitFor();
+    await page.getByRole("button", { name: "Delete New chat" }).click();
+    await expect.poll(() => page.locator(".chat-history-item").count()).toBe(2);
+    const after = await bridge.invoke<Store>("get_chat_store");
+    const shown = await page.locator(".chat-history-item.active .chat-history-title").textContent();
+    expect(shown).toBe(after.active_id === "chat-newer" ? "Greetings" : "Disk space");
+    await app.close();
+  });
+});

@@ -1,0 +1,23 @@
+// The window container's classes for the window mode and the platform.
+import type { PlatformInfo, WindowDisplayMode } from "../ipc/types";
+
+export function containerClasses(mode: WindowDisplayMode, platform: PlatformInfo | null): string {
+  const native = mode === "windowed" || mode === "fullscreen";
+  return [
+    "app-container",
+    "framed",
+    `mode-${mode}`,
+    "titlebar-integrated",
+    `platform-${platform?.os ?? "unknown"}`,
+    mode === "panel" ? "view-compact" : "view-expanded",
+    native ? "native-menu-chrome" : "",
+    platform?.hideInAppTitlebarWhenWindowed && mode === "windowed" ? "hide-integrated-titlebar" : "",
+  ]
+    .filter(Boolean)
+    .join(" ");
+}
+
+/** The panel entry's tooltip of the mode bar. */
+export function panelTooltip(platform: PlatformInfo | null): string {
+  return platform?.os === "macos" ? "Drop down from menu bar" : "Drop down near system tray";
+}

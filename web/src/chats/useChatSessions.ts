@@ -1,0 +1,133 @@
+// The chat sessions of the page: the active chat's messages, the list of chats, and the
+// operations on them (start, select, delete, save). The active chat is saved 600 ms after
+// it stops changing, and before the page leaves it for another chat; a chat is only saved
+// when its messages differ from what was last loaded or saved, so looking at a chat leaves
+// its time and its place in the list alone.
+import { useCallback, useEffect, useRef, useState } from "preact/hooks";
+import type { ChatAttachment } from "../attachments/attachmentClient";
+import { removeStagedAttachments } from "../attachments/attachmentClient";
+import { greetingMessages, type ChatViewMessage } from "../chat/messages";
+import * as store from "./chatStore";
+import { storedFingerprint, type ChatSessionSummary, type ViewSession } from "./convert";
+
+export const AUTOSAVE_DELAY_MS = 600;
+
+export interface ChatSessions {
+  messages: ChatViewMessage[];
+  setMessages: (next: ChatViewMessage[] | ((prev: ChatViewMessage[]) => ChatViewMessage[])) => void;
+  activeSessionId: string | null;
+  chatSessions: ChatSessionSummary[];
+  hasUserMessages: boolean;
+  initChatStore: () => Promise<void>;
+  refreshChatSessionList: () => Promise<void>;
+  persistCurrentChat: (messages: ChatViewMessage[]) => Promise<void>;
+  handleNewChat: (pending: ChatAttachment[], clear: () => void) => Promise<void>;
+  handleSelectChat: (id: string) => Promise<void>;
+  handleDeleteChat: (id: string) => Promise<void>;
+}
+
+/** The list with the summary first, newest first. */
+export function withSummary(list: ChatSessionSummary[], summary: ChatSessionSummary): ChatSessionSummary[] {
+  return [summary, ...list.filter((s) => s.id !== summary.id)].sort((a, b) => b.updated_at - a.updated_at);
+}
+
+export function useChatSessions({ prefsLoaded, isThinking }: { prefsLoaded: boolean; isThinking: boolean }): ChatSessions {
+  const [messages, setMessagesState] = useState<ChatViewMessage[]>(greetingMessages);
+  const [activeSessionId, setActiveId] = useState<string | null>(null);
+  const [chatSessions, setChatSessions] = useState<ChatSessionSummary[]>([]);
+  const messagesRef = useRef(messages);
+  const activeRef = useRef<string | null>(null);
+  // What the store holds of the active chat, as last loaded or saved.
+  const stored = useRef<{ id: string | null; fingerprint: string }>({ id: null, fingerprint: "" });
+
+  const setMessages = useCallback<ChatSessions["setMessages"]>((next) => {
+    const value = typeof next === "function" ? next(messagesRef.current) : next;
+    messagesRef.current = value;
+    setMessagesState(value);
+  }, []);
+
+  const show = useCallback(
+    (session: ViewSession) => {
+      activeRef.current = session.id;
+      stored.current = { id: session.id, fingerprint: storedFingerprint(session.messages) };
+      setActiveId(session.id);
+      setMessages(session.messages);
+    },
+    [setMessages],
+  );
+
+  const refreshChatSessionList = useCallback(async () => {
+    const state = await store.getChatStore();
+    setChatSessions(state.sessions);
+  }, []);
+
+  const initChatStore = useCallback(async () => {
+    const state = await store.getChatStore();
+    setChatSessions(state.sessions);
+    if (state.active_id) show(await store.loadChatSession(state.active_id));
+  }, [show]);
+
+  const persistCurrentChat = useCallback(async (current: ChatViewMessage[]) => {
+    const id = activeRef.current;
+    if (!id) return;
+    const fingerprint = storedFingerprint(current);
+    if (stored.current.id === id && stored.current.fingerprint === fingerprint) return;
+    const summary = await store.saveChatSession(id, current);
+    if (activeRef.current === id) stored.current = { id, fingerprint };
+    setChatSessions((list) => withSummary(list, summary));
+  }, []);
+
+  const handleNewChat = useCallback(
+    async (pending: ChatAttachment[], clear: () => void) => {
+      if (pending.length > 0) await removeStagedAttachments(pending.map((a) => a.path)).catch(() => undefined);
+      clear();
+      await persistCurrentChat(messagesRef.current);
+      show(await store.createChatSession());
+      await refreshChatSessionList();
+    },
+    [persistCurrentChat, show, refreshChatSessionList],
+  );
+
+  const handleSelectChat = useCallback(
+    async (id: string) => {
+      if (id === activeRef.current) return;
+      await persistCurrentChat(messagesRef.current);
+      await store.setActiveChatSession(id);
+      show(await store.loadChatSession(id));
+    },
+    [persistCurrentChat, show],
+  );
+
+  const handleDeleteChat = useCallback(
+    async (id: string) => {
+      const wasActive = id === activeRef.current;
+      if (wasActive) await persistCurrentChat(messagesRef.current);
+      const next = await store.deleteChatSession(id);
+      await refreshChatSessionList();
+      if (wasActive) show(next);
+    },
+    [persistCurrentChat, refreshChatSessionList, show],
+  );
+
+  useEffect(() => {
+    if (!prefsLoaded || !activeSessionId || isThinking) return;
+    const timer = window.setTimeout(() => {
+      persistCurrentChat(messagesRef.current).catch((e) => console.error("Autosave failed:", e));
+    }, AUTOSAVE_DELAY_MS);
+    return () => window.clearTimeout(timer);
+  }, [messages, activeSessionId, isThinking, prefsLoaded, persistCurrentChat]);
+
+  return {
+    messages,
+    setMessages,
+    activeSessionId,
+    chatSessions,
+    hasUserMessages: messages.some((m) => m.role === "user"),
+    initChatStore,
+    refreshChatSessionList,
+    persistCurrentChat,
+    handleNewChat,
+    handleSelectChat,
+    handleDeleteChat,
+  };
+}

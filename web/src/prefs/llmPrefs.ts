@@ -1,0 +1,120 @@
+// Provider and model preferences as data: the offered model lists, the availability of
+// the cloud and local back ends (asked of the back end through an injected `invoke`),
+// the choice of a valid cloud model and the composer's shown model.
+
+export type Provider = "cloud" | "local";
+
+export interface ModelOption {
+  value: string;
+  label: string;
+}
+
+export interface LlmAvailability {
+  cloudConfigured: boolean;
+  localConfigured: boolean;
+  cloudModels: ModelOption[];
+  localModels: ModelOption[];
+  cloudUsesCustomEndpoint: boolean;
+}
+
+export const DEFAULT_OLLAMA_URL = "http://127.0.0.1:11434";
+export const EMBEDDED_MODEL = "embedded-gguf";
+
+export const DEFAULT_CLOUD_MODELS: ModelOption[] = [
+  { value: "deepseek-chat", label: "DeepSeek Chat" },
+  { value: "deepseek-reasoner", label: "DeepSeek Reasoner" },
+];
+export const CUSTOM_CLOUD_MODELS: ModelOption[] = [
+  { value: "gpt-4o-mini", label: "gpt-4o-mini" },
+  { value: "gpt-4o", label: "gpt-4o" },
+  { value: "llama-3.3-70b-versatile", label: "llama-3.3-70b (Groq)" },
+];
+export const OLLAMA_MODELS: ModelOption[] = ["llama3.2", "llama3", "mistral", "qwen2.5-coder"].map((v) => ({
+  value: v,
+  label: v,
+}));
+export const EMBEDDED_OPTION: ModelOption = { value: EMBEDDED_MODEL, label: "Embedded GGUF (local file)" };
+
+export const NO_AVAILABILITY: LlmAvailability = {
+  cloudConfigured: false,
+  localConfigured: false,
+  cloudModels: [],
+  localModels: [],
+  cloudUsesCustomEndpoint: false,
+};
+
+export type Invoke = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+
+async function orDefault<T>(p: Promise<T>, fallback: T): Promise<T> {
+  try {
+    return await p;
+  } catch {
+    return fallback;
+  }
+}
+
+/** The stored Ollama address (`get_credential` "ollama_url"); a failure reads as empty. */
+export function storedOllamaUrl(invoke: Invoke): Promise<string> {
+  return orDefault(invoke<string>("get_credential", { key: "ollama_url" }), "").then((v) => v ?? "");
+}
+
+async function embeddedAvailable(invoke: Invoke): Promise<boolean> {
+  try {
+    const settings = await invoke<{ useGgufForLocalChat?: boolean; commandPlannerGgufPath?: string }>(
+      "get_agent_settings",
+    );
+    if (!settings?.useGgufForLocalChat || !(settings.commandPlannerGgufPath ?? "").trim()) return false;
+    const status = await invoke<{ available?: boolean }>("embedded_llm_status");
+    return Boolean(status?.available);
+  } catch {
+    return false;
+  }
+}
+
+/** What the back end can answer with: the cloud key, the Ollama address (the given one, else
+ *  the stored one) and the embedded engine. */
+export async function computeLlmAvailability(invoke: Invoke, ollamaUrl?: string): Promise<LlmAvailability> {
+  const env = await orDefault(invoke<{ deepseek_configured?: boolean }>("get_env_llm_config"), null);
+  const cloudConfigured =
+    Boolean(env?.deepseek_configured) ||
+    (await orDefault(invoke<boolean>("has_credential", { key: "llm_api_key" }), false)) === true;
+  const stored = await storedOllamaUrl(invoke);
+  const ollamaConfigured = (ollamaUrl ?? stored).trim() !== "";
+  const embedded = await embeddedAvailable(invoke);
+  const localModels = [...(embedded ? [EMBEDDED_OPTION] : []), ...(ollamaConfigured ? OLLAMA_MODELS : [])];
+  let cloudModels: ModelOption[] = [];
+  let custom = false;
+  if (cloudConfigured) {
+    const config = await orDefault(invoke<{ isDefaultDeepseek?: boolean }>("get_cloud_api_config"), null);
+    const isDefault = config?.isDefaultDeepseek !== false;
+    cloudModels = isDefault ? DEFAULT_CLOUD_MODELS : CUSTOM_CLOUD_MODELS;
+    custom = !isDefault;
+  }
+  return {
+    cloudConfigured,
+    localConfigured: ollamaConfigured || embedded,
+    cloudModels,
+    localModels,
+    cloudUsesCustomEndpoint: custom,
+  };
+}
+
+/** The wanted model when it is not blank and the endpoint is custom or lists it; else the
+ *  list's first model; else "deepseek-chat". */
+export function pickCloudModel(wanted: string, models: ModelOption[], customEndpoint: boolean): string {
+  if (wanted.trim() && (customEndpoint || models.some((m) => m.value === wanted))) return wanted;
+  return models[0]?.value ?? "deepseek-chat";
+}
+
+/** The model the composer's list shows for the provider. */
+export function headerModelValue(
+  apiType: Provider,
+  selectedModel: string,
+  localModel: string,
+  availability: LlmAvailability,
+): string {
+  const [wanted, list] =
+    apiType === "cloud" ? [selectedModel, availability.cloudModels] : [localModel, availability.localModels];
+  if (list.some((m) => m.value === wanted)) return wanted;
+  return list[0]?.value ?? "";
+}
