@@ -25,6 +25,7 @@
 #include "commands/command_runner.h"
 #include "config/app_context.h"
 #include "core/fd.h"
+#include "config/build_settings.h"
 #include "core/identity.h"
 #include "core/paths.h"
 #include "desktop/gtk_shell.h"
