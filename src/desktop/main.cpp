@@ -1,4 +1,5 @@
-// The desktop application's entry: builds the application context on a thread of its own
+// The desktop application's entry: first puts the API keys out of its children's reach
+// (env_config.h), then builds the application context on a thread of its own
 // (8 MiB stack), starts GTK on X11, creates the managed state, the command runner and the
 // hidden main window, runs the setup sequence when the loop is ready, and gives the main
 // thread to the GTK loop. Start-up failures end the process with status 101. After an
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@
 #include "desktop/menus.h"
 #include "desktop/tray.h"
 #include "desktop/web_view.h"
+#include "settings/env_config.h"
 #include "shell/lifecycle.h"
 #include "shell/menu_actions.h"
 #include "shell/setup.h"
@@ -170,6 +173,7 @@ int main(int argc, char** argv) {
                 kPackageVersion.data());
     return 0;
   }
+  protect_api_keys();  // before any thread: no child may read a key from us
   // What a restart starts again: this executable's path (where an update puts the new
   // one) and the arguments as given, before GTK takes its own out of them.
   auto exe = executable_path();
@@ -194,7 +198,12 @@ int main(int argc, char** argv) {
 
   std::fflush(nullptr);
   if (d->shell.restart_requested()) {
-    std::string error = exe.ok() ? exec_restart(exe.value(), restart_argv.data()) : exe.error();
+    // The new instance gets the keys this one was given; it protects them again at once.
+    std::vector<std::string> env = environment_with_kept_keys();
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string error = exe.ok() ? exec_restart(exe.value(), restart_argv.data(), envp.data()) : exe.error();
     std::fprintf(stderr, "tavrin: the restart failed: %s\n", error.c_str());
   }
   // Command threads may still wait on the loop; they end with the process.

@@ -9,10 +9,10 @@
 
 namespace tavrin {
 
-std::string exec_restart(const std::filesystem::path& executable, char* const argv[]) {
+std::string exec_restart(const std::filesystem::path& executable, char* const argv[], char* const envp[]) {
   std::fflush(nullptr);
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-  ::execv(executable.c_str(), argv);
+  ::execve(executable.c_str(), argv, envp);
   return "could not start " + executable.string() + ": " + std::strerror(errno);
 }
 
