@@ -1,16 +1,13 @@
 #include "storage/chat_history.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <random>
 #include <set>
-#include <thread>
 
 #include "storage/chat_history_codec.h"
 #include "storage/chat_command_fixture.h"
+#include "storage/killed_saver.h"
 
 namespace tavrin {
 namespace {
@@ -475,35 +472,8 @@ TEST(ChatStoreCrash, AKilledSaverLeavesAStoreThatLoads) {
   std::mt19937 random{std::random_device{}()};
 
   for (int attempt = 0; attempt < 8; ++attempt) {
-    int ticks[2];
-    ASSERT_EQ(::pipe(ticks), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ticks[0]);
-      for (int round = 1;; ++round) {
-        if (!save_store(dir.value(), crash_store(round, kMessages)).ok()) ::_exit(3);
-        char tick = 1;
-        if (::write(ticks[1], &tick, 1) != 1) ::_exit(4);
-      }
-    }
-    ::close(ticks[1]);
-    // Time two saves, then kill the saver at a random point of a later one.
-    auto wait_tick = [&] {
-      char tick;
-      return ::read(ticks[0], &tick, 1) == 1;
-    };
-    ASSERT_TRUE(wait_tick());
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(wait_tick());
-    auto period = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    std::uniform_int_distribution<long> pick(0, std::max<long>(1, period.count()));
-    std::this_thread::sleep_for(std::chrono::microseconds(pick(random)));
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::close(ticks[0]);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the saver stopped by itself";
+    ASSERT_NO_FATAL_FAILURE(testing::kill_a_saver_midway(
+        [&](int round) { return save_store(dir.value(), crash_store(round, kMessages)).ok(); }, random));
 
     auto store = load_store(dir.value());
     ASSERT_TRUE(store.ok()) << "attempt " << attempt << ": " << store.error().message << " "

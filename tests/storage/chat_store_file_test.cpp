@@ -4,9 +4,7 @@
 #include "storage/chat_store_file.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <random>
@@ -14,6 +12,7 @@
 
 #include "storage/chat_command_fixture.h"
 #include "storage/chat_history_codec.h"
+#include "storage/killed_saver.h"
 
 namespace tavrin {
 namespace {
@@ -141,35 +140,10 @@ TEST(ChatStoreIndexCrash, AKilledSaveLeavesAStoreThatLoads) {
   auto clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(5)); };
   std::mt19937 random{std::random_device{}()};
   for (int attempt = 0; attempt < 6; ++attempt) {
-    int ticks[2];
-    ASSERT_EQ(::pipe(ticks), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ticks[0]);
-      ChatStoreCache cache;
-      for (int round = 1;; ++round) {
-        if (!save_chat_session(cache, "chat-20", messages_of(round), clock).ok()) ::_exit(3);
-        char tick = 1;
-        if (::write(ticks[1], &tick, 1) != 1) ::_exit(4);
-      }
-    }
-    ::close(ticks[1]);
-    auto wait_tick = [&] {
-      char tick;
-      return ::read(ticks[0], &tick, 1) == 1;
-    };
-    ASSERT_TRUE(wait_tick());
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(wait_tick());
-    auto period = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    std::uniform_int_distribution<long> pick(0, std::max<long>(1, period.count()));
-    std::this_thread::sleep_for(std::chrono::microseconds(pick(random)));
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::close(ticks[0]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the saver stopped by itself";
+    // A fresh index in each saver, as in an app started anew.
+    ChatStoreCache cache;
+    ASSERT_NO_FATAL_FAILURE(testing::kill_a_saver_midway(
+        [&](int round) { return save_chat_session(cache, "chat-20", messages_of(round), clock).ok(); }, random));
 
     auto loaded = load_store(dir.value());
     ASSERT_TRUE(loaded.ok()) << "attempt " << attempt << ": " << loaded.error().message;
