@@ -63,7 +63,14 @@ int GtkShell::scale() const { return win_ ? std::max(1, gtk_widget_get_scale_fac
 void GtkShell::emit(const std::string& event, const OJson& payload) { emit_json(event, dump_compact(payload)); }
 
 void GtkShell::emit_json(const std::string& event, const std::string& payload_json) {
-  std::string script = event_script(event, payload_json);
+  emit_json_each(event, {payload_json});
+}
+
+// A burst becomes one script, run in one turn of the main loop.
+void GtkShell::emit_json_each(const std::string& event, const std::vector<std::string>& payloads_json) {
+  std::string script;
+  for (const auto& p : payloads_json) script += event_script(event, p);
+  if (script.empty()) return;
   post_to_main([this, script = std::move(script)] {
     if (view_)
       webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,

@@ -45,6 +45,7 @@ class GtkShell : public Shell {
 
   void emit(const std::string& event, const OJson& payload) override;
   void emit_json(const std::string& event, const std::string& payload_json) override;
+  void emit_json_each(const std::string& event, const std::vector<std::string>& payloads_json) override;
   void post_to_main(std::function<void()> fn) override;
   bool has_main_window() override;
   Result<bool> is_visible() override;

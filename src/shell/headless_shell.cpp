@@ -69,6 +69,21 @@ void HeadlessShell::emit_json(const std::string& event, const std::string& paylo
   }
 }
 
+void HeadlessShell::emit_json_each(const std::string& event, const std::vector<std::string>& payloads_json) {
+  EventTextBatchSink batch_sink;
+  {
+    std::lock_guard lock(mu_);
+    batch_sink = batch_sink_;
+  }
+  if (batch_sink) batch_sink(event, payloads_json);
+  else Shell::emit_json_each(event, payloads_json);
+}
+
+void HeadlessShell::set_event_text_batch_sink(EventTextBatchSink sink) {
+  std::lock_guard lock(mu_);
+  batch_sink_ = std::move(sink);
+}
+
 void HeadlessShell::post_to_main(std::function<void()> fn) { fn(); }
 
 template <class F>

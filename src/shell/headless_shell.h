@@ -36,12 +36,16 @@ class HeadlessShell : public Shell {
  public:
   using EventSink = std::function<void(const std::string& event, const OJson& payload)>;
   using EventTextSink = std::function<void(const std::string& event, const std::string& payload_json)>;
+  using EventTextBatchSink =
+      std::function<void(const std::string& event, const std::vector<std::string>& payloads_json)>;
 
   explicit HeadlessShell(EventSink sink = {}, MonitorInfo monitor = {{0, 0}, {1920, 1080}, 1.0});
 
   void set_event_sink(EventSink sink);
   // Takes the place of the value sink while set.
   void set_event_text_sink(EventTextSink sink);
+  // Takes emit_json_each's bursts whole while set (the text sink gets them one by one otherwise).
+  void set_event_text_batch_sink(EventTextBatchSink sink);
   // Answers for the next open dialogs, oldest first; an empty entry is a cancel.
   void push_dialog_answer(std::vector<std::string> paths);
   HeadlessWindow window_snapshot();
@@ -51,6 +55,7 @@ class HeadlessShell : public Shell {
 
   void emit(const std::string& event, const OJson& payload) override;
   void emit_json(const std::string& event, const std::string& payload_json) override;
+  void emit_json_each(const std::string& event, const std::vector<std::string>& payloads_json) override;
   void post_to_main(std::function<void()> fn) override;
   bool has_main_window() override;
   Result<bool> is_visible() override;
@@ -89,6 +94,7 @@ class HeadlessShell : public Shell {
   std::mutex mu_;
   EventSink sink_;
   EventTextSink text_sink_;
+  EventTextBatchSink batch_sink_;
   MonitorInfo monitor_;
   HeadlessWindow win_;
   std::deque<std::vector<std::string>> dialog_answers_;

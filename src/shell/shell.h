@@ -57,6 +57,11 @@ class Shell {
   virtual void emit_json(const std::string& event, const std::string& payload_json) {
     if (auto value = parse_json_strict(payload_json); value.ok()) emit(event, value.value());
   }
+  // Several events of one name at once, in order (a burst of terminal output), so a
+  // transport can pass them on in one write.
+  virtual void emit_json_each(const std::string& event, const std::vector<std::string>& payloads_json) {
+    for (const auto& p : payloads_json) emit_json(event, p);
+  }
   // Queues `fn` on the main thread and returns at once.
   virtual void post_to_main(std::function<void()> fn) = 0;
 

@@ -110,14 +110,16 @@ int main() {
     report.ratio("2 KB command in " + name, median(big_runs), "20-byte command", median(small_runs), 2.0);
   }
 
+  // In turns as well: the machine's load moves by more than the difference measured.
   std::size_t bytes = 0;
-  std::vector<double> plain_runs;
-  for (int i = 0; i < 5; ++i) plain_runs.push_back(pty_reader(kBulk, bytes));
-  const double plain = median(plain_runs);
+  std::vector<double> plain_runs, bulk_runs;
   Session s(home, "/bin/bash", dir.path().string());
-  const double bulk = s.median_run(5, kBulk);
-  report.ratio("10 MB through shell_session_run", bulk, "plain terminal reader", plain, 1.2);
+  for (int i = 0; i < 9; ++i) {
+    plain_runs.push_back(pty_reader(kBulk, bytes));
+    bulk_runs.push_back(s.run(kBulk));
+  }
+  report.ratio("10 MB through shell_session_run", median(bulk_runs), "plain terminal reader", median(plain_runs), 1.2);
   report.at_most("bridge peak memory", s.bridge.peak_rss_mb(), 64.0, "MB",
-                 std::to_string(s.bridge.event_count() / 6) + " events a run");
+                 std::to_string(s.bridge.event_count() / 10) + " events a run");
   return report.exit_code();
 }

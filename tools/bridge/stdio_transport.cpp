@@ -76,6 +76,15 @@ int run_stdio_transport(HeadlessShell& shell, CommandRunner& runner, std::istrea
   shell.set_event_text_sink([&](const std::string& event, const std::string& payload_json) {
     writer.write_line(event_envelope_json(event, payload_json));
   });
+  // A burst of terminal output goes out in one write.
+  shell.set_event_text_batch_sink([&](const std::string& event, const std::vector<std::string>& payloads_json) {
+    std::string lines;
+    for (const auto& p : payloads_json) {
+      if (!lines.empty()) lines.push_back('\n');
+      lines += event_envelope_json(event, p);
+    }
+    if (!lines.empty()) writer.write_line(lines);
+  });
 
   std::string line;
   while (std::getline(in, line)) {
@@ -93,6 +102,7 @@ int run_stdio_transport(HeadlessShell& shell, CommandRunner& runner, std::istrea
     dispatch_call(runner, cmd, std::move(args), write_line, &id);
   }
   runner.drain();
+  shell.set_event_text_batch_sink({});
   shell.set_event_text_sink({});
   return 0;
 }

@@ -77,17 +77,18 @@ void reader_loop(Shell& shell, int master, int stop_fd, std::shared_ptr<RunWaite
   static const std::string kEvent = "shell-output";
   Utf8StreamDecoder decoder;
   std::vector<char> buf(kReadBuffer);
-  std::string payload;
+  std::vector<std::string> payloads;
   auto show = [&](std::string_view text) {
+    payloads.clear();
     while (!text.empty()) {
       std::string_view piece = utf8_prefix_bytes(text, kReadChunk);
       if (piece.empty()) piece = text.substr(0, std::min(text.size(), kReadChunk));
-      payload.assign("{\"chunk\":");
+      std::string& payload = payloads.emplace_back("{\"chunk\":");
       append_json_string(payload, piece);
       payload += ",\"stream\":\"stdout\"}";
-      shell.emit_json(kEvent, payload);
       text.remove_prefix(piece.size());
     }
+    shell.emit_json_each(kEvent, payloads);
   };
   auto deliver = [&](const std::string& text) {
     if (!text.empty()) waiter->push_chunk(text, show);
@@ -106,7 +107,17 @@ void reader_loop(Shell& shell, int master, int stop_fd, std::shared_ptr<RunWaite
     ssize_t n = ::read(master, buf.data(), buf.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;  // end of file or EIO: the shell and every holder of its terminal are gone
-    deliver(decoder.decode(std::string_view(buf.data(), static_cast<std::size_t>(n))));
+    // Under bulk output the terminal hands over a few KiB a read: what is already waiting
+    // joins this read, so the view gets fewer, fuller pieces.
+    std::size_t got = static_cast<std::size_t>(n);
+    while (got + kReadChunk <= buf.size()) {
+      struct pollfd more = {master, POLLIN, 0};
+      if (::poll(&more, 1, 0) != 1 || !(more.revents & POLLIN)) break;
+      ssize_t m = ::read(master, buf.data() + got, buf.size() - got);
+      if (m <= 0) break;
+      got += static_cast<std::size_t>(m);
+    }
+    deliver(decoder.decode(std::string_view(buf.data(), got)));
   }
   deliver(decoder.finish());
   if (!stopped) waiter->mark_ended();
