@@ -3,7 +3,7 @@
 // stays in the page only while the dialog shows it. Escape closes this dialog before any
 // layer under it (the settings pane), and its overlay ignores clicks.
 import { KeyRound, X } from "lucide-preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { useFocusTrap } from "../about/focusTrap";
 import { failureText } from "./failure";
 
@@ -16,17 +16,19 @@ export interface SecretKeyDialogProps {
   onSave: (text: string) => Promise<void>;
 }
 
-/** While `active`, Escape runs `onEscape` and reaches no other listener of the window. */
+/** While `active`, Escape runs `onEscape` and reaches no other listener of the window. The
+ *  listener goes with the layout (not after the next paint), so the Escape right after the
+ *  one that closed the dialog already reaches the layer under it. */
 export function useEscapeFirst(active: boolean, onEscape: () => void): void {
-  const latest = useRef(onEscape);
-  latest.current = onEscape;
-  useEffect(() => {
+  const latest = useRef({ active, onEscape });
+  latest.current = { active, onEscape };
+  useLayoutEffect(() => {
     if (!active) return;
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
+      if (e.key !== "Escape" || !latest.current.active) return;
       e.stopImmediatePropagation();
       e.preventDefault();
-      latest.current();
+      latest.current.onEscape();
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
