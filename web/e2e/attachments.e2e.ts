@@ -94,6 +94,9 @@ describe("the bridge's file route", () => {
   });
 });
 
+/** The composer's tools show outside the compact panel view. */
+const floating = (b: Bridge) => b.invoke("set_window_mode", { mode: "floating", anchorTray: false });
+
 async function composer(page: Page, skip: () => void) {
   const attach = page.getByRole("button", { name: "Attach pictures or files" });
   await page.locator("#tavrin-composer-input").waitFor();
@@ -111,9 +114,9 @@ describe("composer attachments", () => {
     const note = join(scratchDir(), "meeting-notes.txt");
     writeFileSync(note, "Budget approved: 42 units.\n".repeat(40));
     bridge = await startBridge({ fakeModel: true, dialogs: [[note]] });
-    app = await openApp(browser(), bridge, { viewport: { width: 1000, height: 720 } });
+    await floating(bridge);
+    app = await openApp(browser(), bridge);
     const { page } = app;
-    await bridge.invoke("set_window_mode", { mode: "floating" });
     const attach = await composer(page, () => ctx.skip());
     await attach.click();
     const chip = page.locator(".attachment-chip");
@@ -137,6 +140,7 @@ describe("composer attachments", () => {
     const png = join(dir, "pic.png");
     writeFileSync(png, PNG);
     bridge = await startBridge({ dialogs: [eleven, [png]] });
+    await floating(bridge);
     app = await openApp(browser(), bridge);
     const { page } = app;
     const attach = await composer(page, () => ctx.skip());
@@ -170,6 +174,7 @@ describe("agent shell", () => {
       method: "POST",
       body: JSON.stringify({ route: "openai", body: reply({ content: "Done." }) }),
     });
+    await floating(bridge);
     app = await openApp(browser(), bridge);
     const { page } = app;
     await composer(page, () => ctx.skip());

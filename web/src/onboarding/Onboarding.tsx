@@ -40,6 +40,8 @@ export function Onboarding({ onComplete }: OnboardingProps) {
   useFocusTrap(card, true);
 
   useEffect(() => {
+    // The desktop screenshot test reads what the window shows from its title.
+    if (window.__tavrinProbe) document.title = "Tavrin · onboarding";
     getEnvLlmConfig()
       .then((env) => {
         if (!env?.deepseek_configured) return;

@@ -4,6 +4,7 @@
 // system permissions and About. Nothing is drawn while it is closed, so every section
 // loads fresh when the pane opens.
 import { Settings, X } from "lucide-preact";
+import { useEffect } from "preact/hooks";
 import { PRODUCT_EMOJI, PRODUCT_NAME, VERSION } from "../about/constants";
 import { StudioLink } from "../about/StudioLink";
 import type { PlatformInfo } from "../ipc/types";
@@ -45,6 +46,10 @@ export interface SettingsPaneProps {
 }
 
 export function SettingsPane(props: SettingsPaneProps) {
+  useEffect(() => {
+    // The desktop screenshot test reads what the window shows from its title.
+    if (props.open && window.__tavrinProbe) document.title = "Tavrin · settings";
+  }, [props.open]);
   if (!props.open) return null;
   return (
     <div class="settings-pane" role="region" aria-label="Settings">
