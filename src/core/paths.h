@@ -22,9 +22,9 @@ Result<fs::path> app_data_dir();
 // The per-user cache folder named after the identifier.
 Result<fs::path> app_cache_dir();
 // The folder of shipped read-only resources: $TAVRIN_RESOURCE_DIR when set, else the
-// "share/tavrin" folder beside the executable's parent (install layout), else the
-// source tree's "resources" folder in development builds.
-Result<fs::path> app_resource_dir();
+// "share/tavrin" folder beside the executable's parent (install layout), else `dev`, the
+// source tree's "resources" folder of development builds (empty: none).
+Result<fs::path> app_resource_dir(const fs::path& dev);
 // The user's home folder ($HOME), or an error text.
 Result<fs::path> home_dir();
 // The running executable's path.

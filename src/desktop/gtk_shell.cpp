@@ -6,6 +6,8 @@
 #include <future>
 #include <memory>
 
+#include "commands/ipc_envelope.h"
+
 namespace tavrin {
 namespace {
 
@@ -59,8 +61,7 @@ Status GtkShell::with_window(const std::function<void(GtkWindow*)>& f) {
 int GtkShell::scale() const { return win_ ? std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(win_))) : 1; }
 
 void GtkShell::emit(const std::string& event, const OJson& payload) {
-  std::string script = "window.__tavrinEvent&&window.__tavrinEvent(" + dump_compact(OJson(event)) + "," +
-                       dump_compact(payload) + ");";
+  std::string script = event_script(event, payload);
   post_to_main([this, script = std::move(script)] {
     if (view_)
       webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -242,12 +243,20 @@ Status GtkShell::set_always_on_top(bool on) {
 }
 
 Status GtkShell::set_activation_policy(ActivationPolicy policy) {
-  // An accessory application keeps out of the task bar and the pager.
+  // An accessory application keeps out of the task bar and the pager, and shows no menu
+  // bar (its accelerators stay active).
   return with_window([&](GtkWindow* w) {
     bool skip = policy == ActivationPolicy::Accessory;
     gtk_window_set_skip_taskbar_hint(w, skip);
     gtk_window_set_skip_pager_hint(w, skip);
+    regular_ = !skip;
+    if (menubar_) gtk_widget_set_visible(menubar_, regular_);
   });
+}
+
+void GtkShell::attach_menu_bar(GtkWidget* menubar) {
+  menubar_ = menubar;
+  gtk_widget_set_visible(menubar_, regular_);
 }
 
 Status GtkShell::minimize() {

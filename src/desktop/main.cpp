@@ -12,13 +12,15 @@
 #include <memory>
 #include <unistd.h>
 
-#ifdef TAVRIN_TEST_PROBE
+// TAVRIN_TEST_PROBE (0 or 1) comes from the build: on in the test preset only.
+#if TAVRIN_TEST_PROBE
 #include <glib-unix.h>
 #include <csignal>
 #endif
 
 #include "commands/command_runner.h"
 #include "config/app_context.h"
+#include "core/fd.h"
 #include "core/paths.h"
 #include "desktop/gtk_shell.h"
 #include "desktop/menus.h"
@@ -47,7 +49,7 @@ struct ContextJob {
 void* build_context_thread(void* data) {
   auto* job = static_cast<ContextJob*>(data);
   try {
-    job->context = std::make_unique<AppContext>(build_app_context(job->assets));
+    job->context = std::make_unique<AppContext>(build_app_context(job->assets, default_window_icon()));
   } catch (...) {
     job->failed = true;
   }
@@ -62,7 +64,7 @@ std::unique_ptr<AppContext> build_context_on_big_stack() {
   pthread_t thread;
   int rc = pthread_create(&thread, &attr, build_context_thread, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  if (rc != 0) fatal("unable to create thread with 8MiB stack: " + errno_message(rc));
   pthread_setname_np(thread, "app-context");
   pthread_join(thread, nullptr);
   if (job.failed || !job.context) {
@@ -73,7 +75,7 @@ std::unique_ptr<AppContext> build_context_on_big_stack() {
 }
 
 bool probe_enabled() {
-#ifdef TAVRIN_TEST_PROBE
+#if TAVRIN_TEST_PROBE
   const char* v = std::getenv("TAVRIN_TEST_PROBE");
   return v && std::strcmp(v, "1") == 0;
 #else
@@ -93,7 +95,7 @@ struct Desktop {
   bool probe = false;
 };
 
-void on_shortcut(const char*, void* data) { handle_global_shortcut(static_cast<Desktop*>(data)->app, true); }
+void on_shortcut(const char*, void* data) { handle_global_shortcut(window_doors(static_cast<Desktop*>(data)->app), true); }
 
 SetupSurfaces desktop_surfaces(Desktop& d) {
   SetupSurfaces s;
@@ -103,15 +105,16 @@ SetupSurfaces desktop_surfaces(Desktop& d) {
   };
   s.install_menu_bar = [&d](const std::vector<Submenu>& bar, const AboutMetadata& about) -> Status {
     MenuBarContext mc{d.main.window, d.main.view,
-                      [&d](const std::string& id) { handle_menu_action(d.app, d.state.tray, id); }, about,
+                      [&d](const std::string& id) { handle_menu_action(window_doors(d.app), id); }, about,
                       d.ctx->default_icon};
     GtkWidget* menubar = build_menu_bar(bar, mc);
     gtk_box_pack_start(d.main.box, menubar, FALSE, FALSE, 0);
+    d.shell.attach_menu_bar(menubar);
     return {};
   };
   s.create_tray_icon = [&d](const TrayIconSpec& spec) -> Status {
-    TrayHandlers h{[&d](const std::string& id) { handle_menu_action(d.app, d.state.tray, id); },
-                   [&d](const TrayIconEvent& e) { handle_tray_icon_event(d.app, e); }};
+    TrayHandlers h{[&d](const std::string& id) { handle_menu_action(window_doors(d.app), id); },
+                   [&d](const TrayIconEvent& e) { handle_tray_icon_event(window_doors(d.app), e); }};
     auto dir = app_cache_dir();
     if (!dir.ok()) return Err{"tray picture folder: " + dir.error()};
     d.tray_menu = TRY(create_tray_icon(spec, std::move(h), dir.value()));
@@ -120,7 +123,7 @@ SetupSurfaces desktop_surfaces(Desktop& d) {
   return s;
 }
 
-#ifdef TAVRIN_TEST_PROBE
+#if TAVRIN_TEST_PROBE
 // SIGUSR1 activates the tray menu's Quit item, as a click in a tray host would.
 gboolean probe_activate_quit(gpointer data) {
   auto* d = static_cast<Desktop*>(data);
@@ -136,9 +139,10 @@ gboolean probe_activate_quit(gpointer data) {
 gboolean on_loop_ready(gpointer data) {
   auto* d = static_cast<Desktop*>(data);
   d->main = create_main_window(*d->ctx, d->shell, *d->runner, d->app, d->probe);
-  auto setup = run_setup_sequence(d->app, desktop_surfaces(*d), d->ctx->default_icon);
+  auto setup = run_setup_sequence(d->shell, d->state.window, d->state.agent_settings, desktop_surfaces(*d),
+                                  d->ctx->default_icon);
   if (!setup.ok()) fatal("Failed to setup app: " + setup.error());
-#ifdef TAVRIN_TEST_PROBE
+#if TAVRIN_TEST_PROBE
   if (d->probe) g_unix_signal_add(SIGUSR1, probe_activate_quit, d);
 #endif
   return G_SOURCE_REMOVE;
@@ -158,7 +162,7 @@ int main(int argc, char** argv) {
   d->probe = probe_enabled();
   register_all_commands(d->table);
   d->runner = std::make_unique<CommandRunner>(d->table, d->app);
-  d->shell.set_exit_handler([d](bool restart) { return on_exit_requested(d->app, restart); });
+  d->shell.set_exit_handler([d](bool restart) { return on_exit_requested(d->shell, d->state.lifecycle, restart); });
 
   g_idle_add(on_loop_ready, d);
   gtk_main();

@@ -2,6 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdio>
+
+#include "commands/ipc_envelope.h"
 #include "config/security_config.h"
 #include "core/paths.h"
 #include "desktop/builtin_calls.h"
@@ -130,23 +133,20 @@ void send_reply(PendingReply p, const std::string& json) {
   g_object_unref(p.context);
 }
 
-std::string ok_json(const std::string& value_json) { return "{\"ok\":" + value_json + "}"; }
-std::string err_json(const std::string& text) { return dump_compact(OJson{{"err", text}}); }
-
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* host = static_cast<Host*>(data);
   PendingReply pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
   const char* uri = host->view ? webkit_web_view_get_uri(host->view) : nullptr;
   bool local = uri && is_own_origin(uri);
   if (!local) {
-    send_reply(pending, err_json("Only the application's own page may call the back end."));
+    send_reply(pending, error_envelope("Only the application's own page may call the back end."));
     return TRUE;
   }
   gchar* text = jsc_value_to_json(value, 0);
   OJson message = OJson::parse(text ? text : "null", nullptr, false);
   g_free(text);
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    send_reply(pending, err_json("A call needs a command name."));
+    send_reply(pending, error_envelope("A call needs a command name."));
     return TRUE;
   }
   std::string cmd = message["cmd"].get<std::string>();
@@ -156,20 +156,19 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     std::string name = cmd.substr(kBuiltinPrefix.size());
     auto allowed = check_builtin_call(host->ctx->permissions, host->ctx->main_window().label, local, name);
     if (!allowed.ok()) {
-      send_reply(pending, err_json(allowed.error()));
+      send_reply(pending, error_envelope(allowed.error()));
       return TRUE;
     }
     run_builtin_call(*host->shell, name, args, [pending](Result<OJson, std::string> r) {
-      send_reply(pending, r.ok() ? ok_json(dump_compact(r.value())) : err_json(r.error()));
+      CommandReply reply = r.ok() ? CommandReply(dump_compact(r.value())) : CommandReply(Err{r.error()});
+      send_reply(pending, reply_envelope(reply));
     });
     return TRUE;
   }
   GtkShell* shell = host->shell;
-  bool known = host->runner->invoke(cmd, std::move(args), [shell, pending](CommandReply r) {
-    std::string json = r.ok() ? ok_json(r.value()) : err_json(r.error());
-    shell->post_to_main([pending, json] { send_reply(pending, json); });
+  dispatch_call(*host->runner, cmd, std::move(args), [shell, pending](std::string envelope) {
+    shell->post_to_main([pending, envelope = std::move(envelope)] { send_reply(pending, envelope); });
   });
-  if (!known) send_reply(pending, err_json(command_not_found(cmd)));
   return TRUE;
 }
 
@@ -202,13 +201,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }  // no new windows
 
-gboolean on_button_press(GtkWidget*, GdkEventButton* e, gpointer data) {
-  static_cast<Host*>(data)->shell->note_button_press(*e);
+// Every press on the page is noted before the web view handles it (the view's own press
+// handler ends the emission of "button-press-event"), so a drag can start from it.
+gboolean on_view_event(GtkWidget*, GdkEvent* e, gpointer data) {
+  if (e->type == GDK_BUTTON_PRESS) static_cast<Host*>(data)->shell->note_button_press(e->button);
   return FALSE;
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  on_main_close_requested(*static_cast<Host*>(data)->app);
+  on_main_close_requested(*static_cast<Host*>(data)->shell);
   return TRUE;  // the window is never destroyed
 }
 
@@ -220,7 +221,7 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   host->shell->note_configured(size);
   if (before.ok() && (before->width != size.width || before->height != size.height)) {
     App* app = host->app;
-    host->shell->post_to_main([app] { on_main_resized(*app); });
+    host->shell->post_to_main([app] { on_main_resized(app->shell, app->state.window); });
   }
   return FALSE;
 }
@@ -232,11 +233,44 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
   return FALSE;
 }
 
+// The probe's page reports its progress in its title; the window shows it and stdout gets
+// it at once (the start-up benchmark reads it).
 void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
   const char* title = webkit_web_view_get_title(view);
-  if (title && *title) gtk_window_set_title(static_cast<Host*>(data)->shell->window(), title);
+  if (!title || !*title) return;
+  gtk_window_set_title(static_cast<Host*>(data)->shell->window(), title);
+  std::printf("tavrin-probe: title %s\n", title);
+  std::fflush(stdout);
 }
 
+// Software rendering, chosen by measurement (make bench, page_bench): shown and idle with
+// the cursor glow the whole app used about 9 % of a core and 130 MB PSS, against 110 % /
+// 253 MB on demand and 117 % / 283 MB always accelerated (Xvfb, software GL). The probe
+// build lets the benchmark try the others.
+WebKitHardwareAccelerationPolicy acceleration_policy(bool test_probe) {
+  const char* wanted = test_probe ? g_getenv("TAVRIN_WEBVIEW_ACCELERATION") : nullptr;
+  if (wanted && g_strcmp0(wanted, "always") == 0) return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  if (wanted && g_strcmp0(wanted, "on-demand") == 0) return WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
+  return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+}
+
+
+// The page's website data (local storage above all, where it keeps its view preferences)
+// lives in a folder of the application data folder, so it survives a restart; caches go to
+// the application cache folder. Without those folders the data stays in memory.
+WebKitWebContext* web_context_with_data_folder() {
+  auto data = app_data_dir();
+  auto cache = app_cache_dir();
+  if (!data.ok() || !cache.ok()) return webkit_web_context_new_ephemeral();
+  std::string data_dir = (data.value() / "webview").string();
+  std::string cache_dir = (cache.value() / "webview").string();
+  g_mkdir_with_parents(data_dir.c_str(), 0700);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  return web;  // lives as long as the process
+}
 
 }  // namespace
 
@@ -245,7 +279,7 @@ MainWindow create_main_window(const AppContext& ctx, GtkShell& shell, CommandRun
   auto* host = new Host{&ctx, &shell, &runner, &app};  // lives as long as the process
   const WindowDefinition& def = ctx.main_window();
 
-  WebKitWebContext* web = webkit_web_context_get_default();
+  WebKitWebContext* web = web_context_with_data_folder();
   webkit_web_context_register_uri_scheme(web, std::string(kAppScheme).c_str(), serve_asset, host, nullptr);
   webkit_web_context_register_uri_scheme(web, std::string(kLocalFileScheme).c_str(), serve_local_file, host, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
@@ -268,6 +302,7 @@ MainWindow create_main_window(const AppContext& ctx, GtkShell& shell, CommandRun
   host->view = view;
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(settings, acceleration_policy(test_probe));
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   bool devtools = g_getenv("TAVRIN_DEVTOOLS") != nullptr;
@@ -275,7 +310,7 @@ MainWindow create_main_window(const AppContext& ctx, GtkShell& shell, CommandRun
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, devtools);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), host);
   g_signal_connect(view, "create", G_CALLBACK(on_create), host);
-  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), host);
+  g_signal_connect(view, "event", G_CALLBACK(on_view_event), host);
   if (test_probe) g_signal_connect(view, "notify::title", G_CALLBACK(on_title), host);
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -1,12 +1,12 @@
-// Drives the real tavrin-bridge program over its line transport.
+// Drives the real tavrin-bridge program over its line transport, in a cleaned environment.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
+#include <algorithm>
 #include <string>
 
 #include "core/json.h"
 #include "core/text.h"
+#include "support/bridge_child.h"
 #include "support/test_paths.h"
 
 namespace tavrin {
@@ -14,16 +14,9 @@ namespace {
 
 std::string run_bridge(const std::string& args, const std::string& input) {
   testing::TempDir dir;
-  std::string in_path = (dir.path() / "in.jsonl").string();
-  std::ofstream(in_path) << input;
-  std::string cmd = "HOME=" + dir.path().string() + " XDG_DATA_HOME= XDG_CACHE_HOME= " + testing::bridge_path() +
-                    " " + args + " < " + in_path;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0);
+  int status = -1;
+  std::string out = testing::BridgeChild::isolated(dir.path(), dir.path()).run_raw({args}, input, &status);
+  EXPECT_EQ(status, 0);
   return out;
 }
 

@@ -1,4 +1,4 @@
-#include "model/env_config.h"
+#include "settings/env_config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,5 @@
 #include "bridge/http_transport.h"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -15,25 +12,19 @@
 
 #include "bridge/builtin_calls.h"
 #include "bridge/local_files.h"
+#include "commands/ipc_envelope.h"
 #include "config/embedded_assets.h"
+#include "core/crypto.h"
+#include "core/encoding.h"
 
 namespace tavrin {
 namespace {
 
+// 48 hex digits from the secure random source; no token, no bridge.
 std::string random_token() {
-  unsigned char bytes[24];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
-}
-
-bool same_secret(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+  auto bytes = random_bytes(24);
+  if (!bytes.ok()) std::abort();
+  return hex_lower(bytes.value());
 }
 
 // Fan-out of events to every open /events stream.
@@ -58,12 +49,8 @@ int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
   httplib::Server server;
   const std::string token = random_token();
   auto hub = std::make_shared<EventHub>();
-  shell.set_event_sink([hub](const std::string& event, const OJson& payload) {
-    OJson line = OJson::object();
-    line["event"] = event;
-    line["payload"] = payload;
-    hub->publish(dump_compact(line));
-  });
+  shell.set_event_sink(
+      [hub](const std::string& event, const OJson& payload) { hub->publish(event_envelope(event, payload)); });
 
   int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");
   if (bound <= 0) {
@@ -85,7 +72,7 @@ int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
   });
 
   server.Post(R"(/ipc/([^/]+))", [&shell, &runner, token](const httplib::Request& req, httplib::Response& res) {
-    if (!same_secret(req.get_header_value("Authorization"), "Bearer " + token)) {
+    if (!constant_time_equal(req.get_header_value("Authorization"), "Bearer " + token)) {
       res.status = 401;
       return;
     }
@@ -95,32 +82,27 @@ int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
       auto parsed = parse_json_strict(req.body);
       if (!parsed.ok()) {
         res.status = 400;
-        res.set_content("{\"err\":" + json_quote("bad arguments: " + parsed.error().to_string()) + "}",
-                        "application/json");
+        res.set_content(error_envelope("bad arguments: " + parsed.error().to_string()), "application/json");
         return;
       }
       args = std::move(parsed).take();
     }
     if (is_builtin_call(name)) {
       auto r = run_bridge_builtin(shell, name, args);
-      res.set_content(r.ok() ? "{\"ok\":" + dump_compact(r.value()) + "}" : "{\"err\":" + json_quote(r.error()) + "}",
+      res.set_content(r.ok() ? reply_envelope(CommandReply(dump_compact(r.value()))) : error_envelope(r.error()),
                       "application/json");
       return;
     }
-    auto promise = std::make_shared<std::promise<CommandReply>>();
+    auto promise = std::make_shared<std::promise<std::string>>();
     auto future = promise->get_future();
-    if (!runner.invoke(name, std::move(args), [promise](CommandReply r) { promise->set_value(std::move(r)); })) {
-      res.set_content("{\"err\":" + json_quote(command_not_found(name)) + "}", "application/json");
-      return;
-    }
-    CommandReply reply = future.get();
-    std::string body = reply.ok() ? "{\"ok\":" + reply.value() + "}" : "{\"err\":" + json_quote(reply.error()) + "}";
-    res.set_content(body, "application/json");
+    dispatch_call(runner, name, std::move(args),
+                  [promise](std::string envelope) { promise->set_value(std::move(envelope)); });
+    res.set_content(future.get(), "application/json");
   });
 
   // Development and tests: emit an event as the desktop's menus and tray would.
   server.Post("/__bridge/emit", [&shell, token](const httplib::Request& req, httplib::Response& res) {
-    if (!same_secret(req.get_header_value("Authorization"), "Bearer " + token)) {
+    if (!constant_time_equal(req.get_header_value("Authorization"), "Bearer " + token)) {
       res.status = 401;
       return;
     }
@@ -136,7 +118,7 @@ int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
   });
 
   server.Get("/events", [hub, token](const httplib::Request& req, httplib::Response& res) {
-    if (!same_secret(req.get_header_value("Authorization"), "Bearer " + token)) {
+    if (!constant_time_equal(req.get_header_value("Authorization"), "Bearer " + token)) {
       res.status = 401;
       return;
     }
@@ -171,7 +153,7 @@ int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
   server.Get(std::string(kBridgeFilePrefix) + "/.*", [token](const httplib::Request& req, httplib::Response& res) {
     std::string_view target(req.target);
     target = target.substr(0, target.find_first_of("?#")).substr(kBridgeFilePrefix.size());
-    auto reply = bridge_local_file(target, same_secret(req.get_param_value("token"), token));
+    auto reply = bridge_local_file(target, constant_time_equal(req.get_param_value("token"), token));
     res.status = reply.status;
     if (reply.status != 200) return;
     res.set_header("X-Content-Type-Options", "nosniff");

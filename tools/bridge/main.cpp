@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
 
   ManagedState state;
   App app{shell, state};
-  run_backend_setup(app);
+  run_backend_setup(state.agent_settings);
   CommandRunner runner(table, app);
   if (mode == "--stdio") return run_stdio_transport(shell, runner, std::cin, std::cout);
   return run_http_transport(shell, runner, port);

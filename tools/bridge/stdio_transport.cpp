@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "commands/ipc_envelope.h"
 #include "core/text.h"
 
 namespace tavrin {
@@ -15,40 +16,23 @@ int run_stdio_transport(HeadlessShell& shell, CommandRunner& runner, std::istrea
     out << line << '\n';
     out.flush();
   };
-  shell.set_event_sink([&](const std::string& event, const OJson& payload) {
-    OJson line = OJson::object();
-    line["event"] = event;
-    line["payload"] = payload;
-    write_line(dump_compact(line));
-  });
+  shell.set_event_sink(
+      [&](const std::string& event, const OJson& payload) { write_line(event_envelope(event, payload)); });
 
   std::string line;
   while (std::getline(in, line)) {
     if (trim(line).empty()) continue;
     auto parsed = parse_json_strict(line);
     if (!parsed.ok() || !parsed.value().is_object()) {
-      OJson reply = OJson::object();
-      reply["id"] = nullptr;
-      reply["err"] = "bad request line: " + (parsed.ok() ? std::string("not an object") : parsed.error().to_string());
-      write_line(dump_compact(reply));
+      std::string why = parsed.ok() ? std::string("not an object") : parsed.error().to_string();
+      write_line(reply_envelope(OJson(nullptr), CommandReply(Err{"bad request line: " + why})));
       continue;
     }
     OJson req = std::move(parsed).take();
     OJson id = req.contains("id") ? req["id"] : OJson(nullptr);
     std::string cmd = req.contains("cmd") && req["cmd"].is_string() ? req["cmd"].get<std::string>() : "";
     OJson args = req.contains("args") ? req["args"] : OJson::object();
-    bool accepted = runner.invoke(cmd, std::move(args), [id, &write_line](CommandReply reply) {
-      std::string text = "{\"id\":" + dump_compact(id);
-      if (reply.ok()) {
-        text += ",\"ok\":" + reply.value() + "}";
-      } else {
-        text += ",\"err\":" + json_quote(reply.error()) + "}";
-      }
-      write_line(text);
-    });
-    if (!accepted) {
-      write_line("{\"id\":" + dump_compact(id) + ",\"err\":" + json_quote(command_not_found(cmd)) + "}");
-    }
+    dispatch_call(runner, cmd, std::move(args), write_line, &id);
   }
   runner.drain();
   shell.set_event_sink({});
