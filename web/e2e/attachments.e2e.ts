@@ -2,12 +2,12 @@
 // file route that thumbnails load, and, through the composer's attach button, chips,
 // inlining at submit, the ten-file limit and clean-up on New chat. The composer tests
 // need the chat view's composer with the attach button; without it they are skipped.
-import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, writeFileSync } from "node:fs";
 import { request } from "node:http";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterEach, describe, expect, it } from "vitest";
+import { useScratchDir } from "./helpers";
 import { openApp, shot, startBridge, useBrowser, type App, type Bridge } from "./fixture";
 
 // A 2 × 2 red PNG.
@@ -25,15 +25,14 @@ interface Staged {
 }
 
 const browser = useBrowser();
+const scratchDir = useScratchDir();
 let bridge: Bridge | null = null;
 let app: App | null = null;
-let scratch: string | null = null;
-const scratchDir = () => (scratch ??= mkdtempSync(join(tmpdir(), "tavrin-e2e-files-")));
 afterEach(async () => {
   await app?.close();
   await bridge?.stop();
-  if (scratch) rmSync(scratch, { recursive: true, force: true });
-  app = bridge = scratch = null;
+  app = null;
+  bridge = null;
 });
 
 /** The status and byte count of a GET from the page, as an image request would see them. */

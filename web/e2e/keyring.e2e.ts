@@ -6,6 +6,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { openSettings, recordCalls } from "./helpers";
 import { openApp, shot, startBridge, testKeyringBus, useBrowser, type App, type Bridge } from "./fixture";
 
 const SERVICE = "com.tavrinstudio.tavrin";
@@ -23,25 +24,6 @@ const lookup = (account: string) => secretTool(["lookup", "service", SERVICE, "a
 const storeSecret = (account: string, value: string) =>
   secretTool(["store", "--label", `Tavrin ${account}`, "service", SERVICE, "account", account], value);
 
-/** Every IPC call the page makes, with its arguments and the answer's text. */
-function recordCalls(page: Page) {
-  const calls: { cmd: string; args: Record<string, unknown>; answer: Promise<string> }[] = [];
-  page.on("request", (r) => {
-    const m = /\/ipc\/([^/?]+)/.exec(r.url());
-    if (!m) return;
-    calls.push({
-      cmd: decodeURIComponent(m[1]),
-      args: JSON.parse(r.postData() || "{}"),
-      answer: r.response().then((res) => res?.text() ?? "").catch(() => ""),
-    });
-  });
-  return {
-    names: () => calls.map((c) => c.cmd),
-    of: (cmd: string) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
-    answers: () => Promise.all(calls.map((c) => c.answer)),
-  };
-}
-
 /** All text the page holds in its DOM, field values included. */
 const pageText = (page: Page) =>
   page.evaluate(
@@ -49,14 +31,6 @@ const pageText = (page: Page) =>
       document.documentElement.outerHTML +
       [...document.querySelectorAll("input, textarea, select")].map((el) => (el as HTMLInputElement).value).join("\n"),
   );
-
-/** Opens settings and waits until its sections have loaded what they show. */
-const openSettings = async (page: Page) => {
-  await page.getByRole("button", { name: "Settings", exact: true }).click();
-  await page.locator(".api-key-badge").waitFor();
-  await page.locator(".agent-workspace-row").waitFor();
-  await page.locator("#settings-endpoint").waitFor();
-};
 
 const browser = useBrowser();
 let bridge: Bridge | null = null;

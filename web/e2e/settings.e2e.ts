@@ -1,47 +1,24 @@
 // The settings pane and the knowledge panel in Chromium against the bridge, without the
 // keyring: a key from the bridge's environment, agent access, the shell and elevation
 // rows, and the knowledge store's files and starter packs.
-import { mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterEach, describe, expect, it } from "vitest";
+import { openSettings, recordCalls, useScratchDir } from "./helpers";
 import { openApp, shot, startBridge, useBrowser, type App, type Bridge } from "./fixture";
 
 const FAKE_PKEXEC = new URL("../../tests/fixtures/fake-pkexec", import.meta.url).pathname;
 
-/** The commands the page calls, with their arguments, from the moment this is called. */
-function recordCalls(page: Page) {
-  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
-  page.on("request", (r) => {
-    const m = /\/ipc\/([^/?]+)/.exec(r.url());
-    if (m) calls.push({ cmd: decodeURIComponent(m[1]), args: JSON.parse(r.postData() || "{}") });
-  });
-  return {
-    names: () => calls.map((c) => c.cmd),
-    of: (cmd: string) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
-  };
-}
-
-const openSettings = async (page: Page) => {
-  await page.getByRole("button", { name: "Settings", exact: true }).click();
-  await page.locator(".api-key-badge").waitFor();
-  await page.locator(".agent-workspace-row").waitFor();
-};
-
 const browser = useBrowser();
+const scratchDir = useScratchDir();
 let bridge: Bridge | null = null;
 let app: App | null = null;
-let scratch: string | null = null;
-/** A folder for the files a test hands the bridge (picked files, programs). */
-const scratchDir = () => (scratch ??= mkdtempSync(join(tmpdir(), "tavrin-e2e-files-")));
 afterEach(async () => {
   await app?.close();
   await bridge?.stop();
-  if (scratch) rmSync(scratch, { recursive: true, force: true });
   app = null;
   bridge = null;
-  scratch = null;
 });
 
 describe("a key from the environment", () => {

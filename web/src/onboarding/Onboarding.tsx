@@ -12,6 +12,7 @@ import type { OnboardingResult } from "../prefs/useLlmPrefs";
 import { CLOUD_KEY_SLOT, saveKey } from "../settings/apiKeys";
 import { getEnvLlmConfig, storeCredential } from "../settings/credentials";
 import { failureText } from "../settings/failure";
+import { fieldText, SecretInput, TextInput } from "../settings/fields";
 import { finishOnboarding, missingInput } from "./wizardSteps";
 
 export interface OnboardingProps {
@@ -22,8 +23,6 @@ const PROVIDERS: { id: Provider; emoji: string; title: string; desc: string }[] 
   { id: "cloud", emoji: PRODUCT_EMOJI, title: "Cloud API", desc: "OpenAI-compatible endpoints" },
   { id: "local", emoji: "🖥️", title: "Local model", desc: "Ollama on your machine" },
 ];
-
-const inputText = (e: Event) => (e.currentTarget as HTMLInputElement).value;
 
 export function Onboarding({ onComplete }: OnboardingProps) {
   const [step, setStep] = useState<1 | 2>(1);
@@ -129,16 +128,12 @@ export function Onboarding({ onComplete }: OnboardingProps) {
               ) : (
                 <>
                   <label for="onboarding-api-key">API key</label>
-                  <input
-                    ref={firstField}
+                  <SecretInput
+                    inputRef={firstField}
                     id="onboarding-api-key"
-                    class="settings-input"
-                    type="password"
                     placeholder="Paste your cloud API key"
-                    autocomplete="off"
-                    spellcheck={false}
                     value={apiKey}
-                    onInput={(e) => setApiKey(inputText(e))}
+                    onInput={(e) => setApiKey(fieldText(e))}
                   />
                   <p class="onboarding-hint">
                     Saved to your system keychain. Add or replace keys in Settings → API keys; endpoint in Cloud API.
@@ -163,27 +158,19 @@ export function Onboarding({ onComplete }: OnboardingProps) {
           {step === 2 && provider === "local" && (
             <div class="onboarding-form">
               <label for="onboarding-ollama-url">Ollama server URL</label>
-              <input
-                ref={firstField}
+              <TextInput
+                inputRef={firstField}
                 id="onboarding-ollama-url"
-                class="settings-input"
-                type="text"
                 placeholder={DEFAULT_OLLAMA_URL}
-                spellcheck={false}
-                autocomplete="off"
                 value={ollamaUrl}
-                onInput={(e) => setOllamaUrl(inputText(e))}
+                onInput={(e) => setOllamaUrl(fieldText(e))}
               />
               <label for="onboarding-local-model">Model name</label>
-              <input
+              <TextInput
                 id="onboarding-local-model"
-                class="settings-input"
-                type="text"
                 placeholder="llama3.2"
-                spellcheck={false}
-                autocomplete="off"
                 value={localModel}
-                onInput={(e) => setLocalModel(inputText(e))}
+                onInput={(e) => setLocalModel(fieldText(e))}
               />
               <p class="onboarding-hint">
                 Run <code>ollama pull {localModel || "llama3.2"}</code> if the model is not installed yet.

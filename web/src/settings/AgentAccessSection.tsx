@@ -21,6 +21,8 @@ import {
   type FlagArgs,
   type PlannerArgs,
 } from "./agentSettings";
+import { fieldText, TextInput } from "./fields";
+import { SettingsRow } from "./SettingsRow";
 
 export interface AgentAccessSectionProps {
   onAgentSettingsChanged: () => void;
@@ -207,42 +209,28 @@ export function AgentAccessSection({ onAgentSettingsChanged }: AgentAccessSectio
                   />
                   Use chat local model as planner (local mode only)
                 </label>
-                <div class="settings-row" title={PLANNER_MODEL_TIP}>
-                  <label for="agent-planner-model">Planner model (Ollama)</label>
-                  <div class="settings-control">
-                    <input
-                      id="agent-planner-model"
-                      class="settings-input"
-                      type="text"
-                      spellcheck={false}
-                      autocomplete="off"
-                      placeholder={DEFAULT_PLANNER_MODEL}
-                      value={modelText}
-                      disabled={s.commandPlannerUseChatLocalModel}
-                      onInput={(e) => setModelText((e.currentTarget as HTMLInputElement).value)}
-                      onBlur={(e) => changePlanner({ model: (e.currentTarget as HTMLInputElement).value })}
-                    />
-                  </div>
-                </div>
-                <div class="settings-row agent-gguf-row" title={GGUF_TIP}>
-                  <label for="agent-gguf-path">GGUF path (optional)</label>
-                  <div class="settings-control">
-                    <input
-                      id="agent-gguf-path"
-                      class="settings-input"
-                      type="text"
-                      spellcheck={false}
-                      autocomplete="off"
-                      placeholder="/path/to/model.gguf"
-                      value={ggufText}
-                      onInput={(e) => setGgufText((e.currentTarget as HTMLInputElement).value)}
-                      onBlur={(e) => changePlanner({ ggufPath: (e.currentTarget as HTMLInputElement).value })}
-                    />
-                    <button type="button" class="btn secondary btn-sm" onClick={() => void browseGguf()}>
-                      Browse…
-                    </button>
-                  </div>
-                </div>
+                <SettingsRow label="Planner model (Ollama)" htmlFor="agent-planner-model" title={PLANNER_MODEL_TIP}>
+                  <TextInput
+                    id="agent-planner-model"
+                    placeholder={DEFAULT_PLANNER_MODEL}
+                    value={modelText}
+                    disabled={s.commandPlannerUseChatLocalModel}
+                    onInput={(e) => setModelText(fieldText(e))}
+                    onBlur={(e) => changePlanner({ model: fieldText(e) })}
+                  />
+                </SettingsRow>
+                <SettingsRow label="GGUF path (optional)" htmlFor="agent-gguf-path" title={GGUF_TIP} class="agent-gguf-row">
+                  <TextInput
+                    id="agent-gguf-path"
+                    placeholder="/path/to/model.gguf"
+                    value={ggufText}
+                    onInput={(e) => setGgufText(fieldText(e))}
+                    onBlur={(e) => changePlanner({ ggufPath: fieldText(e) })}
+                  />
+                  <button type="button" class="btn secondary btn-sm" onClick={() => void browseGguf()}>
+                    Browse…
+                  </button>
+                </SettingsRow>
               </div>
             )}
           </div>

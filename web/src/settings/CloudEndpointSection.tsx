@@ -6,6 +6,7 @@ import { useCallback, useEffect, useState } from "preact/hooks";
 import { CUSTOM_ENDPOINT, ENDPOINT_PRESETS, matchPreset, saveBaseUrl } from "./cloudEndpoint";
 import { getCloudApiConfig, type CloudApiConfig } from "./credentials";
 import { failureText } from "./failure";
+import { fieldText, TextInput } from "./fields";
 import { SettingsRow } from "./SettingsRow";
 
 export interface CloudEndpointSectionProps {
@@ -93,16 +94,13 @@ export function CloudEndpointSection({ onEndpointChanged }: CloudEndpointSection
       </SettingsRow>
       {showField && (
         <SettingsRow label="Base URL" htmlFor="settings-base-url" class="endpoint-url-row">
-          <input
+          <TextInput
             id="settings-base-url"
-            class="settings-input"
             type="url"
-            spellcheck={false}
-            autocomplete="off"
             placeholder="https://api.example.com/v1"
             value={urlText}
             disabled={busy || locked}
-            onInput={(e) => setUrlText((e.currentTarget as HTMLInputElement).value)}
+            onInput={(e) => setUrlText(fieldText(e))}
           />
           {!locked && (
             <button

@@ -3,6 +3,7 @@
 // typed name reaches the preferences, and their note in the knowledge store, once.
 import { Bot } from "lucide-preact";
 import type { LlmAvailability, Provider } from "../prefs/llmPrefs";
+import { TextInput } from "./fields";
 import { SettingsRow } from "./SettingsRow";
 import { useSettledField } from "./useSettledField";
 
@@ -20,19 +21,9 @@ export interface ModelSectionProps {
   onShowOnboarding: () => void;
 }
 
-function TextField(props: { id: string; value: string; placeholder?: string; onSave: (text: string) => void }) {
+function SettledField(props: { id: string; value: string; placeholder?: string; onSave: (text: string) => void }) {
   const field = useSettledField(props.value, props.onSave);
-  return (
-    <input
-      id={props.id}
-      class="settings-input"
-      type="text"
-      spellcheck={false}
-      autocomplete="off"
-      placeholder={props.placeholder}
-      {...field}
-    />
-  );
+  return <TextInput id={props.id} placeholder={props.placeholder} {...field} />;
 }
 
 export function ModelSection(p: ModelSectionProps) {
@@ -65,7 +56,7 @@ export function ModelSection(p: ModelSectionProps) {
         <>
           <SettingsRow label="Model" htmlFor="settings-cloud-model">
             {a.cloudUsesCustomEndpoint ? (
-              <TextField
+              <SettledField
                 id="settings-cloud-model"
                 value={p.cloudModel ?? p.headerModelValue}
                 placeholder="gpt-4o-mini"
@@ -100,10 +91,10 @@ export function ModelSection(p: ModelSectionProps) {
       ) : (
         <>
           <SettingsRow label="Ollama URL" htmlFor="settings-ollama-url">
-            <TextField id="settings-ollama-url" value={p.ollamaUrl} onSave={saveOllamaUrl} />
+            <SettledField id="settings-ollama-url" value={p.ollamaUrl} onSave={saveOllamaUrl} />
           </SettingsRow>
           <SettingsRow label="Model name" htmlFor="settings-local-model">
-            <TextField id="settings-local-model" value={p.localModel} onSave={p.onModelChange} />
+            <SettledField id="settings-local-model" value={p.localModel} onSave={p.onModelChange} />
           </SettingsRow>
         </>
       )}

@@ -6,6 +6,7 @@ import { KeyRound, X } from "lucide-preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { useFocusTrap } from "../about/focusTrap";
 import { failureText } from "./failure";
+import { fieldText, SecretInput } from "./fields";
 
 export interface SecretKeyDialogProps {
   open: boolean;
@@ -101,16 +102,12 @@ export function SecretKeyDialog({ open, title, description, confirmLabel = "Save
         <p class="secret-key-desc">{description}</p>
         <form class="onboarding-form" onSubmit={(e) => void submit(e)}>
           <label for="secret-key-input">New key</label>
-          <input
-            ref={field}
+          <SecretInput
+            inputRef={field}
             id="secret-key-input"
-            class="settings-input"
-            type="password"
             placeholder="Paste your API key"
-            autocomplete="off"
-            spellcheck={false}
             value={text}
-            onInput={(e) => setText((e.currentTarget as HTMLInputElement).value)}
+            onInput={(e) => setText(fieldText(e))}
           />
           <p class="secret-key-hint">Stored in your system keychain. The key is never shown after saving.</p>
           {error && (

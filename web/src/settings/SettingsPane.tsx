@@ -8,32 +8,21 @@ import { useEffect } from "preact/hooks";
 import { PRODUCT_EMOJI, PRODUCT_NAME, VERSION } from "../about/constants";
 import { StudioLink } from "../about/StudioLink";
 import type { PlatformInfo } from "../ipc/types";
-import type { LlmAvailability, Provider } from "../prefs/llmPrefs";
 import type { ResolvedTheme } from "../theme/theme";
 import { AgentAccessSection } from "./AgentAccessSection";
 import { ApiKeysSection } from "./ApiKeysSection";
 import { CloudEndpointSection } from "./CloudEndpointSection";
 import { DiagnosticsSection } from "./DiagnosticsSection";
-import { ModelSection } from "./ModelSection";
+import { ModelSection, type ModelSectionProps } from "./ModelSection";
 import { AgentShellSection, KnowledgeSection, PermissionsSection } from "./SystemSections";
 import { UpdatesSection } from "./UpdatesSection";
 
-export interface SettingsPaneProps {
+export interface SettingsPaneProps extends Omit<ModelSectionProps, "onShowOnboarding"> {
   open: boolean;
   onClose: () => void;
   onOpenAbout: () => void;
   onOpenKnowledge: () => void;
   onShowOnboarding: () => void;
-  apiType: Provider;
-  headerModelValue: string;
-  /** The cloud model in use; a custom endpoint's free-text model field shows it. */
-  cloudModel?: string;
-  ollamaUrl: string;
-  localModel: string;
-  llmAvailability: LlmAvailability;
-  onProviderChange: (provider: string) => void;
-  onModelChange: (model: string) => void;
-  onOllamaUrlChange: (url: string) => Promise<void>;
   shellCwd: string | null;
   onShellReset: () => void;
   onKeysChanged: () => void;
@@ -63,18 +52,7 @@ export function SettingsPane(props: SettingsPaneProps) {
         </button>
       </div>
       <div class="settings-scroll">
-        <ModelSection
-          apiType={props.apiType}
-          headerModelValue={props.headerModelValue}
-          cloudModel={props.cloudModel}
-          ollamaUrl={props.ollamaUrl}
-          localModel={props.localModel}
-          llmAvailability={props.llmAvailability}
-          onProviderChange={props.onProviderChange}
-          onModelChange={props.onModelChange}
-          onOllamaUrlChange={props.onOllamaUrlChange}
-          onShowOnboarding={props.onShowOnboarding}
-        />
+        <ModelSection {...props} />
         <ApiKeysSection onKeysChanged={props.onKeysChanged} />
         <CloudEndpointSection onEndpointChanged={props.onKeysChanged} />
         <AgentAccessSection onAgentSettingsChanged={props.onAgentSettingsChanged} />

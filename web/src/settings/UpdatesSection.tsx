@@ -6,6 +6,11 @@ import { KEYS, readFlag, readUpdateChannel, writeFlag, writeKey, type UpdateChan
 import { failureText } from "./failure";
 import { checkForUpdates, checkStatusText, installUpdate, type UpdateCheckResult } from "./updates";
 
+const CHANNELS: [UpdateChannel, string, string][] = [
+  ["stable", "Stable", "latest release"],
+  ["beta", "Beta", "alpha / pre-release builds"],
+];
+
 export function UpdatesSection() {
   const [channel, setChannel] = useState<UpdateChannel>(readUpdateChannel);
   const [autoCheck, setAutoCheck] = useState(() => readFlag(KEYS.autoCheckUpdates));
@@ -57,26 +62,12 @@ export function UpdatesSection() {
         pre-releases.
       </p>
       <div class="settings-choices" role="radiogroup" aria-label="Update channel">
-        <label>
-          <input
-            type="radio"
-            name="updateChannel"
-            value="stable"
-            checked={channel === "stable"}
-            onChange={() => chooseChannel("stable")}
-          />
-          <strong>Stable</strong> — latest release
-        </label>
-        <label>
-          <input
-            type="radio"
-            name="updateChannel"
-            value="beta"
-            checked={channel === "beta"}
-            onChange={() => chooseChannel("beta")}
-          />
-          <strong>Beta</strong> — alpha / pre-release builds
-        </label>
+        {CHANNELS.map(([c, name, desc]) => (
+          <label key={c}>
+            <input type="radio" name="updateChannel" value={c} checked={channel === c} onChange={() => chooseChannel(c)} />
+            <strong>{name}</strong> — {desc}
+          </label>
+        ))}
       </div>
       <label>
         <input
