@@ -6,9 +6,9 @@ import { existsSync, readdirSync, writeFileSync } from "node:fs";
 import { request } from "node:http";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterEach, describe, expect, it } from "vitest";
-import { useScratchDir } from "./helpers";
-import { openApp, shot, startBridge, useBrowser, type App, type Bridge } from "./fixture";
+import { describe, expect, it } from "vitest";
+import { useCleanup, useScratchDir } from "./helpers";
+import { openApp, shot, startBridge, useBrowser, type Bridge } from "./fixture";
 
 // A 2 × 2 red PNG.
 const PNG = Buffer.from(
@@ -26,14 +26,7 @@ interface Staged {
 
 const browser = useBrowser();
 const scratchDir = useScratchDir();
-let bridge: Bridge | null = null;
-let app: App | null = null;
-afterEach(async () => {
-  await app?.close();
-  await bridge?.stop();
-  app = null;
-  bridge = null;
-});
+const keep = useCleanup();
 
 /** The status and byte count of a GET from the page, as an image request would see them. */
 const fetchFromPage = (page: Page, url: string) =>
@@ -59,11 +52,11 @@ describe("the bridge's file route", () => {
   it("serves a staged copy with the page's token, and nothing without it or outside the data folder", async () => {
     const png = join(scratchDir(), "shot.png");
     writeFileSync(png, PNG);
-    bridge = await startBridge();
+    const bridge = keep(await startBridge());
     const [staged] = await bridge.invoke<Staged[]>("stage_chat_attachments", { sourcePaths: [png] });
-    app = await openApp(browser(), bridge);
+    const app = keep(await openApp(browser(), bridge));
     const { page } = app;
-    const route = (path: string, token = bridge!.token) => `${bridge!.base}/__bridge/file${path}?token=${token}`;
+    const route = (path: string, token = bridge.token) => `${bridge.base}/__bridge/file${path}?token=${token}`;
     expect(await fetchFromPage(page, route(staged.path))).toEqual({ status: 200, bytes: PNG.length, type: "image/png" });
     // The image loads as the page's thumbnails load it.
     const width = await page.evaluate(
@@ -112,9 +105,9 @@ describe("composer attachments", () => {
   it("a picked text file shows as a chip with its size and goes inlined to the model at submit", async (ctx) => {
     const note = join(scratchDir(), "meeting-notes.txt");
     writeFileSync(note, "Budget approved: 42 units.\n".repeat(40));
-    bridge = await startBridge({ fakeModel: true, dialogs: [[note]] });
+    const bridge = keep(await startBridge({ fakeModel: true, dialogs: [[note]] }));
     await floating(bridge);
-    app = await openApp(browser(), bridge);
+    const app = keep(await openApp(browser(), bridge));
     const { page } = app;
     const attach = await composer(page, () => ctx.skip());
     await attach.click();
@@ -125,7 +118,7 @@ describe("composer attachments", () => {
     await shot(page, "composer-chip");
     await page.locator("#tavrin-composer-input").fill("Summarise the attached notes");
     await page.getByRole("button", { name: "Send" }).click();
-    await expect.poll(async () => (await fakeRequests(bridge!.modelBase!)).length).toBeGreaterThan(0);
+    await expect.poll(async () => (await fakeRequests(bridge.modelBase!)).length).toBeGreaterThan(0);
     const [first] = await fakeRequests(bridge.modelBase!);
     expect(first.body).toContain("Budget approved: 42 units.");
     expect(first.body).toContain("Summarise the attached notes");
@@ -138,13 +131,13 @@ describe("composer attachments", () => {
     for (const f of eleven) writeFileSync(f, "x");
     const png = join(dir, "pic.png");
     writeFileSync(png, PNG);
-    bridge = await startBridge({ dialogs: [eleven, [png]] });
+    const bridge = keep(await startBridge({ dialogs: [eleven, [png]] }));
     await floating(bridge);
-    app = await openApp(browser(), bridge);
+    const app = keep(await openApp(browser(), bridge));
     const { page } = app;
     const attach = await composer(page, () => ctx.skip());
     await attach.click();
-    await expect.poll(() => app!.errors.some((e) => e.includes("Attach files:"))).toBe(true);
+    await expect.poll(() => app.errors.some((e) => e.includes("Attach files:"))).toBe(true);
     expect(await page.locator(".attachment-chip").count()).toBe(0);
     await attach.click();
     const thumb = page.locator(".attachment-chip img.attachment-thumb");
@@ -162,7 +155,7 @@ describe("composer attachments", () => {
 
 describe("agent shell", () => {
   it("Reset shell session clears the shown working directory", async (ctx) => {
-    bridge = await startBridge({ fakeModel: true });
+    const bridge = keep(await startBridge({ fakeModel: true }));
     const call = { id: "call_1", type: "function", function: { name: "shell_run", arguments: JSON.stringify({ command: "cd /tmp && pwd" }) } };
     const reply = (message: Record<string, unknown>) => ({ choices: [{ index: 0, message: { role: "assistant", ...message }, finish_reason: "stop" }] });
     await fetch(`${bridge.modelBase}/__fake/reply`, {
@@ -174,7 +167,7 @@ describe("agent shell", () => {
       body: JSON.stringify({ route: "openai", body: reply({ content: "Done." }) }),
     });
     await floating(bridge);
-    app = await openApp(browser(), bridge);
+    const app = keep(await openApp(browser(), bridge));
     const { page } = app;
     await composer(page, () => ctx.skip());
     await page.locator("#tavrin-composer-input").fill("go to /tmp");

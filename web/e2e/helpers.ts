@@ -42,3 +42,15 @@ export async function openSettings(page: Page): Promise<void> {
   await page.locator(".agent-workspace-row").waitFor();
   await page.locator("#settings-endpoint").waitFor();
 }
+
+/** Keeps what a test starts (bridges, pages) and ends it after the test, last first. */
+export function useCleanup(): <T extends { close(): Promise<void> } | { stop(): Promise<void> }>(started: T) => T {
+  const started: (() => Promise<void>)[] = [];
+  afterEach(async () => {
+    for (const end of started.splice(0).reverse()) await end();
+  });
+  return (x) => {
+    started.push("stop" in x ? () => x.stop() : () => x.close());
+    return x;
+  };
+}

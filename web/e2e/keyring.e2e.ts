@@ -5,9 +5,9 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { openSettings, recordCalls } from "./helpers";
-import { openApp, shot, startBridge, testKeyringBus, useBrowser, type App, type Bridge } from "./fixture";
+import { beforeEach, describe, expect, it } from "vitest";
+import { openSettings, recordCalls, useCleanup } from "./helpers";
+import { openApp, shot, startBridge, testKeyringBus, useBrowser } from "./fixture";
 
 const SERVICE = "com.tavrinstudio.tavrin";
 const ACCOUNTS = ["llm_api_key", "ollama_url", "cloud_api_base_url"];
@@ -33,22 +33,15 @@ const pageText = (page: Page) =>
   );
 
 const browser = useBrowser();
-let bridge: Bridge | null = null;
-let app: App | null = null;
+const keep = useCleanup();
 beforeEach(() => {
   for (const a of ACCOUNTS) secretTool(["clear", "service", SERVICE, "account", a]);
-});
-afterEach(async () => {
-  await app?.close();
-  await bridge?.stop();
-  app = null;
-  bridge = null;
 });
 
 describe("onboarding and the cloud key", () => {
   it("asks for a key, stores a pasted one in the keyring only, and Remove clears it", async () => {
-    bridge = await startBridge({ keyring: true });
-    app = await openApp(browser(), bridge, { storage: { zolv_onboarding_complete: null } });
+    const bridge = keep(await startBridge({ keyring: true }));
+    const app = keep(await openApp(browser(), bridge, { storage: { zolv_onboarding_complete: null } }));
     const { page } = app;
     const calls = recordCalls(page);
     const wizard = page.getByRole("dialog", { name: "Welcome to Tavrin" });
@@ -90,8 +83,8 @@ describe("onboarding and the cloud key", () => {
   });
 
   it("Escape with the key dialog open over settings closes the dialog only, and drops what was typed", async () => {
-    bridge = await startBridge({ keyring: true });
-    app = await openApp(browser(), bridge);
+    const bridge = keep(await startBridge({ keyring: true }));
+    const app = keep(await openApp(browser(), bridge));
     const { page } = app;
     await openSettings(page);
     await page.getByRole("button", { name: "Add key" }).click();
@@ -109,8 +102,8 @@ describe("onboarding and the cloud key", () => {
   });
 
   it("local: Escape hides the wizard without completing it; an address with blanks is stored trimmed", async () => {
-    bridge = await startBridge({ keyring: true });
-    app = await openApp(browser(), bridge, { storage: { zolv_onboarding_complete: null } });
+    const bridge = keep(await startBridge({ keyring: true }));
+    const app = keep(await openApp(browser(), bridge, { storage: { zolv_onboarding_complete: null } }));
     const { page } = app;
     const wizard = page.getByRole("dialog", { name: "Welcome to Tavrin" });
     await wizard.waitFor();
@@ -141,8 +134,8 @@ describe("cloud endpoint", () => {
   it("a stored preset URL with a trailing slash selects the preset; a typed model leaves one note", async () => {
     storeSecret("llm_api_key", "sk-endpoint-test");
     storeSecret("cloud_api_base_url", "https://api.openai.com/v1/");
-    bridge = await startBridge({ keyring: true });
-    app = await openApp(browser(), bridge);
+    const bridge = keep(await startBridge({ keyring: true }));
+    const app = keep(await openApp(browser(), bridge));
     const { page } = app;
     await openSettings(page);
     const endpoint = page.locator("#settings-endpoint");
@@ -167,8 +160,8 @@ describe("cloud endpoint", () => {
   });
 
   it("Custom URL calls nothing until Save endpoint, which stores the URL without trailing slashes", async () => {
-    bridge = await startBridge({ keyring: true });
-    app = await openApp(browser(), bridge);
+    const bridge = keep(await startBridge({ keyring: true }));
+    const app = keep(await openApp(browser(), bridge));
     const { page } = app;
     await openSettings(page);
     const endpoint = page.locator("#settings-endpoint");

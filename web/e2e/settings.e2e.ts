@@ -4,27 +4,20 @@
 import { readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { afterEach, describe, expect, it } from "vitest";
-import { openSettings, recordCalls, useScratchDir } from "./helpers";
-import { openApp, shot, startBridge, useBrowser, type App, type Bridge } from "./fixture";
+import { describe, expect, it } from "vitest";
+import { openSettings, recordCalls, useCleanup, useScratchDir } from "./helpers";
+import { openApp, shot, startBridge, useBrowser } from "./fixture";
 
 const FAKE_PKEXEC = new URL("../../tests/fixtures/fake-pkexec", import.meta.url).pathname;
 
 const browser = useBrowser();
 const scratchDir = useScratchDir();
-let bridge: Bridge | null = null;
-let app: App | null = null;
-afterEach(async () => {
-  await app?.close();
-  await bridge?.stop();
-  app = null;
-  bridge = null;
-});
+const keep = useCleanup();
 
 describe("a key from the environment", () => {
   it("reads Set (from .env) with the env note and no buttons, and onboarding does not show", async () => {
-    bridge = await startBridge({ env: { DEEPSEEK_API_KEY: "sk-from-env-xyz" } });
-    app = await openApp(browser(), bridge, { storage: { zolv_onboarding_complete: null } });
+    const bridge = keep(await startBridge({ env: { DEEPSEEK_API_KEY: "sk-from-env-xyz" } }));
+    const app = keep(await openApp(browser(), bridge, { storage: { zolv_onboarding_complete: null } }));
     const { page } = app;
     await openSettings(page);
     expect(await page.getByRole("dialog", { name: "Welcome to Tavrin" }).count()).toBe(0);
@@ -41,8 +34,8 @@ describe("a key from the environment", () => {
 
 describe("agent access", () => {
   it("gates the sandbox box on YOLO, sends one planner change on leaving the model field, and sets the workspace", async () => {
-    bridge = await startBridge({ dialogs: [[], ["/tmp"]] });
-    app = await openApp(browser(), bridge);
+    const bridge = keep(await startBridge({ dialogs: [[], ["/tmp"]] }));
+    const app = keep(await openApp(browser(), bridge));
     const { page } = app;
     await openSettings(page);
     const sandbox = page.getByLabel(/Sandbox shell in YOLO mode/);
@@ -88,8 +81,8 @@ describe("permissions and about", () => {
     const bin = scratchDir();
     symlinkSync(FAKE_PKEXEC, join(bin, "pkexec"));
     const log = join(bin, "pkexec.log");
-    bridge = await startBridge({ env: { PATH: `${bin}:${process.env.PATH}`, FAKE_PKEXEC_LOG: log } });
-    app = await openApp(browser(), bridge);
+    const bridge = keep(await startBridge({ env: { PATH: `${bin}:${process.env.PATH}`, FAKE_PKEXEC_LOG: log } }));
+    const app = keep(await openApp(browser(), bridge));
     const { page } = app;
     await openSettings(page);
     const section = page.locator(".settings-section", { hasText: "Permissions" });
@@ -122,8 +115,8 @@ describe("knowledge panel", () => {
   const tab = (page: Page, name: string) => page.getByRole("tab", { name: new RegExp(name) });
 
   it("lists the starter packs; installing one from Uploads switches to Skills and lists its files", async () => {
-    bridge = await startBridge();
-    app = await openApp(browser(), bridge);
+    const bridge = keep(await startBridge());
+    const app = keep(await openApp(browser(), bridge));
     const { page } = app;
     await openKnowledge(page);
     const packs = page.locator(".knowledge-pack-item");
@@ -146,8 +139,8 @@ describe("knowledge panel", () => {
     const b = join(scratchDir(), "notes.txt");
     writeFileSync(a, "# Brief\n");
     writeFileSync(b, "x".repeat(1536));
-    bridge = await startBridge({ dialogs: [[], [a, b]] });
-    app = await openApp(browser(), bridge);
+    const bridge = keep(await startBridge({ dialogs: [[], [a, b]] }));
+    const app = keep(await openApp(browser(), bridge));
     const { page } = app;
     await openKnowledge(page);
     const refreshed = Promise.all(
