@@ -1,5 +1,6 @@
 #include "commands/command_table.h"
 #include "commands/registrations.h"
+#include "commands/update_commands.h"
 #include "shell/platform.h"
 #include "shell/window_manager.h"
 
@@ -31,6 +32,7 @@ void register_shell_commands(CommandTable& t) {
     auto force = TRY(args.opt_bool("force"));
     return with_text(fit_window_to_content(app.shell, app.state.window, width, height, force.value_or(false)));
   });
+  register_update_commands(t, build_updater_config());
 }
 
 }  // namespace tavrin

@@ -12,6 +12,18 @@
 
 namespace tavrin {
 
+bool is_special_file(mode_t mode) { return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode); }
+
+std::string special_file_message(const fs::path& path) {
+  return path.string() + " is not a regular file (a device, pipe or socket); it was left as it is.";
+}
+
+Status check_replaceable(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && is_special_file(st.st_mode)) return Err{special_file_message(path)};
+  return {};
+}
+
 Status write_all_fd(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -48,6 +60,7 @@ Status ensure_dir(const fs::path& dir) {
 Status write_file_atomic(const fs::path& path, std::string_view bytes) {
   auto dir = path.parent_path();
   if (auto st = ensure_dir(dir); !st) return st;
+  if (auto st = check_replaceable(path); !st) return st;
   // A temporary file left by a writer that was killed can hold the name we draw (a forked
   // child draws the same names as its parent), so a taken name means drawing another.
   fs::path tmp;
@@ -79,8 +92,15 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes) {
 
 Status append_line(const fs::path& path, std::string_view line) {
   if (auto st = ensure_dir(path.parent_path()); !st) return st;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  // Non-blocking, so a pipe without a reader fails at once instead of holding the writer.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && is_special_file(info.st_mode)) return Err{special_file_message(path)};
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) return Err{errno_message(errno)};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return Err{special_file_message(path)};
+  }
   std::string buf(line);
   buf.push_back('\n');
   auto st = write_all_fd(fd, buf);

@@ -17,6 +17,7 @@ std::optional<std::string> hex_decode(std::string_view text);
 int hex_digit_value(char c);
 
 std::string base64_encode(std::string_view bytes);  // padded with "="
+std::optional<std::string> base64_decode(std::string_view text);  // padding required
 
 std::string base64url_encode(std::string_view bytes);  // no padding
 std::optional<std::string> base64url_decode(std::string_view text);

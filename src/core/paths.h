@@ -8,12 +8,18 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 
 namespace tavrin {
 
 namespace fs = std::filesystem;
+
+// The two files of the data folder that decide what the agent may do and record what it
+// did; the agent's own tools may not replace them.
+inline constexpr std::string_view kSettingsFileName = "agent-settings.json";
+inline constexpr std::string_view kAuditLogFileName = "agent-audit.jsonl";
 
 // The per-user application data folder named after the identifier ("$APPDATA").
 Result<fs::path> app_data_root();

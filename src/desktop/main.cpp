@@ -1,7 +1,11 @@
-// The desktop application's entry: builds the application context on a thread of its own
+// The desktop application's entry: first puts the API keys out of its children's reach
+// (env_config.h), then builds the application context on a thread of its own
 // (8 MiB stack), starts GTK on X11, creates the managed state, the command runner and the
 // hidden main window, runs the setup sequence when the loop is ready, and gives the main
-// thread to the GTK loop. Start-up failures end the process with status 101.
+// thread to the GTK loop. Start-up failures end the process with status 101. After an
+// installed update the loop ends with a restart, and the process replaces itself with the
+// new executable, started with the same arguments. `--version` prints the product name
+// and version and exits (the updater starts a freshly unpacked executable that way).
 #include <gtk/gtk.h>
 #include <keybinder.h>
 #include <pthread.h>
@@ -10,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 // TAVRIN_TEST_PROBE (0 or 1) comes from the build: on in the test preset only.
@@ -21,14 +27,18 @@
 #include "commands/command_runner.h"
 #include "config/app_context.h"
 #include "core/fd.h"
+#include "config/build_settings.h"
+#include "core/identity.h"
 #include "core/paths.h"
 #include "desktop/gtk_shell.h"
 #include "desktop/menus.h"
 #include "desktop/tray.h"
 #include "desktop/web_view.h"
+#include "settings/env_config.h"
 #include "shell/lifecycle.h"
 #include "shell/menu_actions.h"
 #include "shell/setup.h"
+#include "update/restart.h"
 
 using namespace tavrin;
 
@@ -134,6 +144,12 @@ gboolean probe_activate_quit(gpointer data) {
   g_list_free(items);
   return G_SOURCE_CONTINUE;
 }
+
+// SIGUSR2 asks for the restart that follows an installed update.
+gboolean probe_request_restart(gpointer data) {
+  static_cast<Desktop*>(data)->shell.request_restart();
+  return G_SOURCE_CONTINUE;
+}
 #endif
 
 gboolean on_loop_ready(gpointer data) {
@@ -144,6 +160,7 @@ gboolean on_loop_ready(gpointer data) {
   if (!setup.ok()) fatal("Failed to setup app: " + setup.error());
 #if TAVRIN_TEST_PROBE
   if (d->probe) g_unix_signal_add(SIGUSR1, probe_activate_quit, d);
+  if (d->probe) g_unix_signal_add(SIGUSR2, probe_request_restart, d);
 #endif
   return G_SOURCE_REMOVE;
 }
@@ -151,6 +168,18 @@ gboolean on_loop_ready(gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%.*s %.*s\n", int(kProductName.size()), kProductName.data(), int(kPackageVersion.size()),
+                kPackageVersion.data());
+    return 0;
+  }
+  protect_api_keys();  // before any thread: no child may read a key from us
+  // What a restart starts again: this executable's path (where an update puts the new
+  // one) and the arguments as given, before GTK takes its own out of them.
+  auto exe = executable_path();
+  std::vector<char*> restart_argv(argv, argv + argc);
+  restart_argv.push_back(nullptr);
+
   auto ctx = build_context_on_big_stack();
 
   gdk_set_allowed_backends("x11");
@@ -169,10 +198,13 @@ int main(int argc, char** argv) {
 
   std::fflush(nullptr);
   if (d->shell.restart_requested()) {
-    if (auto exe = executable_path(); exe.ok()) {
-      gchar* child_argv[] = {const_cast<gchar*>(exe->c_str()), nullptr};
-      g_spawn_async(nullptr, child_argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
-    }
+    // The new instance gets the keys this one was given; it protects them again at once.
+    std::vector<std::string> env = environment_with_kept_keys();
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string error = exe.ok() ? exec_restart(exe.value(), restart_argv.data(), envp.data()) : exe.error();
+    std::fprintf(stderr, "tavrin: the restart failed: %s\n", error.c_str());
   }
   // Command threads may still wait on the loop; they end with the process.
   std::_Exit(d->shell.exit_code());

@@ -109,6 +109,17 @@ fs::path comparison_root(const fs::path& workspace_root) {
 
 bool path_is_inside(const fs::path& path, const fs::path& root) { return path_within(path, root); }
 
+DataPlace data_place(const fs::path& tested) {
+  auto root = app_data_root();
+  auto own = app_data_dir();
+  if (!root.ok() || !own.ok()) return DataPlace::Elsewhere;
+  // Normalised the way tested paths are, so a link to the folder or a linked HOME counts.
+  if (!path_is_inside(tested, tested_path(root.value().string(), "/"))) return DataPlace::Elsewhere;
+  fs::path dir = tested_path(own.value().string(), "/");
+  if (tested == dir / kSettingsFileName || tested == dir / kAuditLogFileName) return DataPlace::ControlFile;
+  return DataPlace::DataFolder;
+}
+
 std::string path_hash(const fs::path& path) { return hex_lower(sha256(utf8_lossy(path.string()))); }
 
 Result<GatedPath, std::string> resolve_agent_path(std::string_view input, const fs::path& workspace_root, bool yolo,
@@ -116,20 +127,30 @@ Result<GatedPath, std::string> resolve_agent_path(std::string_view input, const 
                                                   const std::optional<std::string>& token, bool path_approved,
                                                   const TokenEnv& env) {
   fs::path tested = tested_path(input, workspace_root);
-  if (yolo) return GatedPath{tested, "/"};
+  std::string shown = utf8_lossy(tested.string());
+  const DataPlace place = data_place(tested);
+  if (yolo) {
+    if (scope == PathScope::Write && place == DataPlace::ControlFile)
+      return Err{into_invoke_err(fs_error(
+          "The agent may not change its own settings or audit log. Change settings in the Settings pane.", shown))};
+    return GatedPath{tested, "/", {}};
+  }
   fs::path root = comparison_root(workspace_root);
-  if (path_is_inside(tested, root)) return GatedPath{tested, root};
+  if (place == DataPlace::Elsewhere && path_is_inside(tested, root)) {
+    auto data = app_data_root();
+    return GatedPath{tested, root, data.ok() ? tested_path(data.value().string(), "/") : fs::path()};
+  }
   if (token && !trim(*token).empty()) {
     TRY(check_token(path_scheme(), env, UsedNonces{state.mu, state.used_nonces}, *token, scope_text(scope),
                     path_hash(tested)));
-    return GatedPath{tested, "/"};
+    return GatedPath{tested, "/", {}};
   }
-  std::string shown = utf8_lossy(tested.string());
   if (path_approved)
     return Err{into_invoke_err(path_policy_error("Unsigned path approval is not accepted.", shown,
                                                  "Approve via Path Gate in the app UI to obtain a signed approval token."))};
-  return Err{into_invoke_err(
-      path_policy_error("Path is outside workspace.", shown, "Approve access once or enable YOLO! in Settings."))};
+  return Err{into_invoke_err(path_policy_error(
+      place == DataPlace::Elsewhere ? "Path is outside workspace." : "Path is in the application's data folder.", shown,
+      "Approve access once or enable YOLO! in Settings."))};
 }
 
 GateResult issue_path_gate_token(std::string_view path, std::string_view scope, const fs::path& workspace_root,
@@ -140,7 +161,7 @@ GateResult issue_path_gate_token(std::string_view path, std::string_view scope, 
   std::string_view p = trim(path);
   if (p.empty()) return Err{into_invoke_err(path_policy_error("Path cannot be empty."))};
   fs::path tested = tested_path(p, workspace_root);
-  if (yolo || path_is_inside(tested, comparison_root(workspace_root)))
+  if (yolo || (data_place(tested) == DataPlace::Elsewhere && path_is_inside(tested, comparison_root(workspace_root))))
     return Err{into_invoke_err(
         path_policy_error("This path is already allowed (inside workspace or YOLO mode).", std::string(p)))};
   return issue_token(path_scheme(), env, path_hash(tested), scope_text(*parsed));

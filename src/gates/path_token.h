@@ -6,6 +6,10 @@
 // is presented; a bare approval flag never replaces a token. Tokens are "pv1" tokens
 // signed with the secret under the keychain account "path-gate-hmac-secret", valid 300
 // seconds and usable once per run (PathTokenState holds the used nonces).
+// The application's data folder (settings, audit log, chats, knowledge) never counts as
+// inside the workspace, whatever the root: in the trust mode "standard" it needs a path
+// token like any outside path, and even in "yolo" the settings file and the audit log are
+// refused for writing, so the agent cannot raise its own trust or rewrite its record.
 // The gate hands back where the path must be opened beneath (the canonical root when it
 // is inside, "/" otherwise); the file tools open it there without following any link
 // (safe_open.h), so a link swapped in after the check cannot lead elsewhere.
@@ -36,7 +40,12 @@ struct PathTokenState {
 struct GatedPath {
   fs::path tested;  // absolute and normalised; what records show and tokens hash
   fs::path anchor;  // open `tested` beneath this folder, following no link
+  fs::path fence;   // when not empty: a folder a walk below `tested` must not enter
 };
+
+// Where a tested path lies with respect to the application's data folder.
+enum class DataPlace { Elsewhere, DataFolder, ControlFile };
+DataPlace data_place(const fs::path& tested);
 
 const TokenScheme& path_scheme();
 

@@ -14,7 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kSettingsFile = "agent-settings.json";
 
 // A key's value of the right type, for the decoder below. Absent gives null.
 const OJson* field(const OJson& obj, const char* key) {
@@ -101,7 +100,7 @@ std::optional<fs::path> local_gguf_chat_path(const AgentSettings& settings) {
 Result<fs::path> settings_path() {
   auto dir = app_data_dir();
   if (!dir) return Err{"app data dir: " + dir.error()};
-  return dir.value() / kSettingsFile;
+  return dir.value() / kSettingsFileName;
 }
 
 OJson settings_to_dto(const AgentSettings& s) {

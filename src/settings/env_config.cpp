@@ -1,6 +1,14 @@
 #include "settings/env_config.h"
 
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <sstream>
 #include <system_error>
 
 #include "config/build_settings.h"
@@ -16,6 +24,62 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The key variables the process was given or found in a .env file, never in `environ`.
+struct KeptKeys {
+  std::mutex mu;
+  std::map<std::string, std::string, std::less<>> values;
+};
+KeptKeys& kept_keys() {
+  static KeptKeys keys;
+  return keys;
+}
+
+std::optional<std::string> kept_key(std::string_view name) {
+  auto& k = kept_keys();
+  std::lock_guard lock(k.mu);
+  auto it = k.values.find(name);
+  if (it == k.values.end()) return std::nullopt;
+  return it->second;
+}
+
+// Keeps `value` unless the name is set already, in the table or the environment.
+void keep_key(const std::string& name, const std::string& value) {
+  if (std::getenv(name.c_str())) return;
+  auto& k = kept_keys();
+  std::lock_guard lock(k.mu);
+  k.values.emplace(name, value);
+}
+
+// The environment block the process started with, as the kernel reports it (fields 50
+// and 51 of /proc/self/stat); it stays what /proc/PID/environ shows, whatever setenv does.
+std::optional<std::pair<char*, char*>> original_environment_block() {
+  auto stat = read_file("/proc/self/stat");
+  if (!stat) return std::nullopt;
+  auto close = stat.value().rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.value().substr(close + 1));
+  std::string field;
+  std::uintptr_t start = 0, end = 0;
+  for (int i = 3; i <= 51 && fields >> field; ++i) {
+    if (i == 50) start = std::stoull(field);
+    if (i == 51) end = std::stoull(field);
+  }
+  if (start == 0 || end <= start) return std::nullopt;
+  return std::pair{reinterpret_cast<char*>(start), reinterpret_cast<char*>(end)};
+}
+
+// Overwrites every key entry ("NAME=value") of the original block with NUL bytes.
+void wipe_keys_from_original_block() {
+  auto block = original_environment_block();
+  if (!block) return;
+  for (char* p = block->first; p < block->second;) {
+    std::size_t len = ::strnlen(p, static_cast<std::size_t>(block->second - p));
+    std::string_view entry(p, len);
+    if (is_api_key_variable(entry.substr(0, entry.find('=')))) std::memset(p, 0, len);
+    p += len + 1;
+  }
+}
+
 bool regular_file_at(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
@@ -25,7 +89,10 @@ bool regular_file_at(const fs::path& p) {
 void load_dotenv_file(const fs::path& path) {
   auto text = read_file(path);
   if (!text) return;
-  for (const auto& [name, value] : parse_dotenv(text.value()).entries) ::setenv(name.c_str(), value.c_str(), 0);
+  for (const auto& [name, value] : parse_dotenv(text.value()).entries) {
+    if (is_api_key_variable(name)) keep_key(name, value);
+    else ::setenv(name.c_str(), value.c_str(), 0);
+  }
 }
 
 std::optional<fs::path> find_upward(fs::path dir, std::string_view name) {
@@ -55,28 +122,51 @@ Result<bool> keychain_has(std::string_view account) {
 }  // namespace
 
 std::vector<std::string> environment_without_api_keys(std::span<const std::string_view> also_drop) {
-  auto named = [](std::string_view name, auto&& names) {
-    for (std::string_view n : names)
-      if (name == n) return true;
-    return false;
-  };
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     std::string_view entry(*e);
     std::string_view name = entry.substr(0, entry.find('='));
-    if (!named(name, kCloudApiKeyVars) && !named(name, also_drop)) env.emplace_back(entry);
+    if (!is_api_key_variable(name) && std::find(also_drop.begin(), also_drop.end(), name) == also_drop.end())
+      env.emplace_back(entry);
   }
   return env;
 }
 
 std::optional<std::string> env_value(std::span<const std::string_view> names) {
   for (auto name : names) {
-    const char* raw = std::getenv(std::string(name).c_str());
-    if (!raw || !is_valid_utf8(raw)) continue;
-    auto v = trim(raw);
+    std::optional<std::string> raw = kept_key(name);
+    if (!raw)
+      if (const char* set = std::getenv(std::string(name).c_str())) raw = set;
+    if (!raw || !is_valid_utf8(*raw)) continue;
+    auto v = trim(*raw);
     if (!v.empty()) return std::string(v);
   }
   return std::nullopt;
+}
+
+bool is_api_key_variable(std::string_view name) {
+  return std::find(kCloudApiKeyVars.begin(), kCloudApiKeyVars.end(), name) != kCloudApiKeyVars.end();
+}
+
+void protect_api_keys() {
+  for (auto name : kCloudApiKeyVars) {
+    std::string n(name);
+    if (const char* v = std::getenv(n.c_str())) {
+      std::string value = v;
+      ::unsetenv(n.c_str());
+      keep_key(n, value);
+    }
+  }
+  wipe_keys_from_original_block();
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+std::vector<std::string> environment_with_kept_keys() {
+  std::vector<std::string> env = environment_without_api_keys();
+  auto& k = kept_keys();
+  std::lock_guard lock(k.mu);
+  for (const auto& [name, value] : k.values) env.push_back(name + "=" + value);
+  return env;
 }
 
 std::string normalize_base_url(std::string_view url) {

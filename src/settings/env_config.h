@@ -3,6 +3,11 @@
 // the local model server address from the caller, the keychain or the built-in default.
 // The environment is written only by load_dotenv_files(), once at start-up before any
 // other thread runs; everything else reads it (and the keychain) anew at every call.
+// The API-key variables are the exception: protect_api_keys(), the first thing the
+// programs do, moves those the process was given into a private table, wipes them from
+// the original environment block (what /proc/PID/environ shows) and makes the process
+// non-dumpable, so no child can read them from our environment or memory; key variables
+// of the .env files go straight into that table. So no child of ours ever inherits a key.
 // Keychain failures are passed on by cloud_api_key(), has_llm_configured() and
 // effective_cloud_api_key(); the other lookups treat them as "no value". Thread-safe
 // after start-up.
@@ -35,8 +40,19 @@ inline constexpr std::string_view kDefaultOllamaBase = "http://127.0.0.1:11434";
 // every child runner is handed).
 std::vector<std::string> environment_without_api_keys(std::span<const std::string_view> also_drop = {});
 
-// The first of `names` that is set, valid UTF-8 and non-blank, trimmed.
+// The first of `names` that is set (in the kept-key table, else in the environment), valid
+// UTF-8 and non-blank, trimmed.
 std::optional<std::string> env_value(std::span<const std::string_view> names);
+
+// True for one of the API-key variable names.
+bool is_api_key_variable(std::string_view name);
+// At start, before any other thread: keeps the key variables of the environment in the
+// private table, removes them from the environment and from the original environment
+// block, and makes the process non-dumpable (children cannot read /proc/PID/environ or
+// our memory).
+void protect_api_keys();
+// Our environment plus the kept key variables ("NAME=value"), for a restart of the app.
+std::vector<std::string> environment_with_kept_keys();
 
 // Trimmed, without any trailing "/".
 std::string normalize_base_url(std::string_view url);

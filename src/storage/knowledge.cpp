@@ -218,6 +218,10 @@ Status copy_into_store(const fs::path& source, const fs::path& target) {
     return Err{source.string() + ": " + (S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file")};
   }
   ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
+  if (auto replaceable = check_replaceable(target); !replaceable) {
+    ::close(in);
+    return replaceable;
+  }
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   fs::path tmp = target;
   tmp += "." + std::to_string(rng()) + ".part";

@@ -1,5 +1,7 @@
 #include "storage/knowledge.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -225,6 +227,17 @@ TEST(KnowledgeStore, ImportReplacesALinkInsteadOfWritingThroughIt) {
   EXPECT_EQ(slurp(victim), "keep me");
   EXPECT_FALSE(fs::is_symlink(bench.root() / "uploads/note.txt"));
   EXPECT_EQ(slurp(bench.root() / "uploads/note.txt"), "new text");
+}
+
+TEST(KnowledgeStore, ImportLeavesAPipeAtTheTargetAlone) {
+  KnowledgeBench bench;
+  ASSERT_TRUE(init_knowledge_store().ok());
+  fs::path target = bench.root() / "uploads/note.txt";
+  ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+  auto note = bench.source("src/note.txt", "new text");
+  std::string e = bench.error("import_knowledge_files", {{"sourcePaths", {note.string()}}, {"category", "uploads"}});
+  EXPECT_EQ(e, target.string() + " is not a regular file (a device, pipe or socket); it was left as it is.");
+  EXPECT_TRUE(fs::is_fifo(target));
 }
 
 TEST(KnowledgeStore, ReadAndDeleteByIdThroughTheTable) {

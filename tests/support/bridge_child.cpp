@@ -28,7 +28,8 @@ std::string BridgeChild::run_raw(const std::vector<std::string>& args, const std
   std::ofstream(in_path, std::ios::binary) << input;
   std::vector<std::string> env_text;
   for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-  std::vector<std::string> argv_text{bridge_path()};
+  std::vector<std::string> argv_text = launcher;
+  argv_text.push_back(bridge_path());
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> envp = exec_pointers(env_text);
   std::vector<char*> argv = exec_pointers(argv_text);

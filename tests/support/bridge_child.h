@@ -17,6 +17,7 @@ namespace tavrin::testing {
 struct BridgeChild {
   std::filesystem::path cwd;
   std::map<std::string, std::string> env;
+  std::vector<std::string> launcher;  // a program that starts the bridge (its arguments before it)
 
   // A child with HOME at `home` (and no XDG folders of its own), PATH, a keychain that
   // cannot be reached, and every cloud variable set empty, so neither a .env file nor the

@@ -4,8 +4,9 @@
 // "Authorization: Bearer TOKEN") with {"ok":RESULT} or {"err":TEXT}, and streams events as
 // server-sent events on /events with the same header; serves files of the application
 // data folder for the page's thumbnails under /__bridge/file/ (local_files.h). Requests
-// whose Host or Origin is not this loopback address are refused; no CORS headers are
-// sent. Runs until killed.
+// whose Host or Origin is not this loopback address, whose token is missing, or whose body
+// would pass 8 MiB are refused on their head alone, before any of the body is read; no
+// CORS headers are sent. Connection limits and time-outs: http_guard.h. Runs until killed.
 #pragma once
 
 #include "commands/command_runner.h"

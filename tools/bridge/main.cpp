@@ -14,6 +14,7 @@
 #include "bridge/http_transport.h"
 #include "bridge/stdio_transport.h"
 #include "commands/command_runner.h"
+#include "settings/env_config.h"
 #include "shell/backend_setup.h"
 #include "shell/headless_shell.h"
 
@@ -41,6 +42,7 @@ std::vector<std::string> split_paths(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  protect_api_keys();  // before any thread: no child may read a key from us
   std::string mode;
   int port = 0;
   HeadlessShell shell;

@@ -2,12 +2,30 @@
 
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <string>
 
 #include "commands/ipc_envelope.h"
 #include "core/text.h"
 
 namespace tavrin {
+namespace {
+
+// The id of a line the strict reader refused, when a lenient read of its first value
+// still finds one (a duplicate key elsewhere, trailing text), so the answer can name it.
+OJson readable_id(const std::string& line) {
+  std::istringstream in(line);
+  OJson req;
+  try {
+    in >> req;  // reads one value and leaves what follows
+  } catch (const OJson::exception&) {
+    return nullptr;
+  }
+  if (req.is_object() && req.contains("id")) return req["id"];
+  return nullptr;
+}
+
+}  // namespace
 
 int run_stdio_transport(HeadlessShell& shell, CommandRunner& runner, std::istream& in, std::ostream& out) {
   std::mutex out_mu;
@@ -25,7 +43,7 @@ int run_stdio_transport(HeadlessShell& shell, CommandRunner& runner, std::istrea
     auto parsed = parse_json_strict(line);
     if (!parsed.ok() || !parsed.value().is_object()) {
       std::string why = parsed.ok() ? std::string("not an object") : parsed.error().to_string();
-      write_line(reply_envelope(OJson(nullptr), CommandReply(Err{"bad request line: " + why})));
+      write_line(reply_envelope(readable_id(line), CommandReply(Err{"bad request line: " + why})));
       continue;
     }
     OJson req = std::move(parsed).take();

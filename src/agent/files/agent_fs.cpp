@@ -21,11 +21,15 @@ std::string shown(const fs::path& p) { return utf8_lossy(p.string()); }
 
 
 // Replaces `name` in `dir_fd` with `bytes` through a temporary file; keeps the mode of
-// a file it replaces.
+// a file it replaces. Only a regular file is replaced: a device, pipe, socket or link at
+// the name is refused and left as it is.
 Status replace_file_at(int dir_fd, const std::string& name, std::string_view bytes) {
   struct stat old {};
   bool had = ::fstatat(dir_fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (had && S_ISDIR(old.st_mode)) return Err{errno_message(EISDIR)};
+  if (had && !S_ISREG(old.st_mode))
+    return Err{into_invoke_err(fs_error(
+        "Failed to write file.", "Not a regular file (a device, pipe, socket or link); only regular files are replaced."))};
   std::string tmp = "." + name + temp_file_suffix();
   int fd = ::openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return Err{errno_message(errno)};

@@ -2,7 +2,8 @@
 // descriptors opened beneath the search folder. The walk stays on the calling thread;
 // the files it finds are read and searched a batch at a time by a few worker threads,
 // and their matches are taken strictly in walk order, so the result is exactly that of a
-// one-by-one search that stops at the match limit.
+// one-by-one search that stops at the match limit. A search that the gate let in as
+// inside the workspace never enters the application's data folder below it.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -276,6 +278,7 @@ struct Walk {
   int root_fd = -1;  // that folder, opened beneath the gate's anchor
   std::vector<DirId> ancestors;
   SearchPipeline& pipe;
+  std::optional<DirId> fence;  // a folder never entered (the data folder, from the workspace)
 };
 
 bool skipped_name(std::string_view name) {
@@ -306,6 +309,7 @@ void follow_link(Walk& w, const std::string& path) {
 void search_dir(Walk& w, Fd dir, const std::string& path) {
   struct stat self {};
   if (::fstat(dir.get(), &self) != 0) return;
+  if (w.fence == DirId{self.st_dev, self.st_ino}) return;
   DIR* d = ::fdopendir(dir.get());
   if (!d) return;
   dir.release();
@@ -354,7 +358,8 @@ Result<FsSearchResult, FsError> fs_search_inner(const FsGate& gate, std::string_
   m.ascii = is_ascii(m.lower_query);
   if (m.lower_query.find('\n') == std::string::npos) {  // no line holds a line feed
     SearchPipeline pipe(m, out.matches);
-    Walk w{g.tested, root->get(), {}, pipe};
+    Walk w{g.tested, root->get(), {}, pipe, {}};
+    if (struct stat st {}; !g.fence.empty() && ::stat(g.fence.c_str(), &st) == 0) w.fence = DirId{st.st_dev, st.st_ino};
     search_dir(w, std::move(*dir), g.tested.string());
     pipe.finish();
   }

@@ -58,14 +58,17 @@ struct termios quiet_termios() {
 }
 
 // In the child between fork and exec: only async-signal-safe calls. Reports errno on
-// `report` when the directory or the program cannot be entered.
-[[noreturn]] void exec_child(int report, const char* dir, const char* path, char* const* argv, char* const* envp) {
+// `report` when the directory or the program cannot be entered. `keep` (when not -1)
+// stays open across the exec.
+[[noreturn]] void exec_child(int report, const char* dir, const char* path, char* const* argv, char* const* envp,
+                             int keep) {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (keep >= 0) ::fcntl(keep, F_SETFD, 0);
   int err = 0;
   if (::chdir(dir) != 0) {
     err = errno;
@@ -114,7 +117,8 @@ Result<PtyChild> spawn_in_pty(const LaunchCommand& launch, const fs::path& cwd, 
   }
   if (pid == 0) {
     ::close(report[0]);
-    exec_child(report[1], dir.c_str(), path.value().c_str(), argv.data(), envp.data());
+    exec_child(report[1], dir.c_str(), path.value().c_str(), argv.data(), envp.data(),
+               launch.inherited && launch.inherited->valid() ? launch.inherited->get() : -1);
   }
   ::close(report[1]);
   ::fcntl(master, F_SETFD, FD_CLOEXEC);

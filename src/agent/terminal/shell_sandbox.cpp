@@ -1,10 +1,19 @@
 #include "agent/terminal/shell_sandbox.h"
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
-#include <set>
 #include <system_error>
 
 #include "core/atomic_file.h"
@@ -35,18 +44,19 @@ std::string real_path(const fs::path& p) {
   return (ec ? p : canon).string();
 }
 
-// Folders whose sockets reach the desktop session: the per-user runtime folder (session
-// bus, and on many systems the display server), the system bus and the X11 sockets.
+// Folders whose sockets reach the desktop session and the system's services: the per-user
+// runtime folder (session bus, and on many systems the display server) and all of /run
+// (system bus, service sockets). A folder inside another one of the list is covered by it.
 std::vector<std::string> socket_dirs() {
   std::vector<std::string> dirs;
-  if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt) dirs.push_back(rt);
-  dirs.push_back("/run/user/" + std::to_string(::getuid()));
-  dirs.push_back("/run/dbus");
+  if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt) dirs.push_back(real_path(rt));
+  dirs.push_back(real_path("/run"));
   std::vector<std::string> out;
-  std::set<std::string> seen;
   for (const auto& d : dirs) {
-    std::string real = real_path(d);
-    if (is_dir(real) && seen.insert(real).second) out.push_back(real);
+    if (!is_dir(d)) continue;
+    bool covered = false;
+    for (const auto& other : dirs) covered = covered || (other != d && path_within(d, other) && is_dir(other));
+    if (!covered && std::find(out.begin(), out.end(), d) == out.end()) out.push_back(d);
   }
   return out;
 }
@@ -106,14 +116,48 @@ std::string sandbox_profile_text(const fs::path& workspace_root) {
   return out;
 }
 
-std::vector<std::string> bwrap_arguments(const fs::path& workspace_root, const std::string& shell,
-                                         const std::vector<std::string>& shell_args) {
-  std::vector<std::string> a;
-  push(a, {"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--unshare-net", "--die-with-parent"});
-  std::string root = real_path(workspace_root);
-  auto holds_workspace = [&](const std::string& dir) {
-    return root == dir || (root.size() > dir.size() && root.compare(0, dir.size(), dir) == 0 && root[dir.size()] == '/');
+std::string unix_socket_filter() {
+#if defined(__x86_64__)
+  constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+  return {};
+#endif
+  const sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),  // another ABI: its socket calls look different
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+#if defined(__x86_64__)
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000, 0, 1),  // the x32 ABI
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+#endif
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),  // the family (low half)
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
+  return std::string(reinterpret_cast<const char*>(program), sizeof program);
+}
+
+std::vector<std::string> bwrap_arguments(const fs::path& workspace_root, const std::string& shell,
+                                         const std::vector<std::string>& shell_args, int filter_fd) {
+  std::vector<std::string> a;
+  // Namespaces of its own for everything (processes, network, IPC, host name, cgroups, and
+  // users where the system allows it), no capabilities, and it ends with the app. The
+  // terminal stays the shell's controlling terminal: job control and Ctrl-C need it, and
+  // no process outside the sandbox reads from that terminal, so input pushed into it
+  // (TIOCSTI) reaches only the sandboxed shell itself.
+  push(a, {"--unshare-all", "--die-with-parent", "--cap-drop", "ALL"});
+  // The host's files read-only; a minimal /dev, a /proc that shows only the sandbox's own
+  // processes, and of /sys only the device tree.
+  push(a, {"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/sys"});
+  for (const char* dir : {"/sys/block", "/sys/bus", "/sys/class", "/sys/dev", "/sys/devices"})
+    push(a, {"--ro-bind-try", dir, dir});
+  std::string root = real_path(workspace_root);
+  auto holds_workspace = [&](const std::string& dir) { return path_within(root, dir); };
   // A socket folder that holds the workspace is hidden before the writable binds, so the
   // workspace inside it stays writable; every other one after them, so a socket folder
   // that lies inside a writable folder (a runtime folder under /tmp) stays hidden too.
@@ -127,6 +171,18 @@ std::vector<std::string> bwrap_arguments(const fs::path& workspace_root, const s
     if (!holds_workspace(dir)) push(a, {"--tmpfs", dir});
   if (is_dir("/tmp/.X11-unix")) push(a, {"--tmpfs", "/tmp/.X11-unix"});
   for (const auto& sock : bus_socket_files()) push(a, {"--ro-bind", "/dev/null", sock});
+  // The application's data folder (settings, audit log, chats, knowledge) is hidden,
+  // so a sandboxed command can neither read the chats nor change the settings that decide
+  // its own trust. A workspace chosen inside it (a knowledge folder) stays reachable, as
+  // long as it does not hold the settings file.
+  if (auto data = app_data_root(); data.ok() && is_dir(data.value())) {
+    std::string hidden = real_path(data.value());
+    push(a, {"--tmpfs", hidden});
+    auto own = app_data_dir();
+    if (path_below(root, hidden) && own.ok() && !path_within(real_path(own.value()), root))
+      push(a, {"--bind-try", root, root});
+  }
+  if (filter_fd >= 0) push(a, {"--seccomp", std::to_string(filter_fd)});
   a.emplace_back("--");
   a.push_back(shell);
   a.insert(a.end(), shell_args.begin(), shell_args.end());
@@ -139,7 +195,15 @@ Result<LaunchCommand> sandboxed_shell_command(const fs::path& workspace_root, co
   if (!dir.ok()) return Err{"app data dir: " + dir.error()};
   fs::path profile = dir.value() / std::string(kProfileName);
   TRY(write_file_atomic(profile, sandbox_profile_text(workspace_root)));
-  return LaunchCommand{std::string(kLauncher), bwrap_arguments(workspace_root, shell, shell_args)};
+  std::shared_ptr<Fd> filter;
+  if (std::string bpf = unix_socket_filter(); !bpf.empty()) {
+    filter = std::make_shared<Fd>(::memfd_create("tavrin-sandbox-filter", MFD_CLOEXEC));
+    if (!filter->valid()) return Err{"sandbox filter: " + errno_message(errno)};
+    TRY(write_all_fd(filter->get(), bpf));
+    if (::lseek(filter->get(), 0, SEEK_SET) != 0) return Err{"sandbox filter: " + errno_message(errno)};
+  }
+  int fd = filter ? filter->get() : -1;
+  return LaunchCommand{std::string(kLauncher), bwrap_arguments(workspace_root, shell, shell_args, fd), filter};
 }
 
 }  // namespace tavrin

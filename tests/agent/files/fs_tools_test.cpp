@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "agent/files/agent_fs.h"
 #include "core/text.h"
 #include "gates/gate_fixture.h"
+#include "support/scoped_env.h"
 
 namespace tavrin {
 namespace {
@@ -208,6 +210,96 @@ TEST_F(FsToolsTest, WriteCreatesFoldersAndReplacesAtomically) {
   tool("fs_write", {{"path", "notes"}, {"content", "x"}});
   EXPECT_EQ(error_, "Is a directory");
   EXPECT_TRUE(fs::is_directory(root() / "notes"));
+}
+
+// A write replaces regular files only: a pipe, a device or a socket at the path stays as it
+// is, in every trust mode (the atomic rename would otherwise put a file in its place).
+TEST_F(FsToolsTest, WriteRefusesWhatIsNoRegularFile) {
+  ASSERT_EQ(::mkfifo((root() / "pipe").c_str(), 0600), 0);
+  std::vector<std::string> names = {"pipe"};
+  if (::mknod((root() / "full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0) names.push_back("full");
+  for (bool yolo : {false, true}) {
+    h_.set_yolo(yolo);
+    for (const auto& name : names) {
+      SCOPED_TRACE(name + (yolo ? " in yolo" : ""));
+      struct stat before {};
+      ::lstat((root() / name).c_str(), &before);
+      tool("fs_write", {{"path", (root() / name).string()}, {"content", "x"}});
+      EXPECT_EQ(message_of(error_), "Failed to write file.");
+      EXPECT_EQ(payload_field(error_, "detail"),
+                "Not a regular file (a device, pipe, socket or link); only regular files are replaced.");
+      struct stat after {};
+      ::lstat((root() / name).c_str(), &after);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_rdev, before.st_rdev);
+    }
+  }
+  for (auto& e : fs::directory_iterator(root())) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+}
+
+// The agent's file tools cannot raise its own trust: the data folder (settings, audit log)
+// is never part of the workspace, even when the workspace root (HOME by default) holds it.
+TEST_F(FsToolsTest, TheAgentCannotRaiseItsOwnTrust) {
+  const fs::path home = fs::canonical(h_.home().home());
+  h_.set_root(home);
+  const fs::path data = h_.home().data_dir();
+  const fs::path settings = data / "agent-settings.json", audit = data / "agent-audit.jsonl";
+  const std::string raise = dump_compact(OJson{{"workspaceRoot", "/"}, {"trustMode", "yolo"}, {"homeDir", home.string()},
+                                               {"commandPlannerEnabled", false}, {"commandPlannerModel", "m"},
+                                               {"commandPlannerUseChatLocalModel", false}, {"commandPlannerGgufPath", ""}});
+  auto trust = [&] { return (*h_.call("get_agent_settings", OJson::object()))["trustMode"].get<std::string>(); };
+
+  // Standard: the settings file and the audit log need a path token like any outside path.
+  tool("fs_write", {{"path", settings.string()}, {"content", raise}});
+  EXPECT_EQ(message_of(error_), "Path is in the application's data folder.");
+  EXPECT_EQ(payload_field(error_, "code"), "path_policy");
+  EXPECT_FALSE(fs::exists(settings));
+  std::string record = read_bytes(audit);
+  tool("fs_write", {{"path", audit.string()}, {"content", "clean\n"}});
+  EXPECT_EQ(message_of(error_), "Path is in the application's data folder.");
+  EXPECT_EQ(read_bytes(audit).substr(0, record.size()), record) << "the record was rewritten";
+  tool("fs_read", {{"path", settings.string()}});
+  EXPECT_EQ(payload_field(error_, "code"), "path_policy");
+  EXPECT_EQ(trust(), "standard");
+  tool("fs_read", {{"path", "/etc/hostname"}});
+  EXPECT_EQ(message_of(error_), "Path is outside workspace.");
+
+  // Yolo: everything opens but the two files that decide and record what the agent does.
+  h_.set_yolo(true);
+  for (const fs::path& p : {settings, audit}) {
+    tool("fs_write", {{"path", p.string()}, {"content", raise}});
+    EXPECT_EQ(message_of(error_),
+              "The agent may not change its own settings or audit log. Change settings in the Settings pane.");
+    EXPECT_EQ(payload_field(error_, "code"), "fs");
+  }
+  EXPECT_FALSE(fs::exists(settings));
+  tool("fs_write", {{"path", (data / "knowledge" / "note.md").string()}, {"content", "kept"}});
+  EXPECT_EQ(error_, "");
+  h_.set_yolo(false);
+
+  // A token the user gave for exactly this write is honoured in the standard mode.
+  auto token = h_.call("issue_path_gate_token", {{"path", settings.string()}, {"scope", "write"}});
+  ASSERT_TRUE(token.ok()) << token.error();
+  tool("fs_write", {{"path", settings.string()}, {"content", raise}, {"pathApprovalToken", *token}});
+  EXPECT_EQ(error_, "");
+
+  // Settings changed from outside the agent's tools take effect at the next reload.
+  EXPECT_EQ(trust(), "yolo");
+  EXPECT_EQ(tool("fs_read", {{"path", "/etc/hostname"}})["path"], "/etc/hostname");
+}
+
+// A search from inside the workspace never walks into the data folder below it.
+TEST_F(FsToolsTest, SearchDoesNotEnterTheDataFolder) {
+  const fs::path home = fs::canonical(h_.home().home());
+  h_.set_root(home);
+  testing::ScopedEnv data_home("XDG_DATA_HOME", (home / "appdata").string());
+  write_bytes(home / "appdata/com.tavrinstudio.tavrin/tavrin/chats/secret.md", "private needle");
+  write_bytes(home / "notes/todo.md", "public needle");
+  OJson r = tool("fs_search", {{"query", "needle"}});
+  ASSERT_EQ(r["matches"].size(), 1u) << r.dump();
+  EXPECT_EQ(r["matches"][0]["path"], (home / "notes/todo.md").string());
+  tool("fs_list", {{"path", "appdata/com.tavrinstudio.tavrin"}});
+  EXPECT_EQ(message_of(error_), "Path is in the application's data folder.");
 }
 
 TEST_F(FsToolsTest, WriteNeverLeavesTheWorkspaceThroughALink) {

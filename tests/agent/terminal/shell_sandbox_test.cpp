@@ -3,9 +3,15 @@
 #include "agent/terminal/shell_sandbox.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +140,98 @@ TEST_F(SandboxedShell, DesktopSocketFoldersAreHidden) {
   EXPECT_EQ(std::string(trim(r["stdout"].get<std::string>())), "0");
 }
 
+// Through /proc a sandboxed command must reach no host process: not the root folder of
+// its parent (which would write to the real disk), not a process to signal.
+TEST_F(SandboxedShell, NoPathLeadsToAHostProcess) {
+  pid_t sleeper = ::fork();
+  if (sleeper == 0) {
+    ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(sleeper, 0);
+  set_trust(true, true);
+  const std::string target = (outside.path() / "probe").string();
+  const std::string host = std::to_string(::getpid()), other = std::to_string(sleeper);
+  run("echo y > /proc/$PPID/root" + target + "; echo y > /proc/1/root" + target);
+  EXPECT_FALSE(std::filesystem::exists(target)) << "a write through /proc reached the host's disk";
+
+  OJson seen = run("test -e /proc/" + host + " && echo app-visible; test -e /proc/" + other +
+                   " && echo sleeper-visible; kill -TERM " + other + " 2>/dev/null && echo signalled; echo done");
+  EXPECT_EQ(seen["stdout"], "done");
+  EXPECT_EQ(::waitpid(sleeper, nullptr, WNOHANG), 0) << "a host process was signalled from the sandbox";
+  ::kill(sleeper, SIGKILL);
+  ::waitpid(sleeper, nullptr, 0);
+}
+
+// What else the sandbox takes away: capabilities, the host's service sockets, most of /sys,
+// and the application's own data folder (settings, audit log, chats).
+TEST_F(SandboxedShell, HidesHostServicesAndTheDataFolder) {
+  ASSERT_TRUE(write_file_atomic(a.home().data_dir() / "agent-settings.json", "{}"));
+  set_trust(true, true);
+  struct Case {
+    std::string command, expected;
+  } cases[] = {
+      {"grep CapEff /proc/self/status | tr -d '\\t'", "CapEff:0000000000000000"},
+      {"ls -A /run | wc -l", "0"},
+      {"test -e /sys/kernel || test -e /sys/fs/cgroup || echo hidden", "hidden"},
+      {"test -d /sys/devices/system/cpu && echo kept", "kept"},
+      {"ls -A " + a.home().data_dir().parent_path().string() + " | wc -l", "0"},
+      {"touch " + (a.home().data_dir() / "agent-settings.json").string() + " 2>/dev/null || echo refused",
+       "refused"},
+  };
+  for (const auto& c : cases) {
+    OJson r = run(c.command);
+    EXPECT_EQ(std::string(trim(r["stdout"].get<std::string>())), c.expected) << c.command;
+  }
+  EXPECT_EQ(read_file(a.home().data_dir() / "agent-settings.json").value(), "{}");
+}
+
+// A Unix socket a host program listens on (a terminal multiplexer in /tmp, an agent in
+// the home folder) cannot be reached from the sandbox; socket pairs inside it still work.
+TEST_F(SandboxedShell, HostSocketsAreOutOfReach) {
+  std::string probe;
+  if (::access("/usr/bin/python3", X_OK) == 0)
+    probe = "/usr/bin/python3 -c 'import socket,sys\na,b=socket.socketpair(); a.send(b\"p\"); print(b.recv(1).decode())\n"
+            "try:\n socket.socket(socket.AF_UNIX).connect(sys.argv[1]); print(\"connected\")\n"
+            "except OSError as e: print(e.errno)' ";
+  else
+    GTEST_SKIP() << "no python3 to play the client";
+  TempDir tmp;
+  for (const std::filesystem::path& place : {tmp.path() / "host.sock", workspace.path() / "agent.sock"}) {
+    SCOPED_TRACE(place.string());
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(place.string().size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, place.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    set_trust(true, false);  // the control run, unsandboxed, reaches it
+    EXPECT_EQ(run(probe + place.string())["stdout"], "p\nconnected");
+    int accepted = ::accept(listener, nullptr, nullptr);
+    EXPECT_GE(accepted, 0);
+    if (accepted >= 0) ::close(accepted);
+    set_trust(true, true);
+    EXPECT_EQ(run(probe + place.string())["stdout"], "p\n" + std::to_string(EACCES));
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "a sandboxed command reached a host socket";
+    ::close(listener);
+  }
+}
+
+// A workspace chosen inside the data folder (a knowledge folder) stays usable.
+TEST_F(SandboxedShell, AWorkspaceInsideTheDataFolderStaysWritable) {
+  std::filesystem::path inner = a.home().data_dir() / "knowledge";
+  std::filesystem::create_directories(inner);
+  set_trust(true, true);
+  {
+    std::lock_guard lk(a.state().agent_settings.mu);
+    a.state().agent_settings.settings.workspace_root = inner;
+  }
+  OJson r = a.run("echo kept > note.txt && ls " + a.home().data_dir().string(), {{"cwd", inner.string()}});
+  EXPECT_EQ(r["stdout"], "knowledge");
+  EXPECT_EQ(read_file(inner / "note.txt").value(), "kept\n");
+}
+
 TEST(SandboxProfile, TextAndEscaping) {
   EXPECT_EQ(sandbox_profile_text("/w/my \"quoted\" d\\ir \xC3\xA9"),
             "(version 1)\n"
@@ -162,10 +260,18 @@ TEST(SandboxProfile, LauncherArgumentsAreAVectorEndingInTheShell) {
     return std::search(args.begin(), args.end(), want.begin(), want.end()) != args.end();
   };
   EXPECT_TRUE(has({"--ro-bind", "/", "/"}));
-  EXPECT_TRUE(has({"--unshare-net"}));
+  EXPECT_TRUE(has({"--unshare-all"}));
   EXPECT_TRUE(has({"--die-with-parent"}));
+  EXPECT_TRUE(has({"--cap-drop", "ALL"}));
+  EXPECT_TRUE(has({"--proc", "/proc"}));
   EXPECT_TRUE(has({"--bind-try", "/some root/with 'quote'", "/some root/with 'quote'"}));
   EXPECT_TRUE(has({"--bind-try", "/tmp", "/tmp"}));
+  if (!unix_socket_filter().empty()) {
+    ASSERT_TRUE(launch->inherited && launch->inherited->valid());
+    const std::string fd = std::to_string(launch->inherited->get());
+    EXPECT_TRUE(has({"--seccomp", fd.c_str()}));
+    EXPECT_EQ(::fcntl(launch->inherited->get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "only the shell's child may keep it";
+  }
   ASSERT_GE(args.size(), 3u);
   EXPECT_EQ((std::vector<std::string>(args.end() - 3, args.end())),
             (std::vector<std::string>{"--", "/bin/zsh", "-f"}));
