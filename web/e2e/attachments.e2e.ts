@@ -148,7 +148,7 @@ describe("composer attachments", () => {
     expect(readdirSync(staging)).toHaveLength(1);
     await page.getByRole("button", { name: "New chat" }).first().click();
     await expect.poll(() => readdirSync(staging).length).toBe(0);
-    expect(await page.locator(".attachment-chip").count()).toBe(0);
+    await expect.poll(() => page.locator(".attachment-chip").count()).toBe(0);
     expect(existsSync(png)).toBe(true);
   });
 });
@@ -170,9 +170,9 @@ describe("agent shell", () => {
     const app = keep(await openApp(browser(), bridge));
     const { page } = app;
     await composer(page, () => ctx.skip());
-    await page.locator("#tavrin-composer-input").fill("go to /tmp");
+    await page.locator("#tavrin-composer-input").fill("Please change into the temporary folder");
     await page.getByRole("button", { name: "Send" }).click();
-    await page.getByText("Done.").waitFor({ timeout: 30000 });
+    await page.locator(".msg-text", { hasText: "Done." }).waitFor({ timeout: 30000 });
     await page.getByRole("button", { name: "Settings", exact: true }).click();
     const cwd = page.locator(".shell-settings-cwd");
     await cwd.waitFor();
