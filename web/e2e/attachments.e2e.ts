@@ -117,7 +117,7 @@ describe("composer attachments", () => {
     expect(await chip.locator(".attachment-size").textContent()).toBe("1.1 KB");
     await shot(page, "composer-chip");
     await page.locator("#tavrin-composer-input").fill("Summarise the attached notes");
-    await page.getByRole("button", { name: "Send" }).click();
+    await page.getByRole("button", { name: "Send", exact: true }).click();
     await expect.poll(async () => (await fakeRequests(bridge.modelBase!)).length).toBeGreaterThan(0);
     const [first] = await fakeRequests(bridge.modelBase!);
     expect(first.body).toContain("Budget approved: 42 units.");
@@ -171,7 +171,7 @@ describe("agent shell", () => {
     const { page } = app;
     await composer(page, () => ctx.skip());
     await page.locator("#tavrin-composer-input").fill("Please change into the temporary folder");
-    await page.getByRole("button", { name: "Send" }).click();
+    await page.getByRole("button", { name: "Send", exact: true }).click();
     await page.locator(".msg-text", { hasText: "Done." }).waitFor({ timeout: 30000 });
     await page.getByRole("button", { name: "Settings", exact: true }).click();
     const cwd = page.locator(".shell-settings-cwd");
