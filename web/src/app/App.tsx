@@ -22,7 +22,7 @@ import { useLlmPrefs } from "../prefs/useLlmPrefs";
 import { SettingsPane } from "../settings/SettingsPane";
 import { KEYS, readFlag, readSidebarSide, readUpdateChannel, type SidebarSide } from "../storage/keys";
 import { onRunProgress, onShellOutput } from "../terminal/shellSession";
-import { thinkingFromOutput, thinkingFromProgress, type ShellOutputBuffer } from "../terminal/thinking";
+import { appendShellOutput, thinkingFromOutput, thinkingFromProgress, type ShellOutputBuffer } from "../terminal/thinking";
 import { attachCursorGlow } from "../theme/cursorGlow";
 import { useTheme } from "../theme/useTheme";
 import { containerClasses, panelTooltip } from "./layout";
@@ -117,7 +117,7 @@ export function App() {
     setSuggestions(drawSuggestions(3));
     subs.add(
       onShellOutput((chunk) => {
-        shellOutput.text += chunk;
+        appendShellOutput(shellOutput, chunk);
         const text = thinkingFromOutput(shellOutput.text);
         if (text) setThinkingText(text);
       }),

@@ -1,4 +1,12 @@
-// The live terminal view of the shell's raw output.
+// The live terminal view: the shell's raw output (colours, cursor movement) rendered by a
+// terminal widget fitted to its box. Streaming, it writes every "shell-output" chunk as it
+// arrives; with an initial text it replays that text once.
+import { FitAddon } from "@xterm/addon-fit";
+import { Terminal, type ITerminalOptions } from "@xterm/xterm";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { loadedAnnouncement, outputAnnouncer } from "./announce";
+import { onShellOutput } from "./shellSession";
+
 export interface LiveTerminalProps {
   active: boolean;
   streaming?: boolean;
@@ -6,11 +14,80 @@ export interface LiveTerminalProps {
   className?: string;
 }
 
-export function LiveTerminal({ active, initialText = "", className = "" }: LiveTerminalProps) {
+export const TERMINAL_OPTIONS: ITerminalOptions = {
+  fontSize: 12,
+  fontFamily: "ui-monospace, SFMono-Regular, Menlo, Monaco, Consolas, monospace",
+  theme: { background: "#0d1117", foreground: "#e6edf3", cursor: "#58a6ff" },
+  convertEol: true,
+  scrollback: 2000,
+};
+
+/** The initial text as the widget gets it: carriage return and line feed at every line end,
+ *  and a final one when the text has none. */
+export function replayText(text: string): string {
+  const crlf = text.replace(/\r?\n/g, "\r\n");
+  return text.endsWith("\n") ? crlf : `${crlf}\r\n`;
+}
+
+const LIVE_BANNER = "\x1b[90m— live shell output —\x1b[0m\r\n";
+
+export function LiveTerminal({ active, streaming = true, initialText = "", className = "" }: LiveTerminalProps) {
+  const host = useRef<HTMLDivElement>(null);
+  const [announcement, setAnnouncement] = useState("");
+
+  useEffect(() => {
+    const el = host.current;
+    if (!active || !el) return;
+    const term = new Terminal({ ...TERMINAL_OPTIONS, cursorBlink: streaming, disableStdin: true });
+    const fit = new FitAddon();
+    term.loadAddon(fit);
+    term.open(el);
+    const refit = () => {
+      try {
+        fit.fit();
+      } catch {
+        // A box without size (hidden, detached) cannot be fitted; the next change will.
+      }
+    };
+    refit();
+    if (initialText.trim()) {
+      term.write(replayText(initialText));
+      setAnnouncement(loadedAnnouncement(initialText));
+    } else if (streaming) {
+      term.write(LIVE_BANNER);
+      setAnnouncement("Live terminal output started.");
+    }
+    const sizes = new ResizeObserver(refit);
+    sizes.observe(el);
+    window.addEventListener("resize", refit);
+    let unlisten: (() => void) | null = null;
+    let ended = false;
+    const announcer = outputAnnouncer(setAnnouncement);
+    if (streaming) {
+      onShellOutput((chunk) => {
+        term.write(chunk);
+        announcer.push(chunk);
+      })
+        .then((stop) => (ended ? stop() : (unlisten = stop)))
+        .catch((e) => console.error("Subscribing to shell output failed:", e));
+    }
+    return () => {
+      ended = true;
+      unlisten?.();
+      announcer.stop();
+      sizes.disconnect();
+      window.removeEventListener("resize", refit);
+      term.dispose();
+    };
+  }, [active, streaming, initialText]);
+
   if (!active) return null;
   return (
     <div class={`live-terminal-wrap ${className}`.trim()} role="region" aria-label="Terminal output">
-      <pre class="live-terminal-text">{initialText}</pre>
+      <div class="sr-only" aria-live="polite">
+        {announcement}
+      </div>
+      <div ref={host} class="live-terminal-host" aria-hidden="true" />
     </div>
   );
 }

@@ -1,0 +1,101 @@
+// The scrolling list of the chat: the welcome state, the messages and, while a request is
+// in progress, the thinking message with its Stop button and the live terminal.
+import { LoaderCircle } from "lucide-preact";
+import { memo } from "preact/compat";
+import { useLayoutEffect, useRef } from "preact/hooks";
+import { ErrorBanner } from "../app/ErrorBanner";
+import { LiveTerminal } from "../terminal/LiveTerminal";
+import { ShellCommandBlock } from "../terminal/ShellCommandBlock";
+import type { ChatViewMessage } from "./messages";
+
+function AttachmentPills({ m }: { m: ChatViewMessage }) {
+  if (!m.attachments?.length) return null;
+  return (
+    <div class="attachment-pills">
+      {m.attachments.map((a) => (
+        <span key={a.id} class="attachment-pill" title={a.name}>
+          {a.kind === "image" ? "🖼" : "📎"} {a.name}
+        </span>
+      ))}
+    </div>
+  );
+}
+
+function MessageBody({ m }: { m: ChatViewMessage }) {
+  if (m.errorPayload) return <ErrorBanner payload={m.errorPayload} />;
+  if (m.commandExecuted && m.commandResult) return <ShellCommandBlock command={m.commandExecuted} result={m.commandResult} />;
+  return <div class="msg-text">{m.text}</div>;
+}
+
+const Message = memo(function Message({ m }: { m: ChatViewMessage }) {
+  return (
+    <div class={`msg ${m.role}`}>
+      <div class="msg-header">{m.role === "user" ? "You" : "Tavrin 🍄"}</div>
+      <AttachmentPills m={m} />
+      <MessageBody m={m} />
+    </div>
+  );
+});
+
+interface MessagesProps {
+  messages: ChatViewMessage[];
+  chatKey: string;
+  showWelcome: boolean;
+}
+
+/** The messages alone, so that typing and the thinking text leave them unrendered. */
+const Messages = memo(function Messages({ messages, chatKey, showWelcome }: MessagesProps) {
+  return (
+    <>
+      {showWelcome && (
+        <div class="chat-empty-state">
+          <h2 class="chat-welcome">Welcome!</h2>
+          <p class="chat-welcome-sub">What adventure should we start?</p>
+        </div>
+      )}
+      {messages.map((m, i) => (showWelcome && i === 0 && m.role !== "user" ? null : <Message key={`${chatKey}-${i}`} m={m} />))}
+    </>
+  );
+});
+
+function ThinkingMessage({ text, onStop }: { text: string; onStop: () => void }) {
+  return (
+    <div class="msg assistant thinking" aria-busy="true">
+      <div class="msg-header thinking-header">
+        <LoaderCircle size={14} class="spinning" aria-hidden="true" />
+        <span>Thinking</span>
+        <button type="button" class="btn secondary" onClick={onStop}>
+          Stop
+        </button>
+      </div>
+      {text && <div class="thinking-text">{text}</div>}
+      <LiveTerminal active streaming />
+    </div>
+  );
+}
+
+export interface MessageListProps extends MessagesProps {
+  isThinking: boolean;
+  thinkingText: string;
+  onStop: () => void;
+}
+
+export function MessageList(props: MessageListProps) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const shownChat = useRef<string | null>(null);
+  const { messages, chatKey, isThinking, thinkingText } = props;
+  // Keep the newest line in view: at once when another chat comes up, smoothly otherwise.
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const jump = shownChat.current !== chatKey;
+    shownChat.current = chatKey;
+    el.scrollTo({ top: el.scrollHeight, behavior: jump ? "auto" : "smooth" });
+  }, [messages, chatKey, isThinking, thinkingText]);
+  return (
+    <div ref={scroller} class="chat-scroll">
+      <Messages messages={messages} chatKey={chatKey} showWelcome={props.showWelcome} />
+      {isThinking && <ThinkingMessage text={thinkingText} onStop={props.onStop} />}
+    </div>
+  );
+}
