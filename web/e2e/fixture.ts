@@ -29,6 +29,9 @@ export interface BridgeOptions {
   fakeModel?: boolean;
   /** Chats written into the store before the bridge starts, and the active one. */
   chats?: { sessions: SeedChat[]; activeId: string | null };
+  /** Keep credentials in the bridge's memory (no keyring here), with these stored first;
+   *  with the fake model server, "ollama_url" points at it unless given. */
+  credentials?: Record<string, string>;
   env?: Record<string, string>;
 }
 
@@ -106,6 +109,7 @@ export async function startBridge(o: BridgeOptions = {}): Promise<Bridge> {
   }
   const args = ["--http"];
   for (const d of o.dialogs ?? []) args.push("--dialog", d.join(":"));
+  if (o.credentials) args.push("--memory-keychain");
   const child = spawn(join(BUILD, "tavrin-bridge"), args, { env, cwd: home, stdio: ["ignore", "pipe", "pipe"] });
   children.push(child);
   child.stderr!.on("data", (b: Buffer) => {
@@ -115,7 +119,7 @@ export async function startBridge(o: BridgeOptions = {}): Promise<Bridge> {
   const parsed = new URL(url);
   const token = new URLSearchParams(parsed.hash.slice(1)).get("token") ?? "";
   const auth = { Authorization: `Bearer ${token}`, "Content-Type": "application/json" };
-  return {
+  const bridge: Bridge = {
     url,
     base: parsed.origin,
     token,
@@ -137,6 +141,11 @@ export async function startBridge(o: BridgeOptions = {}): Promise<Bridge> {
       rmSync(home, { recursive: true, force: true });
     },
   };
+  if (o.credentials) {
+    const stored = { ...(modelBase ? { ollama_url: modelBase } : {}), ...o.credentials };
+    for (const [key, value] of Object.entries(stored)) await bridge.invoke("store_credential", { key, value });
+  }
+  return bridge;
 }
 
 /** One Chromium per test file, started before its tests and closed after them. */

@@ -5,6 +5,7 @@ import { FitAddon } from "@xterm/addon-fit";
 import { Terminal, type ITerminalOptions } from "@xterm/xterm";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { loadedAnnouncement, outputAnnouncer } from "./announce";
+import { LIVE_BANNER, replayText } from "./liveText";
 import { onShellOutput } from "./shellSession";
 
 export interface LiveTerminalProps {
@@ -22,14 +23,6 @@ export const TERMINAL_OPTIONS: ITerminalOptions = {
   scrollback: 2000,
 };
 
-/** The initial text as the widget gets it: carriage return and line feed at every line end,
- *  and a final one when the text has none. */
-export function replayText(text: string): string {
-  const crlf = text.replace(/\r?\n/g, "\r\n");
-  return text.endsWith("\n") ? crlf : `${crlf}\r\n`;
-}
-
-const LIVE_BANNER = "\x1b[90m— live shell output —\x1b[0m\r\n";
 
 export function LiveTerminal({ active, streaming = true, initialText = "", className = "" }: LiveTerminalProps) {
   const host = useRef<HTMLDivElement>(null);

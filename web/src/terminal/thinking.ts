@@ -20,9 +20,13 @@ export function appendShellOutput(buffer: ShellOutputBuffer, chunk: string): voi
 export const THINKING_LINES = 12;
 export const THINKING_CHARS = 500;
 
+// Terminal control sequences, which plain text cannot show: CSI (ESC [ parameters, one
+// final byte), OSC (ESC ] text, ended by BEL or ESC \) and any other ESC pair.
+const TERMINAL_ESCAPE = /\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)?|\x1b[^[\]]?/g;
+
 /** The buffer's last 12 lines (line feeds, each optionally after a carriage return) joined
- *  with line feeds and trimmed, at most its last 500 characters; empty when there is
- *  nothing to show. Reads only the tail of the buffer. */
+ *  with line feeds, without terminal control sequences and trimmed, at most its last 500
+ *  characters; empty when there is nothing to show. Reads only the tail of the buffer. */
 export function thinkingFromOutput(buffer: string): string {
   let start = 0;
   let from = buffer.length;
@@ -35,7 +39,7 @@ export function thinkingFromOutput(buffer: string): string {
     start = at + 1;
     from = at;
   }
-  const tail = buffer.slice(start).replace(/\r\n/g, "\n").trim();
+  const tail = buffer.slice(start).replace(/\r\n/g, "\n").replace(TERMINAL_ESCAPE, "").trim();
   return tail.length > THINKING_CHARS ? tail.slice(-THINKING_CHARS) : tail;
 }
 
