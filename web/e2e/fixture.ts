@@ -27,6 +27,8 @@ export interface BridgeOptions {
   dialogs?: string[][];
   /** Start the recording fake model server and point the cloud settings at it. */
   fakeModel?: boolean;
+  /** With the fake model server: give the cloud a key (default), or leave only local. */
+  cloudKey?: boolean;
   /** Chats written into the store before the bridge starts, and the active one. */
   chats?: { sessions: SeedChat[]; activeId: string | null };
   /** Keep credentials in the bridge's memory (no keyring here), with these stored first;
@@ -104,8 +106,10 @@ export async function startBridge(o: BridgeOptions = {}): Promise<Bridge> {
     const model = spawn(join(BUILD, "fake-model-server"), [], { env, stdio: ["ignore", "pipe", "inherit"] });
     children.push(model);
     modelBase = await firstLine(model, "fake-model-server");
-    env.DEEPSEEK_API_KEY = "test-key";
-    env.CLOUD_API_BASE_URL = modelBase;
+    if (o.cloudKey !== false) {
+      env.DEEPSEEK_API_KEY = "test-key";
+      env.CLOUD_API_BASE_URL = modelBase;
+    }
   }
   const args = ["--http"];
   for (const d of o.dialogs ?? []) args.push("--dialog", d.join(":"));
