@@ -89,7 +89,7 @@ std::string content_security_policy(const std::vector<std::string>& script_hashe
   std::string scripts = "script-src " + self;
   for (const auto& h : script_hashes) scripts += " " + h;
   return "default-src 'none'; " + scripts + "; style-src " + self + "; img-src " + self + " " + files +
-         " data:; font-src " + self + "; connect-src " + self +
+         " data:; font-src " + self + " data:; connect-src " + self +
          "; frame-src 'none'; child-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'";
 }
 

@@ -30,8 +30,9 @@ bool is_own_origin(std::string_view uri);
 
 // 'sha256-…' hash sources of every inline <script> (one without a src) of a page.
 std::vector<std::string> inline_script_hashes(std::string_view html);
-// The policy: our own schemes only, scripts also by the given hashes, no frames, no
-// plugins, no forms, no base changes.
+// The policy: our own schemes only, scripts also by the given hashes, images and fonts
+// also as data (the style sheet embeds its font), no frames, no plugins, no forms, no
+// base changes.
 std::string content_security_policy(const std::vector<std::string>& script_hashes);
 // The page with the policy as a <meta> element right after <head>.
 std::string with_csp_meta(std::string_view html, std::string_view policy);

@@ -242,12 +242,20 @@ Status GtkShell::set_always_on_top(bool on) {
 }
 
 Status GtkShell::set_activation_policy(ActivationPolicy policy) {
-  // An accessory application keeps out of the task bar and the pager.
+  // An accessory application keeps out of the task bar and the pager, and shows no menu
+  // bar (its accelerators stay active).
   return with_window([&](GtkWindow* w) {
     bool skip = policy == ActivationPolicy::Accessory;
     gtk_window_set_skip_taskbar_hint(w, skip);
     gtk_window_set_skip_pager_hint(w, skip);
+    regular_ = !skip;
+    if (menubar_) gtk_widget_set_visible(menubar_, regular_);
   });
+}
+
+void GtkShell::attach_menu_bar(GtkWidget* menubar) {
+  menubar_ = menubar;
+  gtk_widget_set_visible(menubar_, regular_);
 }
 
 Status GtkShell::minimize() {

@@ -31,6 +31,9 @@ class GtkShell : public Shell {
   void note_fullscreen(bool on) { fullscreen_ = on; }
   void note_iconified(bool on) { iconified_ = on; }
   void note_configured(PhysicalSize inner) { inner_ = inner; }
+  // Main thread: the window's menu bar, shown only while the application is a regular one
+  // (the windowed and fullscreen modes) and hidden in the panel and floating modes.
+  void attach_menu_bar(GtkWidget* menubar);
   // Main thread: the last button press on the page, for a window drag.
   void note_button_press(const GdkEventButton& e) { last_press_ = e; have_press_ = true; }
   Status start_dragging();
@@ -93,6 +96,8 @@ class GtkShell : public Shell {
   std::optional<PhysicalSize> min_, max_;
   PhysicalSize inner_{0, 0};  // last requested or configured content size
   std::optional<PhysicalPosition> position_;  // last requested place, logical pixels
+  GtkWidget* menubar_ = nullptr;
+  bool regular_ = false;  // activation policy: a regular application shows its menu bar
   GdkEventButton last_press_{};
   bool have_press_ = false;
   std::atomic<int> exit_code_{0};

@@ -107,6 +107,7 @@ SetupSurfaces desktop_surfaces(Desktop& d) {
                       d.ctx->default_icon};
     GtkWidget* menubar = build_menu_bar(bar, mc);
     gtk_box_pack_start(d.main.box, menubar, FALSE, FALSE, 0);
+    d.shell.attach_menu_bar(menubar);
     return {};
   };
   s.create_tray_icon = [&d](const TrayIconSpec& spec) -> Status {

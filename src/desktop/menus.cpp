@@ -25,7 +25,13 @@ void add_accelerator(GtkWidget* item, GtkAccelGroup* accel, const std::string& a
   guint key = 0;
   GdkModifierType mods{};
   gtk_accelerator_parse(accelerator.c_str(), &key, &mods);
-  if (key) gtk_widget_add_accelerator(item, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
+  if (!key) return;
+  gtk_widget_add_accelerator(item, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
+  // The menu bar is hidden in the panel and floating modes; its shortcuts keep working
+  // there (GTK would otherwise refuse items it cannot draw). Disabled items stay off.
+  g_signal_connect(item, "can-activate-accel",
+                   G_CALLBACK(+[](GtkWidget* w, guint, gpointer) -> gboolean { return gtk_widget_is_sensitive(w); }),
+                   nullptr);
 }
 
 GtkWidget* custom_item(const MenuEntry& e, const MenuItemHandler& on_item, GtkAccelGroup* accel) {

@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdio>
+
 #include "config/security_config.h"
 #include "core/paths.h"
 #include "desktop/builtin_calls.h"
@@ -213,8 +215,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }  // no new windows
 
-gboolean on_button_press(GtkWidget*, GdkEventButton* e, gpointer data) {
-  static_cast<Host*>(data)->shell->note_button_press(*e);
+// Every press on the page is noted before the web view handles it (the view's own press
+// handler ends the emission of "button-press-event"), so a drag can start from it.
+gboolean on_view_event(GtkWidget*, GdkEvent* e, gpointer data) {
+  if (e->type == GDK_BUTTON_PRESS) static_cast<Host*>(data)->shell->note_button_press(e->button);
   return FALSE;
 }
 
@@ -243,11 +247,44 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
   return FALSE;
 }
 
+// The probe's page reports its progress in its title; the window shows it and stdout gets
+// it at once (the start-up benchmark reads it).
 void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
   const char* title = webkit_web_view_get_title(view);
-  if (title && *title) gtk_window_set_title(static_cast<Host*>(data)->shell->window(), title);
+  if (!title || !*title) return;
+  gtk_window_set_title(static_cast<Host*>(data)->shell->window(), title);
+  std::printf("tavrin-probe: title %s\n", title);
+  std::fflush(stdout);
 }
 
+// Software rendering, chosen by measurement (make bench, page_bench): shown and idle with
+// the cursor glow the whole app used about 9 % of a core and 130 MB PSS, against 110 % /
+// 253 MB on demand and 117 % / 283 MB always accelerated (Xvfb, software GL). The probe
+// build lets the benchmark try the others.
+WebKitHardwareAccelerationPolicy acceleration_policy(bool test_probe) {
+  const char* wanted = test_probe ? g_getenv("TAVRIN_WEBVIEW_ACCELERATION") : nullptr;
+  if (wanted && g_strcmp0(wanted, "always") == 0) return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+  if (wanted && g_strcmp0(wanted, "on-demand") == 0) return WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
+  return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+}
+
+
+// The page's website data (local storage above all, where it keeps its view preferences)
+// lives in a folder of the application data folder, so it survives a restart; caches go to
+// the application cache folder. Without those folders the data stays in memory.
+WebKitWebContext* web_context_with_data_folder() {
+  auto data = app_data_dir();
+  auto cache = app_cache_dir();
+  if (!data.ok() || !cache.ok()) return webkit_web_context_new_ephemeral();
+  std::string data_dir = (data.value() / "webview").string();
+  std::string cache_dir = (cache.value() / "webview").string();
+  g_mkdir_with_parents(data_dir.c_str(), 0700);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  return web;  // lives as long as the process
+}
 
 }  // namespace
 
@@ -256,7 +293,7 @@ MainWindow create_main_window(const AppContext& ctx, GtkShell& shell, CommandRun
   auto* host = new Host{&ctx, &shell, &runner, &app};  // lives as long as the process
   const WindowDefinition& def = ctx.main_window();
 
-  WebKitWebContext* web = webkit_web_context_get_default();
+  WebKitWebContext* web = web_context_with_data_folder();
   webkit_web_context_register_uri_scheme(web, std::string(kAppScheme).c_str(), serve_asset, host, nullptr);
   webkit_web_context_register_uri_scheme(web, std::string(kLocalFileScheme).c_str(), serve_local_file, host, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
@@ -279,6 +316,7 @@ MainWindow create_main_window(const AppContext& ctx, GtkShell& shell, CommandRun
   host->view = view;
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(settings, acceleration_policy(test_probe));
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   bool devtools = g_getenv("TAVRIN_DEVTOOLS") != nullptr;
@@ -286,7 +324,7 @@ MainWindow create_main_window(const AppContext& ctx, GtkShell& shell, CommandRun
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, devtools);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), host);
   g_signal_connect(view, "create", G_CALLBACK(on_create), host);
-  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), host);
+  g_signal_connect(view, "event", G_CALLBACK(on_view_event), host);
   if (test_probe) g_signal_connect(view, "notify::title", G_CALLBACK(on_title), host);
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -41,6 +41,7 @@ TEST(ContentSecurity, PolicyAllowsOurSchemesAndTheHashesOnly) {
   EXPECT_NE(policy.find("script-src tavrin: 'sha256-abc='"), std::string::npos);
   EXPECT_NE(policy.find("frame-src 'none'"), std::string::npos);
   EXPECT_NE(policy.find("img-src tavrin: tavrin-file:"), std::string::npos);
+  EXPECT_NE(policy.find("font-src tavrin: data:;"), std::string::npos);  // the embedded font only
   EXPECT_EQ(policy.find("unsafe"), std::string::npos);
   EXPECT_EQ(policy.find("http"), std::string::npos);
 

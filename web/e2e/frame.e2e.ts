@@ -156,6 +156,8 @@ describe("About box and shortcuts", () => {
     await bridge.emit("menu-show-about");
     await page.locator(".about-card").waitFor();
     await page.keyboard.press("Control+n");
+    // The menu's New Chat (the desktop's own Ctrl+N accelerator) waits too.
+    await bridge.emit("menu-new-chat");
     await page.waitForTimeout(400);
     expect(await count()).toBe(before);
     await page.keyboard.press("Escape");

@@ -3,7 +3,7 @@
 // the back end's events, handles the window-wide shortcuts, and lays out the title bar,
 // the chats pane, the content pane and the overlays.
 import { BookOpen, X } from "lucide-preact";
-import { useCallback, useEffect, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { AboutBox } from "../about/AboutBox";
 import { getWindowMode, onWindowModeChange } from "../about/windowMode";
 import type { ChatAttachment } from "../attachments/attachmentClient";
@@ -134,8 +134,7 @@ export function App() {
       .then((info) => {
         setPlatform(info);
         document.documentElement.setAttribute("data-platform", info.os);
-        // The desktop smoke test reads the round trip from the window title.
-        if (window.__tavrinProbe) document.title = `Tavrin · ${info.os}`;
+
       })
       .catch((e) => console.error("Platform information failed:", e));
     (async () => {
@@ -149,7 +148,16 @@ export function App() {
     subs.add(listen("menu-open-settings", () => openSettings()), "menu-open-settings");
     subs.add(listen("menu-open-knowledge", () => openKnowledge()), "menu-open-knowledge");
     subs.add(listen("menu-show-about", () => setAboutOpen(true)), "menu-show-about");
-    subs.add(listen("menu-new-chat", () => newChat()), "menu-new-chat");
+    // The menu's New Chat (also its Ctrl+N accelerator, which the desktop handles before
+    // the page sees the key) waits, like the page's own shortcut, while a dialog is open.
+    subs.add(
+      listen("menu-new-chat", () => {
+        const l = latest.current;
+        if (l.exec.sudoGate.open || l.exec.pathGate.open || l.prefs.showOnboarding || l.aboutOpen) return;
+        newChat();
+      }),
+      "menu-new-chat",
+    );
     subs.add(listen("menu-cycle-theme", () => latest.current.theme.cycle()), "menu-cycle-theme");
     getWindowMode()
       .then(setWindowMode)
@@ -195,8 +203,17 @@ export function App() {
 
   useEffect(() => {
     const el = container.current;
-    return el ? attachCursorGlow(el) : undefined;
+    const bg = el?.querySelector<HTMLElement>(".corvel-gradient-bg");
+    return el && bg ? attachCursorGlow(el, undefined, bg) : undefined;
   }, []);
+
+  // The desktop smoke test and the start-up benchmark read the page's progress from the
+  // window title: the platform round trip, then the first full layout.
+  useLayoutEffect(() => {
+    if (!window.__tavrinProbe || !platform) return;
+    if (prefs.prefsLoaded) void document.body.offsetHeight; // the layout itself, not a later frame
+    document.title = `Tavrin · ${platform.os}${prefs.prefsLoaded ? " · ready" : ""}`;
+  }, [platform, prefs.prefsLoaded]);
 
   const classes = `${containerClasses(windowMode, platform)} rail-${side}`;
   const native = windowMode === "windowed" || windowMode === "fullscreen";

@@ -1,13 +1,17 @@
-// Drives the cursor glow of one element (the window container): pointer moves set the
-// glow's target, and an update loop writes the glow's custom properties. The loop runs on
-// every animation frame while the glow travels, drops to a few updates a second while it
-// only breathes, requests nothing while the page is hidden, and holds the glow still
-// under prefers-reduced-motion. attachCursorGlow gives the function that detaches it.
+// Drives the cursor glow of one element (the window container): pointer moves over it set
+// the glow's target, and an update loop writes the glow's custom properties on `target`
+// (the background layer itself, so that no other element's style changes with them). The
+// loop runs on every animation frame while the glow travels, drops to a few updates a
+// second while it only breathes, requests nothing while the page is hidden, and holds the
+// glow still under prefers-reduced-motion. attachCursorGlow gives the function that
+// detaches it.
 import { CENTRE, glowProperties, initialGlow, restingFrame, stepGlow, type GlowFrame } from "./glowModel";
 
 const REDUCED_MOTION = "(prefers-reduced-motion: reduce)";
-/** Updates a second while the glow rests on its target (breathing only). */
-export const RESTING_RATE = 12;
+/** Updates a second while the glow rests on its target (breathing only): each update
+ *  repaints the blurred layers in software, so this rate sets the idle CPU of a shown
+ *  window (make bench: about 8 % of a core at 4 a second, 20 % at 12). */
+export const RESTING_RATE = 4;
 /** Below this distance (percent) the glow counts as resting. */
 const REST_LAG = 0.05;
 
@@ -27,7 +31,7 @@ const browserClock: GlowClock = {
   clearTimer: (id) => window.clearTimeout(id),
 };
 
-export function attachCursorGlow(el: HTMLElement, clock: GlowClock = browserClock): () => void {
+export function attachCursorGlow(el: HTMLElement, clock: GlowClock = browserClock, target: HTMLElement = el): () => void {
   const state = initialGlow();
   const start = clock.now();
   let last = start;
@@ -37,7 +41,7 @@ export function attachCursorGlow(el: HTMLElement, clock: GlowClock = browserCloc
   const reduced = typeof window.matchMedia === "function" ? window.matchMedia(REDUCED_MOTION) : null;
 
   const write = (f: GlowFrame) => {
-    for (const [name, value] of glowProperties(f)) el.style.setProperty(name, value);
+    for (const [name, value] of glowProperties(f)) target.style.setProperty(name, value);
   };
   const still = () => Boolean(reduced?.matches);
   const cancel = () => {

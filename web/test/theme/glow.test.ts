@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from "vitest";
-import { attachCursorGlow, type GlowClock } from "../../src/theme/cursorGlow";
+import { attachCursorGlow, RESTING_RATE, type GlowClock } from "../../src/theme/cursorGlow";
 import { FRAME_SECONDS, initialGlow, stepGlow } from "../../src/theme/glowModel";
 
 describe("glow motion", () => {
@@ -126,12 +126,23 @@ describe("glow update loop", () => {
       m.advance(1000 / 60);
       if (seen() !== last) (updates++, (last = seen()));
     }
-    expect(updates).toBeGreaterThanOrEqual(8);
-    expect(updates).toBeLessThanOrEqual(13);
+    expect(updates).toBeGreaterThanOrEqual(RESTING_RATE - 1);
+    expect(updates).toBeLessThanOrEqual(RESTING_RATE + 1);
     el.dispatchEvent(new PointerEvent("pointermove", { clientX: 180, clientY: 20 }));
     expect(m.frames.size).toBe(1);
     m.advance(16);
     expect(parseFloat(el.style.getPropertyValue("--cursor-glow-x"))).toBeGreaterThan(50);
     expect(m.frames.size).toBe(1);
+  });
+
+  it("writes its properties on the target, not on the element that takes the pointer", () => {
+    setReducedMotion(false);
+    const m = manualClock();
+    const el = document.createElement("div");
+    const layer = document.createElement("div");
+    attachCursorGlow(el, m.clock, layer);
+    m.advance(16);
+    expect(layer.style.getPropertyValue("--cursor-glow-scale")).not.toBe("");
+    expect(el.style.getPropertyValue("--cursor-glow-scale")).toBe("");
   });
 });

@@ -1,0 +1,296 @@
+// The interface's figures in the real window (needs an X display; scripts/run-bench gives
+// it one):
+//  - the script's and the style sheet's size, raw and Brotli-compressed, against their
+//    budgets (450 KB and 60 KB raw, the embedded font included);
+//  - the time from exec of the app to the page's first full layout (the probe's "ready"
+//    title), beside a bare WebKitGTK window running the first script of a one-line page,
+//    measured alternately in the same run: the goal is at most 1.25 times the bare window;
+//  - the CPU of the whole app (all its processes) hidden and shown idle with the cursor
+//    glow running, and its memory (PSS) shown, for each web-view acceleration policy: the
+//    goals are under 1 % and under 10 % of one core.
+//   page_bench            the report
+//   page_bench --bare     the bare window (started by the report)
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/embedded_assets.h"
+
+using namespace tavrin;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kStartRuns = 5;
+constexpr double kStartGoal = 1.25;
+constexpr double kHiddenGoal = 1.0;   // percent of one core
+constexpr double kShownGoal = 10.0;
+constexpr double kScriptBudget = 450 * 1024.0;
+constexpr double kSheetBudget = 60 * 1024.0;
+
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// ---- the bare window ------------------------------------------------------------------
+
+int run_bare(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* view = webkit_web_view_new();
+  gtk_container_add(GTK_CONTAINER(win), view);
+  gtk_widget_show(view);
+  gtk_widget_realize(win);  // created but not shown, as the app's window starts
+  g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer) {
+                     const char* t = webkit_web_view_get_title(v);
+                     if (t && *t) {
+                       std::printf("tavrin-probe: title %s\n", t);
+                       std::fflush(stdout);
+                     }
+                   }),
+                   nullptr);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<script>document.title='ready'</script>", "about:blank");
+  gtk_main();
+  return 0;
+}
+
+// ---- child processes ------------------------------------------------------------------
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0) std::abort();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipefd[1], 1);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 2);
+    close(pipefd[0]);
+    for (const auto& e : env) putenv(strdup(e.c_str()));
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  return {pid, pipefd[0]};
+}
+
+// Reads the child's stdout until a line contains `needle`; false after `limit`.
+bool wait_line(Child& c, const std::string& needle, std::chrono::milliseconds limit) {
+  auto until = Clock::now() + limit;
+  std::string buf;
+  while (Clock::now() < until) {
+    pollfd p{c.out, POLLIN, 0};
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+    if (poll(&p, 1, std::max(left, 1)) <= 0) continue;
+    char chunk[512];
+    ssize_t n = read(c.out, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    buf.append(chunk, static_cast<std::size_t>(n));
+    if (buf.find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void stop(Child& c, int sig) {
+  if (c.pid <= 0) return;
+  kill(c.pid, sig);
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(c.pid, nullptr, WNOHANG) == c.pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (i == 60) kill(c.pid, SIGKILL);
+  }
+  close(c.out);
+  c.pid = -1;
+}
+
+// The process and all its descendants.
+std::vector<pid_t> tree(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close_paren = line.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    std::istringstream rest(line.substr(close_paren + 2));
+    char state;
+    pid_t ppid;
+    rest >> state >> ppid;
+    parent[std::stoi(name)] = ppid;
+  }
+  std::vector<pid_t> out{root};
+  for (std::size_t i = 0; i < out.size(); ++i)
+    for (const auto& [pid, pp] : parent)
+      if (pp == out[i]) out.push_back(pid);
+  return out;
+}
+
+double cpu_seconds(const std::vector<pid_t>& pids) {
+  double ticks = 0;
+  for (pid_t pid : pids) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close_paren = line.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    std::istringstream rest(line.substr(close_paren + 2));
+    std::string field;
+    std::vector<std::string> f;
+    while (rest >> field) f.push_back(field);
+    if (f.size() > 12) ticks += std::stod(f[11]) + std::stod(f[12]);  // utime, stime
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double pss_mb(const std::vector<pid_t>& pids) {
+  double kb = 0;
+  for (pid_t pid : pids) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    double value;
+    std::string unit;
+    while (in >> key) {
+      if (key == "Pss:") {
+        in >> value >> unit;
+        kb += value;
+        break;
+      }
+      std::getline(in, unit);
+    }
+  }
+  return kb / 1024.0;
+}
+
+// Percent of one core used by the app's processes over `seconds`.
+double cpu_percent(pid_t root, double seconds) {
+  auto pids = tree(root);
+  double before = cpu_seconds(pids);
+  auto t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  return 100.0 * (cpu_seconds(tree(root)) - before) / wall;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::string app_env_home() {
+  char tmpl[] = "/tmp/tavrin-page-bench.XXXXXX";
+  return mkdtemp(tmpl);
+}
+
+std::vector<std::string> app_env(const std::string& home, const std::string& policy) {
+  return {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache",
+          "XDG_CONFIG_HOME=" + home + "/.config", "TAVRIN_TEST_PROBE=1", "DEEPSEEK_API_KEY=bench-key",
+          "NO_AT_BRIDGE=1", "TAVRIN_WEBVIEW_ACCELERATION=" + policy};
+}
+
+// ---- the report -----------------------------------------------------------------------
+
+void sizes() {
+  const EmbeddedAssetTable& table = embedded_asset_table();
+  for (const auto& [key, stored] : asset_list(table)) {
+    bool script = key.size() > 3 && key.substr(key.size() - 3) == ".js";
+    bool sheet = key.size() > 4 && key.substr(key.size() - 4) == ".css";
+    if (!script && !sheet) continue;
+    auto raw = asset_lookup(table, key);
+    double budget = script ? kScriptBudget : kSheetBudget;
+    double size = raw ? static_cast<double>(raw->size()) : 0;
+    std::printf("%-12s %7.1f KB raw, %6.1f KB Brotli; budget %.0f KB raw: %s\n", script ? "script" : "style sheet",
+                size / 1024, static_cast<double>(stored.size()) / 1024, budget / 1024, verdict(size <= budget));
+  }
+}
+
+// Seconds from exec to the "ready" title, or a negative number when it never came.
+double time_to_ready(const std::vector<std::string>& argv, const std::vector<std::string>& env, int stop_signal) {
+  auto t0 = Clock::now();
+  Child c = spawn(argv, env);
+  bool ok = wait_line(c, "ready", std::chrono::seconds(30));
+  double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  stop(c, stop_signal);
+  return ok ? s : -1;
+}
+
+int report(const std::string& self, const std::string& app) {
+  sizes();
+
+  std::string home = app_env_home();
+  // A first start makes the data folders, the chat store and the keyring entries.
+  time_to_ready({app}, app_env(home, "never"), SIGUSR1);
+  std::vector<double> tav, bare;
+  for (int i = 0; i < kStartRuns; ++i) {
+    double b = time_to_ready({self, "--bare"}, {"NO_AT_BRIDGE=1"}, SIGTERM);
+    double t = time_to_ready({app}, app_env(home, "never"), SIGUSR1);
+    if (b < 0 || t < 0) {
+      std::printf("start to first layout: a start did not finish (bare %.3f s, app %.3f s): MISSED\n", b, t);
+      return 1;
+    }
+    bare.push_back(b);
+    tav.push_back(t);
+  }
+  double ratio = median(tav) / median(bare);
+  std::printf("start to first layout: app %.0f ms, bare WebKitGTK window %.0f ms (median of %d); %.2fx, goal %.2fx: %s\n",
+              median(tav) * 1000, median(bare) * 1000, kStartRuns, ratio, kStartGoal, verdict(ratio <= kStartGoal));
+
+  bool all_met = ratio <= kStartGoal;
+  for (const char* policy : {"never", "on-demand", "always"}) {
+    Child c = spawn({app}, app_env(home, policy));
+    if (!wait_line(c, "ready", std::chrono::seconds(30))) {
+      std::printf("policy %s: the app did not start\n", policy);
+      stop(c, SIGKILL);
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    double hidden = cpu_percent(c.pid, 5);
+    std::system("xdotool key ctrl+shift+space; sleep 1; xdotool mousemove 960 300; sleep 0.5; xdotool mousemove 980 320");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    double shown = cpu_percent(c.pid, 5);
+    double memory = pss_mb(tree(c.pid));
+    bool chosen = std::string(policy) == "never";
+    std::printf("policy %-9s hidden %5.2f %% of a core (goal < %.0f %%: %s), shown idle with the glow %5.2f %% (goal < %.0f %%: %s), "
+                "PSS shown %.0f MB%s\n",
+                policy, hidden, kHiddenGoal, verdict(hidden < kHiddenGoal), shown, kShownGoal, verdict(shown < kShownGoal),
+                memory, chosen ? "  <- the app's policy" : "");
+    if (chosen) all_met = all_met && hidden < kHiddenGoal && shown < kShownGoal;
+    stop(c, SIGUSR1);
+  }
+  fs::remove_all(home);
+  return all_met ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--bare") return run_bare(argc, argv);
+  if (!std::getenv("DISPLAY")) {
+    std::printf("page_bench needs an X display (scripts/run-bench starts one)\n");
+    return 1;
+  }
+  return report(fs::canonical("/proc/self/exe").string(), TAVRIN_APP_PATH);
+}
