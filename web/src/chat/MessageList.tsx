@@ -68,7 +68,11 @@ function ThinkingMessage({ text, onStop }: { text: string; onStop: () => void })
           Stop
         </button>
       </div>
-      {text && <div class="thinking-text">{text}</div>}
+      {text && (
+        <div class="thinking-text">
+          <span>{text}</span>
+        </div>
+      )}
       <LiveTerminal active streaming />
     </div>
   );
@@ -84,14 +88,18 @@ export function MessageList(props: MessageListProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const shownChat = useRef<string | null>(null);
   const { messages, chatKey, isThinking, thinkingText } = props;
-  // Keep the newest line in view: at once when another chat comes up, smoothly otherwise.
-  useLayoutEffect(() => {
+  const toEnd = (smooth: boolean) => {
     const el = scroller.current;
-    if (!el) return;
+    if (el) el.scrollTo({ top: el.scrollHeight, behavior: smooth ? "smooth" : "auto" });
+  };
+  // Keep the newest line in view: smoothly for a new message, at once when another chat
+  // comes up or while the thinking text streams.
+  useLayoutEffect(() => {
     const jump = shownChat.current !== chatKey;
     shownChat.current = chatKey;
-    el.scrollTo({ top: el.scrollHeight, behavior: jump ? "auto" : "smooth" });
-  }, [messages, chatKey, isThinking, thinkingText]);
+    toEnd(!jump);
+  }, [messages, chatKey, isThinking]);
+  useLayoutEffect(() => toEnd(false), [thinkingText]);
   return (
     <div ref={scroller} class="chat-scroll">
       <Messages messages={messages} chatKey={chatKey} showWelcome={props.showWelcome} />
