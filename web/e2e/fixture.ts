@@ -187,6 +187,8 @@ export interface AppOptions {
   viewport?: { width: number; height: number };
   colorScheme?: "light" | "dark";
   reducedMotion?: "reduce" | "no-preference";
+  /** Set the page's test probe (window.__tavrinProbe) before its script runs. */
+  probe?: boolean;
 }
 
 export interface App {
@@ -211,6 +213,7 @@ export async function openApp(browser: Browser, bridge: Bridge, o: AppOptions = 
     sessionStorage.setItem("__e2e_seeded", "1");
     for (const [k, v] of Object.entries(entries)) if (v !== null) localStorage.setItem(k, v);
   }, storage);
+  if (o.probe) await context.addInitScript(() => (window.__tavrinProbe = true));
   const page = await context.newPage();
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(String(e)));

@@ -99,7 +99,9 @@ export function MessageList(props: MessageListProps) {
     shownChat.current = chatKey;
     toEnd(!jump);
   }, [messages, chatKey, isThinking]);
-  useLayoutEffect(() => toEnd(false), [thinkingText]);
+  // The thinking text's box grows up to four lines, then stays; only then can the end move.
+  const thinkingLines = Math.min(4, thinkingText.split("\n").length);
+  useLayoutEffect(() => toEnd(false), [thinkingLines]);
   return (
     <div ref={scroller} class="chat-scroll">
       <Messages messages={messages} chatKey={chatKey} showWelcome={props.showWelcome} />

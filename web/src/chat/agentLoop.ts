@@ -9,6 +9,7 @@ import { commandResultOf } from "../exec/commandExecution";
 import { planCommand, type AgentSettingsDto, type PathScope } from "../exec/planner";
 import { DEFAULT_OLLAMA_URL, type Invoke } from "../prefs/llmPrefs";
 import type { CaptureRun } from "../terminal/capture";
+import { capOutput } from "../terminal/output";
 import type { ShellRunResult } from "../terminal/shellSession";
 import { ensureRunning, step, type RunToken } from "./runToken";
 
@@ -151,7 +152,7 @@ async function shellRun(call: AgentToolCall, args: Record<string, unknown>, ctx:
           tool,
           label: command,
           commandExecuted: command,
-          commandResult: { success: true, stdout: out, stderr: "", state: "completed", message: "Elevated command completed." },
+          commandResult: { success: true, stdout: capOutput(out), stderr: "", state: "completed", message: "Elevated command completed." },
           toolData: { stdout: out, success: true },
         };
       } catch (e) {

@@ -9,6 +9,7 @@ import { step, type RunToken } from "../chat/runToken";
 import { errorMessageText, logStructuredError, parseErrorPayload } from "../ipc/errors";
 import type { Invoke } from "../prefs/llmPrefs";
 import type { CaptureRun } from "../terminal/capture";
+import { capOutput } from "../terminal/output";
 import { runShellSession, type ShellRunResult } from "../terminal/shellSession";
 import { issueCommandToken, planCommand, type AgentSettingsDto } from "./planner";
 
@@ -42,11 +43,14 @@ export interface ExecDeps {
 
 const RESULT_KEYS = ["success", "stdout", "stderr", "status_code", "cwd", "state", "message", "duration_ms"] as const;
 
-/** The fields of a shell run that the chat keeps. */
+/** The fields of a shell run that the chat keeps, its output cut to the kept tail. */
 export function commandResultOf(r: ShellRunResult): CommandResult {
   const out: Record<string, unknown> = {};
   for (const k of RESULT_KEYS) if (r[k] !== undefined) out[k] = r[k];
-  return out as unknown as CommandResult;
+  const result = out as unknown as CommandResult;
+  if (typeof result.stdout === "string") result.stdout = capOutput(result.stdout);
+  if (typeof result.stderr === "string") result.stderr = capOutput(result.stderr);
+  return result;
 }
 
 function awaited<T>(deps: ExecDeps, p: Promise<T>): Promise<T> {
@@ -72,7 +76,7 @@ export async function executeCommandSafely(deps: ExecDeps, command: string): Pro
   const token = await awaited(deps, issueCommandToken(deps.invoke, command, safety.requires_admin));
   if (!safety.requires_admin) return runInShell(deps, command, token);
   const out = await awaited(deps, deps.invoke<string>("execute_elevated_command", { command, approvalToken: token }));
-  const result: CommandResult = { success: true, stdout: out, stderr: "", state: "completed", message: "Elevated command completed." };
+  const result: CommandResult = { success: true, stdout: capOutput(out), stderr: "", state: "completed", message: "Elevated command completed." };
   const cwd = deps.cwd();
   if (cwd) result.cwd = cwd;
   return result;

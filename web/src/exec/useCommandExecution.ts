@@ -7,7 +7,7 @@ import type { RunToken } from "../chat/runToken";
 import { invoke } from "../ipc/bridge";
 import type { LlmPrefs } from "../prefs/useLlmPrefs";
 import { terminalCapture } from "../terminal/capture";
-import type { ShellOutputBuffer } from "../terminal/thinking";
+import { clearShellOutput, type ShellOutputBuffer } from "../terminal/thinking";
 import {
   executeCommandSafely as executeSafely,
   runShellCommandsInChat as runReplyCommands,
@@ -156,9 +156,7 @@ export function useCommandExecution(deps: CommandExecutionDeps): CommandExecutio
       invoke,
       cwd: () => cwdRef.current,
       setCwd: setShellCwd,
-      clearShellOutput: () => {
-        shellOutput.text = "";
-      },
+      clearShellOutput: () => clearShellOutput(shellOutput),
       askSudo,
       token,
       capture,

@@ -15,6 +15,19 @@ export interface LiveTerminalProps {
   className?: string;
 }
 
+declare global {
+  interface Window {
+    /** Under the test probe: what the streaming views have written (the benchmarks read it). */
+    __tavrinTerminalProbe?: { lines: number; tail: string };
+  }
+}
+
+function probe(chunk: string): void {
+  const p = (window.__tavrinTerminalProbe ??= { lines: 0, tail: "" });
+  for (let at = chunk.indexOf("\n"); at >= 0; at = chunk.indexOf("\n", at + 1)) p.lines++;
+  p.tail = (p.tail + chunk).slice(-256);
+}
+
 export const TERMINAL_OPTIONS: ITerminalOptions = {
   fontSize: 12,
   fontFamily: "ui-monospace, SFMono-Regular, Menlo, Monaco, Consolas, monospace",
@@ -57,9 +70,11 @@ export function LiveTerminal({ active, streaming = true, initialText = "", class
     let ended = false;
     const announcer = outputAnnouncer(setAnnouncement);
     if (streaming) {
+      const probing = Boolean(window.__tavrinProbe);
       onShellOutput((chunk) => {
         term.write(chunk);
         announcer.push(chunk);
+        if (probing) probe(chunk);
       })
         .then((stop) => (ended ? stop() : (unlisten = stop)))
         .catch((e) => console.error("Subscribing to shell output failed:", e));

@@ -1,9 +1,10 @@
 // A finished shell command in the chat: its state, exit code, duration, message, working
 // folder and output, with a toggle that replays the output in a terminal view.
 import { CircleCheck, CircleX, Clock, Monitor, Terminal, TriangleAlert } from "lucide-preact";
-import { useState } from "preact/hooks";
+import { useMemo, useState } from "preact/hooks";
 import type { CommandResult } from "../chat/messages";
 import { LiveTerminal } from "./LiveTerminal";
+import { blockOutput, capOutput } from "./output";
 
 export const STATE_LABELS: Record<string, string> = {
   completed: "Completed",
@@ -21,15 +22,9 @@ export function blockTone(success: boolean, state?: string): BlockTone {
   return "failed";
 }
 
-/** The text a block shows: stderr when it is not blank, else stdout; trimmed. */
-export function blockOutput(r: CommandResult): string {
-  const text = (r.stderr?.trim() ? r.stderr : r.stdout ?? "").trim();
-  return text || "(no output)";
-}
-
 export function ShellCommandBlock({ command, result }: { command: string; result: CommandResult }) {
   const [terminal, setTerminal] = useState(false);
-  const output = blockOutput(result);
+  const output = useMemo(() => capOutput(blockOutput(result)), [result]);
   const tone = blockTone(result.success, result.state);
   const Icon =
     result.state === "timeout" ? Clock : result.state === "stalled" ? TriangleAlert : result.success ? CircleCheck : CircleX;

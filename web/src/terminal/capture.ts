@@ -1,10 +1,12 @@
 // The raw terminal output of one run, for the replay in its command block: the shell
 // output buffer is emptied before the run and read once the run's final progress event has
-// arrived (events travel apart from the command's answer, so the last chunks can trail it).
+// arrived. Events travel apart from the command's answer, so the last chunks can trail it;
+// waiting for that event also keeps the live terminal up until it has shown every line.
+// Should the event never come (a lost event stream), the run ends after five seconds.
 import { onRunProgress } from "./shellSession";
-import { SHELL_OUTPUT_KEEP, type ShellOutputBuffer } from "./thinking";
+import { clearShellOutput, SHELL_OUTPUT_KEEP, shellOutputText, type ShellOutputBuffer } from "./thinking";
 
-export const SETTLE_MS = 300;
+export const SETTLE_MS = 5000;
 const RUNNING_PHASES = new Set(["started", "running"]);
 
 export interface Captured<T> {
@@ -16,7 +18,7 @@ export type CaptureRun = <T>(run: () => Promise<T>) => Promise<Captured<T>>;
 
 export function terminalCapture(buffer: ShellOutputBuffer, settleMs = SETTLE_MS): CaptureRun {
   return async <T,>(run: () => Promise<T>): Promise<Captured<T>> => {
-    buffer.text = "";
+    clearShellOutput(buffer);
     let finished = false;
     let wake: () => void = () => undefined;
     const ended = new Promise<void>((resolve) => (wake = resolve));
@@ -28,7 +30,7 @@ export function terminalCapture(buffer: ShellOutputBuffer, settleMs = SETTLE_MS)
     try {
       const value = await run();
       if (!finished) await Promise.race([ended, new Promise((r) => setTimeout(r, settleMs))]);
-      return { value, terminal: buffer.text.slice(-SHELL_OUTPUT_KEEP) };
+      return { value, terminal: shellOutputText(buffer).slice(-SHELL_OUTPUT_KEEP) };
     } finally {
       stop.then((s) => s()).catch(() => undefined);
     }

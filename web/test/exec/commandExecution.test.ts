@@ -40,6 +40,15 @@ describe("executeCommandSafely", () => {
     expect(d.askSudo).not.toHaveBeenCalled();
   });
 
+  it("keeps the tail of a long output, not every byte of it", async () => {
+    const long = Array.from({ length: 3000 }, (_, i) => String(i + 1)).join("\n");
+    const { d } = deps({ shell_session_run: () => shellData(long, "/tmp") });
+    const r = await executeCommandSafely(d, "seq 1 3000");
+    expect(r.stdout.split("\n")[0]).toBe("… 1,000 earlier lines not shown");
+    expect(r.stdout.split("\n")[1]).toBe("1001");
+    expect(r.stdout.endsWith("\n3000")).toBe(true);
+  });
+
   it("Deny fails before anything reaches the shell", async () => {
     const { s, d } = deps({ check_command_safety: () => flagged(), shell_session_run: vi.fn() }, { askSudo: vi.fn(async () => false) });
     const e = await executeCommandSafely(d, "rm -rf ./x").catch((x) => x);

@@ -1,7 +1,8 @@
 // @vitest-environment happy-dom
 import { render } from "@testing-library/preact";
 import { describe, expect, it } from "vitest";
-import { blockOutput, blockTone, ShellCommandBlock } from "../../src/terminal/ShellCommandBlock";
+import { blockTone, ShellCommandBlock } from "../../src/terminal/ShellCommandBlock";
+import { blockOutput, capOutput, KEPT_CHARS } from "../../src/terminal/output";
 
 const base = { success: true, stdout: "out", stderr: "", state: "completed" };
 
@@ -47,5 +48,21 @@ describe("command block", () => {
     [true, "incomplete", "failed"],
   ] as const)("tone of success=%s state=%s is %s", (success, state, tone) => {
     expect(blockTone(success, state)).toBe(tone);
+  });
+
+  it("keeps at most the last 2,000 lines and 64 KiB of a long output", () => {
+    const lines = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => String(from + i)).join("\n");
+    expect(capOutput(lines(1, 2000))).toBe(lines(1, 2000));
+    expect(capOutput(lines(1, 2001))).toBe(`… 1 earlier line not shown\n${lines(2, 2001)}`);
+    expect(capOutput(lines(1, 1000000))).toBe(`… 998,000 earlier lines not shown\n${lines(998001, 1000000)}`);
+    const wide = Array.from({ length: 100 }, (_, i) => `${i} ${"w".repeat(1000)}`).join("\n");
+    const shown = capOutput(wide);
+    expect(shown.length).toBeLessThanOrEqual(KEPT_CHARS + 40);
+    expect(shown.split("\n")[1]).toMatch(/^\d+ w{1000}$/);
+    expect(shown.endsWith(`99 ${"w".repeat(1000)}`)).toBe(true);
+    expect(capOutput("x".repeat(KEPT_CHARS + 5))).toBe(`… earlier output not shown\n${"x".repeat(KEPT_CHARS)}`);
+    const once = capOutput(lines(1, 5000));
+    expect(capOutput(once)).toBe(once);
+    expect(capOutput(once + "\n" + lines(5001, 5010))).toBe(`… 3,010 earlier lines not shown\n${lines(3011, 5010)}`);
   });
 });

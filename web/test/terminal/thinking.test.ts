@@ -1,7 +1,16 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { lastLineSummary, loadedAnnouncement, outputAnnouncer } from "../../src/terminal/announce";
 import { replayText } from "../../src/terminal/liveText";
-import { appendShellOutput, SHELL_OUTPUT_KEEP, thinkingFromOutput, thinkingFromProgress } from "../../src/terminal/thinking";
+import {
+  appendShellOutput,
+  newShellOutputBuffer,
+  SHELL_OUTPUT_KEEP,
+  shellOutputText,
+  thinkingFeed,
+  thinkingFromBuffer,
+  thinkingFromOutput,
+  thinkingFromProgress,
+} from "../../src/terminal/thinking";
 
 const lines = (n: number, sep = "\n") => Array.from({ length: n }, (_, i) => `line ${i + 1}`).join(sep);
 
@@ -17,17 +26,51 @@ describe("thinking text from shell output", () => {
   });
 
   it("the buffer keeps the newest output and at least 64 KiB of it, never unbounded", () => {
-    const buffer = { text: "" };
+    const buffer = newShellOutputBuffer();
     let total = "";
     for (let i = 0; i < 2000; i++) {
-      const chunk = `${i} ${"z".repeat(1000)}\n`;
+      const chunk = `${i} ${"z".repeat(i % 7 === 0 ? 3000 : 40)}\n`;
       appendShellOutput(buffer, chunk);
       total += chunk;
+      expect(buffer.size).toBeLessThanOrEqual(SHELL_OUTPUT_KEEP + chunk.length + 3010);
     }
-    expect(buffer.text.length).toBeGreaterThanOrEqual(SHELL_OUTPUT_KEEP);
-    expect(buffer.text.length).toBeLessThanOrEqual(2 * SHELL_OUTPUT_KEEP + 1002);
-    expect(total.endsWith(buffer.text)).toBe(true);
-    expect(thinkingFromOutput(buffer.text)).toBe(thinkingFromOutput(total));
+    const kept = shellOutputText(buffer);
+    expect(kept.length).toBe(buffer.size);
+    expect(kept.length).toBeGreaterThanOrEqual(SHELL_OUTPUT_KEEP);
+    expect(total.endsWith(kept)).toBe(true);
+    expect(thinkingFromBuffer(buffer)).toBe(thinkingFromOutput(total));
+  });
+
+  it("the thinking text of chunks split anywhere is that of the whole text", () => {
+    const text = lines(30, "\r\n") + "\r\npartial";
+    const buffer = newShellOutputBuffer();
+    for (let i = 0; i < text.length; i += 7) appendShellOutput(buffer, text.slice(i, i + 7));
+    expect(thinkingFromBuffer(buffer)).toBe(thinkingFromOutput(text));
+    expect(thinkingFromBuffer(buffer).split("\n")[0]).toBe("line 20");
+  });
+});
+
+describe("the thinking feed", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it("sets the text from output ten times a second at most; a progress event wins over output before it", () => {
+    vi.useFakeTimers();
+    const shown: string[] = [];
+    const feed = thinkingFeed(newShellOutputBuffer(), (t) => shown.push(t));
+    feed.output("one\n");
+    feed.output("two\n");
+    vi.advanceTimersByTime(99);
+    expect(shown).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(shown).toEqual(["one\ntwo"]);
+    feed.output("three\n");
+    feed.progress({ phase: "completed", command: "x", exit_code: 0, message: "Command completed successfully." });
+    vi.advanceTimersByTime(100);
+    expect(shown.at(-1)).toBe("Command completed successfully.");
+    feed.progress({ phase: "running", command: "ls", exit_code: null, message: null });
+    feed.output("four\n");
+    vi.advanceTimersByTime(100);
+    expect(shown.at(-1)).toBe("one\ntwo\nthree\nfour");
   });
 });
 
