@@ -165,20 +165,31 @@ it("selecting a 1,000-message chat, and typing in its composer", async () => {
         }),
       { title, count },
     );
+  // The chat opens with its newest 60 messages (older ones come as the list scrolls up).
   const shown: number[] = [];
+  const smalls: number[] = [];
   const loads: number[] = [];
   for (let i = 0; i < 5; i++) {
-    shown.push(await select("A long chat", 1000));
+    shown.push(await select("A long chat", 60));
     await page.waitForTimeout(300);
     const t0 = Date.now();
     await b.invoke("load_chat_session", { id: "chat-big" });
     loads.push(Date.now() - t0);
-    await select("Short", 2);
+    smalls.push(await select("Short", 2));
     await page.waitForTimeout(300);
   }
-  await select("A long chat", 1000);
+  await select("A long chat", 60);
+  expect(await page.locator(".msg").last().textContent()).toContain("/srv/data/999");
+  // Scrolled up to its start, every message is there.
+  await expect
+    .poll(async () => {
+      await page.locator(".chat-scroll").evaluate((el) => el.scrollTo({ top: 0 }));
+      return page.locator(".chat-scroll .msg").count();
+    }, { timeout: 30000 })
+    .toBe(1000);
   expect(await page.locator(".shell-command-block").count()).toBe(100);
-  line(`select a 1,000-message chat (100 command blocks): ${ms(median(shown))}, load_chat_session alone: ${ms(median(loads))} (goal < 150 ms)`, median(shown) < 150);
+  await page.locator(".chat-scroll").evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+  line(`select a 1,000-message chat (100 command blocks): ${ms(median(shown))}; a 2-message chat: ${ms(median(smalls))}; load_chat_session alone: ${ms(median(loads))} (goal < 150 ms)`, median(shown) < 150);
 
   await page.evaluate(() => {
     const w = window as unknown as { __keys: number[] };

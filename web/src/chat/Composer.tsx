@@ -55,10 +55,15 @@ function ModelSelect(p: ComposerProps) {
 export function Composer(p: ComposerProps) {
   const input = useRef<HTMLTextAreaElement>(null);
   const blank = !p.input.trim();
-  // The input grows with its text (the style sheet caps its height).
+  // The input grows with its text (the style sheet caps its height). It is measured anew
+  // only when the text overflows it or got shorter, so plain typing costs no layout.
+  const length = useRef(0);
   useLayoutEffect(() => {
     const el = input.current;
     if (!el) return;
+    const shorter = p.input.length < length.current;
+    length.current = p.input.length;
+    if (!shorter && el.scrollHeight <= el.clientHeight) return;
     el.style.height = "auto";
     el.style.height = `${el.scrollHeight}px`;
   }, [p.input]);

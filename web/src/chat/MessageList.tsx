@@ -2,7 +2,7 @@
 // in progress, the thinking message with its Stop button and the live terminal.
 import { LoaderCircle } from "lucide-preact";
 import { memo } from "preact/compat";
-import { useLayoutEffect, useRef } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { ErrorBanner } from "../app/ErrorBanner";
 import { LiveTerminal } from "../terminal/LiveTerminal";
 import { ShellCommandBlock } from "../terminal/ShellCommandBlock";
@@ -43,8 +43,27 @@ interface MessagesProps {
   showWelcome: boolean;
 }
 
+/** A chat opens with its newest messages; older ones are added as the list is scrolled
+ *  up towards them, so that a long chat shows at once. */
+export const FIRST_SHOWN = 60;
+export const MORE_SHOWN = 120;
+
 /** The messages alone, so that typing and the thinking text leave them unrendered. */
 const Messages = memo(function Messages({ messages, chatKey, showWelcome }: MessagesProps) {
+  const [shown, setShown] = useState({ chatKey, count: FIRST_SHOWN });
+  const count = shown.chatKey === chatKey ? shown.count : FIRST_SHOWN;
+  const from = Math.max(0, messages.length - count);
+  const older = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = older.current;
+    if (!el) return;
+    // The browser keeps the visible messages in place while older ones are put above them.
+    const watch = new IntersectionObserver((seen) => {
+      if (seen.some((e) => e.isIntersecting)) setShown({ chatKey, count: count + MORE_SHOWN });
+    }, { rootMargin: "600px 0px 0px 0px" });
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, [chatKey, count, from]);
   return (
     <>
       {showWelcome && (
@@ -53,7 +72,10 @@ const Messages = memo(function Messages({ messages, chatKey, showWelcome }: Mess
           <p class="chat-welcome-sub">What adventure should we start?</p>
         </div>
       )}
-      {messages.map((m, i) => (showWelcome && i === 0 && m.role !== "user" ? null : <Message key={`${chatKey}-${i}`} m={m} />))}
+      {from > 0 && <div ref={older} class="chat-older" aria-hidden="true" />}
+      {messages.map((m, i) =>
+        i < from || (showWelcome && i === 0 && m.role !== "user") ? null : <Message key={`${chatKey}-${i}`} m={m} />,
+      )}
     </>
   );
 });
