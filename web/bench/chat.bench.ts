@@ -8,6 +8,8 @@
 //  - typing in that chat's composer: at most one frame (16.7 ms) of work per key;
 //  - the page's memory while the million lines stream: the script heap after collection
 //    grows by less than 16 MB, beside the bytes streamed.
+import { readFileSync } from "node:fs";
+import { cpus } from "node:os";
 import type { CDPSession, Page } from "playwright-core";
 import { afterAll, expect, it } from "vitest";
 import { openApp, startBridge, useBrowser, type Bridge, type SeedChat } from "../e2e/fixture";
@@ -219,6 +221,8 @@ it("selecting a 1,000-message chat, and typing in its composer", async () => {
 }, 600000);
 
 it("reports", () => {
-  process.stdout.write(`chat_bench: ${report.length - missed} met, ${missed} missed\n`);
+  // Figures taken on a busy machine run slow; the load says how busy it was.
+  const load = readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+  process.stdout.write(`chat_bench: ${report.length - missed} met, ${missed} missed (load average ${load} on ${cpus().length} cores)\n`);
   expect(missed).toBe(0);
 });
