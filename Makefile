@@ -1,7 +1,10 @@
 # make run   — install what is missing, build, and start the app
-# make test  — install what is missing, build, and run every test suite
-# make bench — build and run the benchmarks
-.PHONY: run test bench deps build
+# make test  — install what is missing, build with the test probe, and run every test suite
+# make bench — build with the test probe (the page benchmark reads it) and run the benchmarks
+#
+# Both share build/: the test preset differs only in TAVRIN_TEST_PROBE, a definition of the
+# desktop program alone, so switching between run and test recompiles one file.
+.PHONY: run test bench deps build build-test
 
 deps:
 	@bash scripts/install-deps
@@ -10,11 +13,15 @@ build: deps
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default
 
+build-test: deps
+	@cmake --preset test >/dev/null
+	@cmake --build --preset test
+
 run: build
 	./build/tavrin
 
-test: build
+test: build-test
 	@bash scripts/run-tests
 
-bench: build
+bench: build-test
 	@bash scripts/run-bench

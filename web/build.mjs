@@ -1,12 +1,15 @@
 // Builds the interface into dist/ with the fixed asset names the embedded table expects:
 // one script (from src/main.tsx) and one style sheet (src/styles/index.css, which imports
-// one file per family of rules). The sheet opens with the embedded Google Sans Flex: the
-// npm package's latin file cut to the characters of the interface and English text,
-// weights 400 to 700 and kerning, as a data URL (the page loads nothing from outside).
+// one file per family of rules). The names come from asset-names.json, which CMake reads
+// too: "script" and "style" are the bundle's two outputs, "table" every file the back end
+// embeds, in table order. The sheet opens with the embedded Google Sans Flex: the npm
+// package's latin file cut to the characters of the interface and English text, weights
+// 400 to 700 and kerning, as a data URL (the page loads nothing from outside).
 import { build } from "esbuild";
-import { cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import subsetFont from "subset-font";
 
+const names = JSON.parse(readFileSync(new URL("./asset-names.json", import.meta.url), "utf8"));
 const out = new URL("./dist/", import.meta.url).pathname;
 rmSync(out, { recursive: true, force: true });
 mkdirSync(out + "assets", { recursive: true });
@@ -20,7 +23,7 @@ await build({
   jsxImportSource: "preact",
   minify: true,
   legalComments: "none",
-  outfile: out + "assets/index-DH3Wug7_.js",
+  outfile: out + names.script.slice(1),
   logLevel: "warning",
 });
 
@@ -45,6 +48,7 @@ async function embeddedFontFace() {
   );
 }
 
+const styleFile = out + names.style.slice(1);
 const sheet = await build({
   entryPoints: ["src/styles/index.css"],
   bundle: true,
@@ -52,9 +56,15 @@ const sheet = await build({
   // Safari 16 is the engine level of Debian 12's WebKitGTK.
   target: ["safari16"],
   write: false,
-  outfile: out + "assets/index-CSIEPzOn.css",
+  outfile: styleFile,
   logLevel: "warning",
 });
-writeFileSync(out + "assets/index-CSIEPzOn.css", (await embeddedFontFace()) + "\n" + sheet.outputFiles[0].text);
+writeFileSync(styleFile, (await embeddedFontFace()) + "\n" + sheet.outputFiles[0].text);
 cpSync("index.html", out + "index.html");
 cpSync("public", out, { recursive: true });
+
+const missing = names.table.filter((key) => !existsSync(out + key.slice(1)));
+if (missing.length > 0) {
+  console.error(`build.mjs: dist/ lacks ${missing.join(", ")}, which asset-names.json puts in the embedded table`);
+  process.exit(1);
+}

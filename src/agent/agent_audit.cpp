@@ -32,7 +32,7 @@ OJson audit_entry_json(const AuditEntry& entry) {
 std::optional<std::string> audit_log_path() {
   auto dir = app_data_dir();
   if (!dir.ok()) return std::nullopt;
-  return (dir.value() / "agent-audit.jsonl").string();
+  return (dir.value() / kAuditLogFileName).string();
 }
 
 void write_entry(const AuditEntry& entry) {

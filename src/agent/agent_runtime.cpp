@@ -1,11 +1,10 @@
 #include "agent/agent_runtime.h"
 
 #include "agent/agent_audit.h"
-#include "agent/agent_fs.h"
-#include "agent/shell_session.h"
+#include "agent/files/agent_fs.h"
 #include "core/error.h"
 #include "core/text.h"
-#include "model/agent_settings.h"
+#include "settings/agent_settings.h"
 
 namespace tavrin {
 namespace {
@@ -24,16 +23,16 @@ ToolExecutionResult tool_result(const std::string& tool, bool success, const OJs
   return ToolExecutionResult{tool, success, to_sorted(record)};
 }
 
-ToolResult run_shell_tool(App& app, const ToolCallRequest& req, const std::string& tool, const OJson& args) {
+ToolResult run_shell_tool(const ToolParts& parts, const ToolCallRequest& req, const std::string& tool, const OJson& args) {
   auto command = string_arg(args, "command");
   if (!command) return Err_("shell_run requires command");
   ShellRunRequest run{*command, req.cwd, std::nullopt, std::nullopt, req.hitl_approved, req.approval_token};
-  ShellRunResult result = TRY(run_shell_command(app, run));
+  ShellRunResult result = TRY(run_shell_command(parts.shell_run, run));
   return tool_result(tool, result.success, to_json(result));
 }
 
-FsGate file_gate(App& app, const ToolCallRequest& req) {
-  return FsGate{app.state.path_tokens, app.state.agent_settings, req.path_approval_token, req.path_approved};
+FsGate file_gate(const ToolParts& parts, const ToolCallRequest& req) {
+  return FsGate{parts.path_tokens, parts.shell_run.settings, req.path_approval_token, req.path_approved};
 }
 
 template <class Record>
@@ -42,31 +41,31 @@ ToolResult file_result(const std::string& tool, Result<Record, std::string> r) {
   return tool_result(tool, true, to_json(r.value()));
 }
 
-ToolResult run_fs_list_tool(App& app, const ToolCallRequest& req, const std::string& tool, const OJson& args) {
-  return file_result(tool, fs_list_inner(file_gate(app, req), string_arg(args, "path")));
+ToolResult run_fs_list_tool(const ToolParts& parts, const ToolCallRequest& req, const std::string& tool, const OJson& args) {
+  return file_result(tool, fs_list_inner(file_gate(parts, req), string_arg(args, "path")));
 }
 
-ToolResult run_fs_read_tool(App& app, const ToolCallRequest& req, const std::string& tool, const OJson& args) {
+ToolResult run_fs_read_tool(const ToolParts& parts, const ToolCallRequest& req, const std::string& tool, const OJson& args) {
   auto path = string_arg(args, "path");
   if (!path) return Err_("fs_read requires path");
-  return file_result(tool, fs_read_inner(file_gate(app, req), *path));
+  return file_result(tool, fs_read_inner(file_gate(parts, req), *path));
 }
 
-ToolResult run_fs_write_tool(App& app, const ToolCallRequest& req, const std::string& tool, const OJson& args) {
+ToolResult run_fs_write_tool(const ToolParts& parts, const ToolCallRequest& req, const std::string& tool, const OJson& args) {
   auto path = string_arg(args, "path");
   if (!path) return Err_("fs_write requires path");
-  return file_result(tool, fs_write_inner(file_gate(app, req), *path, string_arg(args, "content").value_or("")));
+  return file_result(tool, fs_write_inner(file_gate(parts, req), *path, string_arg(args, "content").value_or("")));
 }
 
-ToolResult run_fs_search_tool(App& app, const ToolCallRequest& req, const std::string& tool, const OJson& args) {
+ToolResult run_fs_search_tool(const ToolParts& parts, const ToolCallRequest& req, const std::string& tool, const OJson& args) {
   auto query = string_arg(args, "query");
   if (!query) return Err_("fs_search requires query");
-  return file_result(tool, fs_search_inner(file_gate(app, req), *query, string_arg(args, "path")));
+  return file_result(tool, fs_search_inner(file_gate(parts, req), *query, string_arg(args, "path")));
 }
 
-ToolResult run_workspace_info_tool(App& app, const std::string& tool) {
-  const AgentSettings settings = read_settings(app.state.agent_settings);
-  const SessionCwdSnapshot shell = session_cwd_snapshot(app);
+ToolResult run_workspace_info_tool(const ToolParts& parts, const std::string& tool) {
+  const AgentSettings settings = read_settings(parts.shell_run.settings);
+  const SessionCwdSnapshot shell = session_cwd_snapshot(parts.shell_run.session);
   Json info = Json::object();
   info["shellActive"] = shell.active;
   info["shellCwd"] = shell.cwd;
@@ -86,7 +85,7 @@ OJson to_json(const ToolExecutionResult& r) {
   return j;
 }
 
-Result<ToolExecutionResult, std::string> agent_execute_tool(App& app, const ToolCallRequest& req) {
+Result<ToolExecutionResult, std::string> agent_execute_tool(const ToolParts& parts, const ToolCallRequest& req) {
   const std::string name(trim(req.name));
   OJson args = OJson::object();
   if (!trim(req.arguments).empty()) {
@@ -96,12 +95,12 @@ Result<ToolExecutionResult, std::string> agent_execute_tool(App& app, const Tool
   }
   log_action("tool", name + " " + req.arguments);
 
-  if (name == "shell" || name == "shell_run") return run_shell_tool(app, req, name, args);
-  if (name == "fs_list") return run_fs_list_tool(app, req, name, args);
-  if (name == "fs_read") return run_fs_read_tool(app, req, name, args);
-  if (name == "fs_write") return run_fs_write_tool(app, req, name, args);
-  if (name == "fs_search") return run_fs_search_tool(app, req, name, args);
-  if (name == "workspace_info") return run_workspace_info_tool(app, name);
+  if (name == "shell" || name == "shell_run") return run_shell_tool(parts, req, name, args);
+  if (name == "fs_list") return run_fs_list_tool(parts, req, name, args);
+  if (name == "fs_read") return run_fs_read_tool(parts, req, name, args);
+  if (name == "fs_write") return run_fs_write_tool(parts, req, name, args);
+  if (name == "fs_search") return run_fs_search_tool(parts, req, name, args);
+  if (name == "workspace_info") return run_workspace_info_tool(parts, name);
   return Err{into_invoke_err(internal_error("Unknown agent tool: " + name))};
 }
 

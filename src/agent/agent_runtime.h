@@ -10,9 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "agent/terminal/shell_session.h"
 #include "core/json.h"
 #include "core/result.h"
-#include "shell/app.h"
+#include "gates/path_token.h"
 
 namespace tavrin {
 
@@ -34,6 +35,13 @@ struct ToolExecutionResult {
 // Keys in order: tool, success, data, error (always null).
 OJson to_json(const ToolExecutionResult& r);
 
-Result<ToolExecutionResult, std::string> agent_execute_tool(App& app, const ToolCallRequest& request);
+// What the tools reach: the shell run's parts (whose settings the file tools read too)
+// and the path approvals of the file tools.
+struct ToolParts {
+  ShellRunParts shell_run;
+  PathTokenState& path_tokens;
+};
+
+Result<ToolExecutionResult, std::string> agent_execute_tool(const ToolParts& parts, const ToolCallRequest& request);
 
 }  // namespace tavrin

@@ -1,6 +1,6 @@
 #include "agent/agent_audit.h"
 #include "agent/agent_runtime.h"
-#include "agent/shell_session.h"
+#include "agent/terminal/shell_session.h"
 #include "commands/command_table.h"
 #include "commands/registrations.h"
 
@@ -16,7 +16,7 @@ void register_agent_commands(CommandTable& t) {
     req.path_approval_token = TRY(args.opt_text("pathApprovalToken"));
     req.path_approved = TRY(args.opt_bool("pathApproved")).value_or(false);
     req.cwd = TRY(args.opt_text("cwd"));
-    auto r = agent_execute_tool(app, req);
+    auto r = agent_execute_tool(tool_parts(app), req);
     if (!r.ok()) return Err{std::move(r).error()};
     return to_json(r.value());
   });
@@ -29,23 +29,23 @@ void register_agent_commands(CommandTable& t) {
     req.stall_ms = TRY(args.opt_u64("stallMs"));
     req.hitl_approved = TRY(args.opt_bool("hitlApproved")).value_or(false);
     req.approval_token = TRY(args.opt_text("approvalToken"));
-    auto r = run_shell_command(app, req);
+    auto r = run_shell_command(shell_run_parts(app), req);
     if (!r.ok()) return Err{std::move(r).error()};
     return to_json(r.value());
   });
 
   t.add("shell_session_status", Lane::Serial, [](App& app, const Args&) -> CommandOutcome {
-    return to_json(shell_session_status(app));
+    return to_json(shell_session_status(app.state.shell_session));
   });
 
   t.add("shell_session_reset", Lane::Serial, [](App& app, const Args&) -> CommandOutcome {
-    shell_session_reset(app);
+    shell_session_reset(app.state.shell_session);
     return json_null();
   });
 
   // Beside the queue: it must reach a run that is holding the serial lane.
   t.add("shell_session_interrupt", Lane::Immediate, [](App& app, const Args&) -> CommandOutcome {
-    shell_session_interrupt(app);
+    shell_session_interrupt(app.state.shell_session);
     return json_null();
   });
 

@@ -17,7 +17,7 @@
 #include "core/error.h"
 #include "core/json.h"
 #include "core/result.h"
-#include "shell/app.h"
+#include "commands/app.h"
 
 namespace tavrin {
 

@@ -1,11 +1,11 @@
-#include "agent/agent_fs.h"
-#include "agent/command_safety.h"
-#include "agent/hitl_token.h"
-#include "agent/path_token.h"
-#include "agent/privilege.h"
+#include "agent/files/agent_fs.h"
+#include "gates/command_safety.h"
+#include "gates/hitl_token.h"
+#include "gates/path_token.h"
+#include "gates/privilege.h"
 #include "commands/command_table.h"
 #include "commands/registrations.h"
-#include "model/agent_settings.h"
+#include "settings/agent_settings.h"
 
 namespace tavrin {
 namespace {

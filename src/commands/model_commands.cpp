@@ -1,4 +1,4 @@
-#include "agent/shell_plausibility.h"
+#include "gates/shell_plausibility.h"
 #include "commands/command_table.h"
 #include "commands/registrations.h"
 #include "model/chat_messages.h"

@@ -9,7 +9,7 @@ void register_all_commands(CommandTable& table) {
   register_model_commands(table);
   register_agent_commands(table);
   register_gate_commands(table);
-  register_context_commands(table);
+  register_automation_commands(table);
   register_chat_commands(table);
   register_knowledge_commands(table);
 }

@@ -1,9 +1,9 @@
 #include "commands/command_table.h"
 #include "commands/registrations.h"
 #include "core/text.h"
-#include "model/agent_settings.h"
-#include "model/env_config.h"
-#include "model/keychain.h"
+#include "settings/agent_settings.h"
+#include "settings/env_config.h"
+#include "settings/keychain.h"
 
 namespace tavrin {
 namespace {
@@ -20,15 +20,15 @@ Status refuse_reserved(std::string_view key) {
 
 void register_agent_settings(CommandTable& t) {
   t.add("get_agent_settings", Lane::Serial, [](App& app, const Args&) -> CommandOutcome {
-    return get_agent_settings(app, app.state.agent_settings);
+    return get_agent_settings(app.state.agent_settings);
   });
   t.add("set_workspace_root", Lane::Serial, [](App& app, const Args& args) -> CommandOutcome {
     auto path = TRY(args.text("path"));
-    return with_text(set_workspace_root(app, app.state.agent_settings, path), same);
+    return with_text(set_workspace_root(app.state.agent_settings, path), same);
   });
   t.add("set_trust_mode", Lane::Serial, [](App& app, const Args& args) -> CommandOutcome {
     auto mode = TRY(args.text("mode"));
-    return with_text(set_trust_mode(app, app.state.agent_settings, mode), same);
+    return with_text(set_trust_mode(app.state.agent_settings, mode), same);
   });
   t.add("set_command_planner", Lane::Serial, [](App& app, const Args& args) -> CommandOutcome {
     auto enabled = TRY(args.boolean("enabled"));
@@ -36,12 +36,12 @@ void register_agent_settings(CommandTable& t) {
     auto use_chat_local_model = TRY(args.boolean("useChatLocalModel"));
     auto gguf_path = TRY(args.text("ggufPath"));
     return with_text(
-        set_command_planner(app, app.state.agent_settings, enabled, model, use_chat_local_model, gguf_path), same);
+        set_command_planner(app.state.agent_settings, enabled, model, use_chat_local_model, gguf_path), same);
   });
   t.add("set_agent_experimental_flags", Lane::Serial, [](App& app, const Args& args) -> CommandOutcome {
     auto use_gguf = TRY(args.boolean("useGgufForLocalChat"));
     auto sandbox = TRY(args.boolean("sandboxShellInYolo"));
-    return with_text(set_agent_experimental_flags(app, app.state.agent_settings, use_gguf, sandbox), same);
+    return with_text(set_agent_experimental_flags(app.state.agent_settings, use_gguf, sandbox), same);
   });
 }
 

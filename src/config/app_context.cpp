@@ -1,20 +1,21 @@
 #include "config/app_context.h"
 
-#include "config/identity.h"
+#include "config/build_settings.h"
+#include "core/identity.h"
 
 namespace tavrin {
 
-AppContext build_app_context(EmbeddedAssetTable assets) {
+AppContext build_app_context(EmbeddedAssetTable assets, RgbaIcon default_icon) {
   AppContext ctx;
   ctx.product_name = kProductName;
   ctx.version = kPackageVersion;
   ctx.identifier = kAppIdentifier;
   ctx.windows.push_back(main_window_definition());
   ctx.permissions = main_window_permissions();
-  ctx.updater.endpoints = {TAVRIN_UPDATER_ENDPOINT};
-  ctx.updater.public_key = TAVRIN_UPDATER_PUBKEY;
+  ctx.updater.endpoints = {std::string(kUpdaterEndpoint)};
+  ctx.updater.public_key = kUpdaterPublicKey;
   ctx.assets = assets;
-  ctx.default_icon = default_window_icon();
+  ctx.default_icon = default_icon;
   return ctx;
 }
 

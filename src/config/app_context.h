@@ -36,6 +36,7 @@ struct AppContext {
   const WindowDefinition& main_window() const { return windows.front(); }
 };
 
-AppContext build_app_context(EmbeddedAssetTable assets);
+// From the embedded asset table and default icon the program links in.
+AppContext build_app_context(EmbeddedAssetTable assets, RgbaIcon default_icon);
 
 }  // namespace tavrin

@@ -1,12 +1,12 @@
 #include "config/security_config.h"
-#include "core/paths.h"
-
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cctype>
 #include <system_error>
+
+#include "core/crypto.h"
+#include "core/encoding.h"
+#include "core/paths.h"
 
 namespace tavrin {
 namespace {
@@ -17,21 +17,6 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-std::string sha256_source(std::string_view text) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  unsigned char b64[64];
-  int n = EVP_EncodeBlock(b64, digest, SHA256_DIGEST_LENGTH);
-  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 Result<std::string> percent_decode(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -39,8 +24,8 @@ Result<std::string> percent_decode(std::string_view s) {
       out += s[i];
       continue;
     }
-    int hi = i + 1 < s.size() ? hex_value(s[i + 1]) : -1;
-    int lo = i + 2 < s.size() ? hex_value(s[i + 2]) : -1;
+    int hi = i + 1 < s.size() ? hex_digit_value(s[i + 1]) : -1;
+    int lo = i + 2 < s.size() ? hex_digit_value(s[i + 2]) : -1;
     if (hi < 0 || lo < 0) return Err_("bad escape");
     char c = static_cast<char>(hi * 16 + lo);
     if (c == '\0') return Err_("bad escape");
@@ -50,8 +35,9 @@ Result<std::string> percent_decode(std::string_view s) {
   return out;
 }
 
-
 }  // namespace
+
+std::string csp_hash_source(std::string_view script) { return "'sha256-" + base64_encode(sha256(script)) + "'"; }
 
 std::string app_page_url(std::string_view page) { return std::string(kAppOrigin) + asset_key_for_path(page); }
 
@@ -77,7 +63,7 @@ std::vector<std::string> inline_script_hashes(std::string_view html) {
     std::size_t close = low.find("</script", tag_end);
     if (close == std::string::npos) break;
     if (tag.find(" src=") == std::string_view::npos && tag.find(" src ") == std::string_view::npos)
-      out.push_back(sha256_source(html.substr(tag_end + 1, close - tag_end - 1)));
+      out.push_back(csp_hash_source(html.substr(tag_end + 1, close - tag_end - 1)));
     pos = close;
   }
   return out;

@@ -28,6 +28,9 @@ std::string asset_key_for_path(std::string_view path);
 // True for an address whose scheme and host are exactly our own.
 bool is_own_origin(std::string_view uri);
 
+// The content-security hash source of a script: "'sha256-" + standard base64 of its
+// SHA-256 + "'" (53 characters).
+std::string csp_hash_source(std::string_view script);
 // 'sha256-…' hash sources of every inline <script> (one without a src) of a page.
 std::vector<std::string> inline_script_hashes(std::string_view html);
 // The policy: our own schemes only, scripts also by the given hashes, images and fonts

@@ -1,6 +1,6 @@
 #include "config/semver.h"
 
-#include "config/identity.h"
+#include "config/build_settings.h"
 
 namespace tavrin {
 namespace {

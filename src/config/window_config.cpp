@@ -1,6 +1,6 @@
 #include "config/window_config.h"
 
-#include "config/identity.h"
+#include "core/identity.h"
 
 namespace tavrin {
 

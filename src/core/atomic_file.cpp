@@ -7,14 +7,22 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
-#include <system_error>
+
+#include "core/fd.h"
 
 namespace tavrin {
-namespace {
 
-std::string errno_text(int err) { return std::generic_category().message(err); }
+bool is_special_file(mode_t mode) { return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode); }
 
-}  // namespace
+std::string special_file_message(const fs::path& path) {
+  return path.string() + " is not a regular file (a device, pipe or socket); it was left as it is.";
+}
+
+Status check_replaceable(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && is_special_file(st.st_mode)) return Err{special_file_message(path)};
+  return {};
+}
 
 Status write_all_fd(int fd, std::string_view bytes) {
   std::size_t done = 0;
@@ -22,7 +30,7 @@ Status write_all_fd(int fd, std::string_view bytes) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Err{errno_text(errno)};
+      return Err{errno_message(errno)};
     }
     done += static_cast<std::size_t>(n);
   }
@@ -44,7 +52,7 @@ Status ensure_dir(const fs::path& dir) {
     auto st = ensure_dir(parent);
     if (!st) return st;
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Err{errno_text(errno)};
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Err{errno_message(errno)};
   if (!fs::is_directory(dir, ec)) return Err{"not a folder: " + dir.string()};
   return {};
 }
@@ -52,6 +60,7 @@ Status ensure_dir(const fs::path& dir) {
 Status write_file_atomic(const fs::path& path, std::string_view bytes) {
   auto dir = path.parent_path();
   if (auto st = ensure_dir(dir); !st) return st;
+  if (auto st = check_replaceable(path); !st) return st;
   // A temporary file left by a writer that was killed can hold the name we draw (a forked
   // child draws the same names as its parent), so a taken name means drawing another.
   fs::path tmp;
@@ -62,11 +71,11 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes) {
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return Err{errno_text(errno)};
+  if (fd < 0) return Err{errno_message(errno)};
   auto st = write_all_fd(fd, bytes);
-  if (st && ::fsync(fd) != 0) st = Err{errno_text(errno)};
-  if (::close(fd) != 0 && st) st = Err{errno_text(errno)};
-  if (st && ::rename(tmp.c_str(), path.c_str()) != 0) st = Err{errno_text(errno)};
+  if (st && ::fsync(fd) != 0) st = Err{errno_message(errno)};
+  if (::close(fd) != 0 && st) st = Err{errno_message(errno)};
+  if (st && ::rename(tmp.c_str(), path.c_str()) != 0) st = Err{errno_message(errno)};
   if (!st) {
     ::unlink(tmp.c_str());
     return st;
@@ -83,8 +92,15 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes) {
 
 Status append_line(const fs::path& path, std::string_view line) {
   if (auto st = ensure_dir(path.parent_path()); !st) return st;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return Err{errno_text(errno)};
+  // Non-blocking, so a pipe without a reader fails at once instead of holding the writer.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && is_special_file(info.st_mode)) return Err{special_file_message(path)};
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) return Err{errno_message(errno)};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return Err{special_file_message(path)};
+  }
   std::string buf(line);
   buf.push_back('\n');
   auto st = write_all_fd(fd, buf);
@@ -93,22 +109,22 @@ Status append_line(const fs::path& path, std::string_view line) {
 }
 
 Result<std::string> read_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err{errno_text(errno)};
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return Err{errno_message(errno)};
   std::string out;
+  // Files can be megabytes (the chat store): one buffer of the file's size.
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return Err{errno_text(e)};
+      return Err{errno_message(errno)};
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 

@@ -1,9 +1,13 @@
 // Whole-file writes that a crash or a full disk can never leave half done: the bytes go
 // to a temporary file in the same folder, are flushed to disk, and the temporary file is
 // renamed over the target. Folders are created 0700 and files 0600. Appends of one log
-// line are also here. Errors are display texts. Safe to call from any thread; two writers
+// line are also here. Writers only ever replace or append to regular files: an existing
+// device, pipe or socket at the target is refused and left as it is (a link is replaced as
+// a link by a whole-file write, never followed). Errors are display texts. Safe to call from any thread; two writers
 // of the same file race only on which whole version wins.
 #pragma once
+
+#include <sys/types.h>
 
 #include <filesystem>
 #include <string>
@@ -14,6 +18,13 @@
 namespace tavrin {
 
 namespace fs = std::filesystem;
+
+// True for a device, pipe or socket: what no writer of ours may replace or write into.
+bool is_special_file(mode_t mode);
+// "<path> is not a regular file (a device, pipe or socket); it was left as it is."
+std::string special_file_message(const fs::path& path);
+// Refuses an existing `path` that is a device, pipe or socket (not following a link).
+Status check_replaceable(const fs::path& path);
 
 // Creates `dir` and its missing ancestors (new ones 0700).
 Status ensure_dir(const fs::path& dir);

@@ -1,12 +1,9 @@
-// Hashing, message authentication and encodings for the signed approval tokens, over
-// OpenSSL 3: SHA-256, HMAC-SHA-256, the system's secure random source, constant-time
-// comparison, lower-case hex and unpadded base64url (RFC 4648 URL-safe alphabet).
-// Decoders are strict: they refuse what the encoder never writes ("=" padding, a
-// character outside the alphabet, an impossible length). Pure functions; thread-safe.
+// Hashing, message authentication and randomness over OpenSSL 3: SHA-256, HMAC-SHA-256,
+// the system's secure random source and constant-time comparison (the encodings of their
+// bytes as text are in encoding.h). Pure functions; thread-safe.
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,12 +21,5 @@ Result<std::string> random_bytes(std::size_t n);
 // True when both are equally long and equal; the time taken does not depend on where
 // they differ.
 bool constant_time_equal(std::string_view a, std::string_view b);
-
-std::string hex_lower(std::string_view bytes);
-// Either case of the digits; nothing on odd length or a non-hex character.
-std::optional<std::string> hex_decode(std::string_view text);
-
-std::string base64url_encode(std::string_view bytes);  // no padding
-std::optional<std::string> base64url_decode(std::string_view text);
 
 }  // namespace tavrin

@@ -52,9 +52,6 @@ bool error_retryable(ErrorKind kind);
 // The compact JSON text of the error's AgentErrorPayload; falls back to the bare message.
 std::string into_invoke_err(TavrinError err);
 
-// The message used when a mutex was left poisoned by a failing holder.
-inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task failed inside";
-
 template <class T>
 using TResult = Result<T, TavrinError>;
 

@@ -1,8 +1,9 @@
 // JSON helpers over nlohmann-json. `OJson` keeps insertion order (records whose key order is
 // declared); `Json` sorts keys (generic maps written "in ascending key order").
 // parse_json_strict() is the one reader for files and arguments we must not misread: it
-// rejects duplicate keys and trailing data and reports faults with line and column, in the
-// form "<what> at line L column C". Dumps never throw: invalid UTF-8 becomes U+FFFD.
+// rejects duplicate keys, invalid UTF-8 and trailing data and reports faults with line and
+// column, in the form "<what> at line L column C" (it is the pull reader of json_pull.h
+// asked for any value). Dumps never throw: invalid UTF-8 becomes U+FFFD.
 // All functions are pure and thread-safe.
 #pragma once
 

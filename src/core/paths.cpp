@@ -6,11 +6,8 @@
 #include <optional>
 #include <system_error>
 
-#include "config/identity.h"
+#include "core/identity.h"
 
-#ifndef TAVRIN_SOURCE_RESOURCE_DIR
-#define TAVRIN_SOURCE_RESOURCE_DIR ""
-#endif
 
 namespace tavrin {
 namespace {
@@ -85,7 +82,7 @@ bool path_below(const fs::path& path, const fs::path& root) {
   return false;
 }
 
-Result<fs::path> app_resource_dir() {
+Result<fs::path> app_resource_dir(const fs::path& dev) {
   std::string over = env_or_empty("TAVRIN_RESOURCE_DIR");
   if (!over.empty()) return fs::path(over);
   std::error_code ec;
@@ -95,7 +92,6 @@ Result<fs::path> app_resource_dir() {
     fs::path beside = exe.value().parent_path() / "resources";
     if (fs::is_directory(beside, ec)) return beside;
   }
-  fs::path dev = TAVRIN_SOURCE_RESOURCE_DIR;
   if (!dev.empty() && fs::is_directory(dev, ec)) return dev;
   return Err_("the resource folder of the application was not found");
 }

@@ -8,12 +8,18 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 
 namespace tavrin {
 
 namespace fs = std::filesystem;
+
+// The two files of the data folder that decide what the agent may do and record what it
+// did; the agent's own tools may not replace them.
+inline constexpr std::string_view kSettingsFileName = "agent-settings.json";
+inline constexpr std::string_view kAuditLogFileName = "agent-audit.jsonl";
 
 // The per-user application data folder named after the identifier ("$APPDATA").
 Result<fs::path> app_data_root();
@@ -22,9 +28,9 @@ Result<fs::path> app_data_dir();
 // The per-user cache folder named after the identifier.
 Result<fs::path> app_cache_dir();
 // The folder of shipped read-only resources: $TAVRIN_RESOURCE_DIR when set, else the
-// "share/tavrin" folder beside the executable's parent (install layout), else the
-// source tree's "resources" folder in development builds.
-Result<fs::path> app_resource_dir();
+// "share/tavrin" folder beside the executable's parent (install layout), else `dev`, the
+// source tree's "resources" folder of development builds (empty: none).
+Result<fs::path> app_resource_dir(const fs::path& dev);
 // The user's home folder ($HOME), or an error text.
 Result<fs::path> home_dir();
 // The running executable's path.

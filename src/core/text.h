@@ -11,7 +11,11 @@
 namespace tavrin {
 
 bool is_unicode_space(char32_t c);
+// The one UTF-8 check: well-formed sequences only (no overlong form, surrogate or value
+// past U+10FFFF). Runs of ASCII are skipped eight bytes at a time.
 bool is_valid_utf8(std::string_view s);
+// Length of the well-formed UTF-8 sequence at s[i] (1 for an ASCII byte), or 0.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i);
 std::string utf8_lossy(std::string_view s);  // invalid sequences become U+FFFD
 void append_utf8(std::string& out, char32_t cp);
 std::u32string utf8_decode(std::string_view s);  // lossy

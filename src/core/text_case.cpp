@@ -1,25 +1,45 @@
 #include "core/text_case.h"
 
-#include <locale.h>
-#include <wctype.h>
+#include <unicode/ustring.h>
+
+#include <vector>
 
 #include "core/text.h"
 
 namespace tavrin {
 namespace {
 
-locale_t utf8_locale() {
-  static locale_t loc = [] {
-    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return l ? l : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
-  }();
-  return loc;
-}
+// ICU's full lower-casing in the root locale (language-neutral: U+0130 becomes "i" and a
+// combining dot, a final capital sigma becomes the final form), over UTF-16. Needs no
+// locale of the system, so it works the same where C.UTF-8 is not installed.
+std::string icu_root_lower(const std::string& utf8) {
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t len16 = 0;
+  u_strFromUTF8WithSub(nullptr, 0, &len16, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &err);
+  std::vector<UChar> text(static_cast<std::size_t>(len16) + 1);
+  err = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(text.data(), len16 + 1, &len16, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD,
+                       nullptr, &err);
+  if (U_FAILURE(err)) return utf8;
 
-bool is_cased_letter(char32_t c) {
-  locale_t l = utf8_locale();
-  return towlower_l(static_cast<wint_t>(c), l) != static_cast<wint_t>(c) ||
-         towupper_l(static_cast<wint_t>(c), l) != static_cast<wint_t>(c);
+  // Lower case can be longer (U+0130 takes two units); ask once more when it does not fit.
+  std::vector<UChar> lower(text.size() + 8);
+  err = U_ZERO_ERROR;
+  int32_t lower_len = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), text.data(), len16, "", &err);
+  if (err == U_BUFFER_OVERFLOW_ERROR) {
+    lower.resize(static_cast<std::size_t>(lower_len) + 1);
+    err = U_ZERO_ERROR;
+    lower_len = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), text.data(), len16, "", &err);
+  }
+  if (U_FAILURE(err)) return utf8;
+
+  int32_t out_len = 0;
+  err = U_ZERO_ERROR;
+  u_strToUTF8(nullptr, 0, &out_len, lower.data(), lower_len, &err);
+  std::string out(static_cast<std::size_t>(out_len), '\0');
+  err = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), out_len, &out_len, lower.data(), lower_len, &err);  // no terminator needed
+  return U_FAILURE(err) ? utf8 : out;
 }
 
 }  // namespace
@@ -31,31 +51,8 @@ bool is_ascii(std::string_view text) {
 }
 
 std::string unicode_lower(std::string_view text) {
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-  }
-  std::u32string cps = utf8_decode(text);
-  locale_t l = utf8_locale();
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < cps.size(); ++i) {
-    char32_t c = cps[i];
-    if (c == 0x130) {  // capital I with dot above
-      out += "i\xCC\x87";
-      continue;
-    }
-    if (c == 0x3A3) {  // capital sigma: final form after a letter and before none
-      bool after = i > 0 && is_cased_letter(cps[i - 1]);
-      bool before = i + 1 < cps.size() && is_cased_letter(cps[i + 1]);
-      append_utf8(out, after && !before ? U'\u03C2' : U'\u03C3');
-      continue;
-    }
-    append_utf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), l)));
-  }
-  return out;
+  if (is_ascii(text)) return ascii_lower(text);
+  return icu_root_lower(utf8_lossy(text));
 }
 
 }  // namespace tavrin

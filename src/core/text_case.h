@@ -1,8 +1,10 @@
-// Full Unicode lower-casing of UTF-8 text: every scalar value takes its lower-case
-// mapping (U+0130 becomes "i" and a combining dot above, a capital sigma at the end of a
-// word becomes the final form). Invalid UTF-8 is replaced by U+FFFD first. Text that is
-// pure ASCII takes a byte-for-byte fast path, so lengths and offsets are kept there.
-// Pure functions; thread-safe.
+// Full Unicode lower-casing of UTF-8 text, language-neutral (ICU's root locale): every
+// scalar value takes its full lower-case mapping (U+0130 becomes "i" and a combining dot
+// above), and a capital sigma takes the final form exactly where Unicode's Final_Sigma
+// context says (after a cased letter and before none, case-ignorable characters such as
+// an apostrophe skipped). Invalid UTF-8 is replaced by U+FFFD first. Pure ASCII takes a
+// byte-for-byte fast path, so lengths and offsets are kept there. No system locale is
+// needed. Pure functions; thread-safe.
 #pragma once
 
 #include <string>

@@ -6,6 +6,8 @@
 #include <future>
 #include <memory>
 
+#include "commands/ipc_envelope.h"
+
 namespace tavrin {
 namespace {
 
@@ -59,8 +61,7 @@ Status GtkShell::with_window(const std::function<void(GtkWindow*)>& f) {
 int GtkShell::scale() const { return win_ ? std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(win_))) : 1; }
 
 void GtkShell::emit(const std::string& event, const OJson& payload) {
-  std::string script = "window.__tavrinEvent&&window.__tavrinEvent(" + dump_compact(OJson(event)) + "," +
-                       dump_compact(payload) + ");";
+  std::string script = event_script(event, payload);
   post_to_main([this, script = std::move(script)] {
     if (view_)
       webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,

@@ -1,7 +1,11 @@
-// The desktop application's entry: builds the application context on a thread of its own
+// The desktop application's entry: first puts the API keys out of its children's reach
+// (env_config.h), then builds the application context on a thread of its own
 // (8 MiB stack), starts GTK on X11, creates the managed state, the command runner and the
 // hidden main window, runs the setup sequence when the loop is ready, and gives the main
-// thread to the GTK loop. Start-up failures end the process with status 101.
+// thread to the GTK loop. Start-up failures end the process with status 101. After an
+// installed update the loop ends with a restart, and the process replaces itself with the
+// new executable, started with the same arguments. `--version` prints the product name
+// and version and exits (the updater starts a freshly unpacked executable that way).
 #include <gtk/gtk.h>
 #include <keybinder.h>
 #include <pthread.h>
@@ -10,23 +14,31 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
-#ifdef TAVRIN_TEST_PROBE
+// TAVRIN_TEST_PROBE (0 or 1) comes from the build: on in the test preset only.
+#if TAVRIN_TEST_PROBE
 #include <glib-unix.h>
 #include <csignal>
 #endif
 
 #include "commands/command_runner.h"
 #include "config/app_context.h"
+#include "core/fd.h"
+#include "config/build_settings.h"
+#include "core/identity.h"
 #include "core/paths.h"
 #include "desktop/gtk_shell.h"
 #include "desktop/menus.h"
 #include "desktop/tray.h"
 #include "desktop/web_view.h"
+#include "settings/env_config.h"
 #include "shell/lifecycle.h"
 #include "shell/menu_actions.h"
 #include "shell/setup.h"
+#include "update/restart.h"
 
 using namespace tavrin;
 
@@ -47,7 +59,7 @@ struct ContextJob {
 void* build_context_thread(void* data) {
   auto* job = static_cast<ContextJob*>(data);
   try {
-    job->context = std::make_unique<AppContext>(build_app_context(job->assets));
+    job->context = std::make_unique<AppContext>(build_app_context(job->assets, default_window_icon()));
   } catch (...) {
     job->failed = true;
   }
@@ -62,7 +74,7 @@ std::unique_ptr<AppContext> build_context_on_big_stack() {
   pthread_t thread;
   int rc = pthread_create(&thread, &attr, build_context_thread, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  if (rc != 0) fatal("unable to create thread with 8MiB stack: " + errno_message(rc));
   pthread_setname_np(thread, "app-context");
   pthread_join(thread, nullptr);
   if (job.failed || !job.context) {
@@ -73,7 +85,7 @@ std::unique_ptr<AppContext> build_context_on_big_stack() {
 }
 
 bool probe_enabled() {
-#ifdef TAVRIN_TEST_PROBE
+#if TAVRIN_TEST_PROBE
   const char* v = std::getenv("TAVRIN_TEST_PROBE");
   return v && std::strcmp(v, "1") == 0;
 #else
@@ -93,7 +105,7 @@ struct Desktop {
   bool probe = false;
 };
 
-void on_shortcut(const char*, void* data) { handle_global_shortcut(static_cast<Desktop*>(data)->app, true); }
+void on_shortcut(const char*, void* data) { handle_global_shortcut(window_doors(static_cast<Desktop*>(data)->app), true); }
 
 SetupSurfaces desktop_surfaces(Desktop& d) {
   SetupSurfaces s;
@@ -103,7 +115,7 @@ SetupSurfaces desktop_surfaces(Desktop& d) {
   };
   s.install_menu_bar = [&d](const std::vector<Submenu>& bar, const AboutMetadata& about) -> Status {
     MenuBarContext mc{d.main.window, d.main.view,
-                      [&d](const std::string& id) { handle_menu_action(d.app, d.state.tray, id); }, about,
+                      [&d](const std::string& id) { handle_menu_action(window_doors(d.app), id); }, about,
                       d.ctx->default_icon};
     GtkWidget* menubar = build_menu_bar(bar, mc);
     gtk_box_pack_start(d.main.box, menubar, FALSE, FALSE, 0);
@@ -111,8 +123,8 @@ SetupSurfaces desktop_surfaces(Desktop& d) {
     return {};
   };
   s.create_tray_icon = [&d](const TrayIconSpec& spec) -> Status {
-    TrayHandlers h{[&d](const std::string& id) { handle_menu_action(d.app, d.state.tray, id); },
-                   [&d](const TrayIconEvent& e) { handle_tray_icon_event(d.app, e); }};
+    TrayHandlers h{[&d](const std::string& id) { handle_menu_action(window_doors(d.app), id); },
+                   [&d](const TrayIconEvent& e) { handle_tray_icon_event(window_doors(d.app), e); }};
     auto dir = app_cache_dir();
     if (!dir.ok()) return Err{"tray picture folder: " + dir.error()};
     d.tray_menu = TRY(create_tray_icon(spec, std::move(h), dir.value()));
@@ -121,7 +133,7 @@ SetupSurfaces desktop_surfaces(Desktop& d) {
   return s;
 }
 
-#ifdef TAVRIN_TEST_PROBE
+#if TAVRIN_TEST_PROBE
 // SIGUSR1 activates the tray menu's Quit item, as a click in a tray host would.
 gboolean probe_activate_quit(gpointer data) {
   auto* d = static_cast<Desktop*>(data);
@@ -132,15 +144,23 @@ gboolean probe_activate_quit(gpointer data) {
   g_list_free(items);
   return G_SOURCE_CONTINUE;
 }
+
+// SIGUSR2 asks for the restart that follows an installed update.
+gboolean probe_request_restart(gpointer data) {
+  static_cast<Desktop*>(data)->shell.request_restart();
+  return G_SOURCE_CONTINUE;
+}
 #endif
 
 gboolean on_loop_ready(gpointer data) {
   auto* d = static_cast<Desktop*>(data);
   d->main = create_main_window(*d->ctx, d->shell, *d->runner, d->app, d->probe);
-  auto setup = run_setup_sequence(d->app, desktop_surfaces(*d), d->ctx->default_icon);
+  auto setup = run_setup_sequence(d->shell, d->state.window, d->state.agent_settings, desktop_surfaces(*d),
+                                  d->ctx->default_icon);
   if (!setup.ok()) fatal("Failed to setup app: " + setup.error());
-#ifdef TAVRIN_TEST_PROBE
+#if TAVRIN_TEST_PROBE
   if (d->probe) g_unix_signal_add(SIGUSR1, probe_activate_quit, d);
+  if (d->probe) g_unix_signal_add(SIGUSR2, probe_request_restart, d);
 #endif
   return G_SOURCE_REMOVE;
 }
@@ -148,6 +168,18 @@ gboolean on_loop_ready(gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%.*s %.*s\n", int(kProductName.size()), kProductName.data(), int(kPackageVersion.size()),
+                kPackageVersion.data());
+    return 0;
+  }
+  protect_api_keys();  // before any thread: no child may read a key from us
+  // What a restart starts again: this executable's path (where an update puts the new
+  // one) and the arguments as given, before GTK takes its own out of them.
+  auto exe = executable_path();
+  std::vector<char*> restart_argv(argv, argv + argc);
+  restart_argv.push_back(nullptr);
+
   auto ctx = build_context_on_big_stack();
 
   gdk_set_allowed_backends("x11");
@@ -159,17 +191,20 @@ int main(int argc, char** argv) {
   d->probe = probe_enabled();
   register_all_commands(d->table);
   d->runner = std::make_unique<CommandRunner>(d->table, d->app);
-  d->shell.set_exit_handler([d](bool restart) { return on_exit_requested(d->app, restart); });
+  d->shell.set_exit_handler([d](bool restart) { return on_exit_requested(d->shell, d->state.lifecycle, restart); });
 
   g_idle_add(on_loop_ready, d);
   gtk_main();
 
   std::fflush(nullptr);
   if (d->shell.restart_requested()) {
-    if (auto exe = executable_path(); exe.ok()) {
-      gchar* child_argv[] = {const_cast<gchar*>(exe->c_str()), nullptr};
-      g_spawn_async(nullptr, child_argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
-    }
+    // The new instance gets the keys this one was given; it protects them again at once.
+    std::vector<std::string> env = environment_with_kept_keys();
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string error = exe.ok() ? exec_restart(exe.value(), restart_argv.data(), envp.data()) : exe.error();
+    std::fprintf(stderr, "tavrin: the restart failed: %s\n", error.c_str());
   }
   // Command threads may still wait on the loop; they end with the process.
   std::_Exit(d->shell.exit_code());

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "commands/ipc_envelope.h"
 #include "config/security_config.h"
 #include "core/paths.h"
 #include "desktop/builtin_calls.h"
@@ -143,23 +144,20 @@ void send_reply(PendingReply p, const std::string& json) {
   g_object_unref(p.context);
 }
 
-std::string ok_json(const std::string& value_json) { return "{\"ok\":" + value_json + "}"; }
-std::string err_json(const std::string& text) { return dump_compact(OJson{{"err", text}}); }
-
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* host = static_cast<Host*>(data);
   PendingReply pending{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
   const char* uri = host->view ? webkit_web_view_get_uri(host->view) : nullptr;
   bool local = uri && is_own_origin(uri);
   if (!local) {
-    send_reply(pending, err_json("Only the application's own page may call the back end."));
+    send_reply(pending, error_envelope("Only the application's own page may call the back end."));
     return TRUE;
   }
   gchar* text = jsc_value_to_json(value, 0);
   OJson message = OJson::parse(text ? text : "null", nullptr, false);
   g_free(text);
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    send_reply(pending, err_json("A call needs a command name."));
+    send_reply(pending, error_envelope("A call needs a command name."));
     return TRUE;
   }
   std::string cmd = message["cmd"].get<std::string>();
@@ -169,20 +167,19 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     std::string name = cmd.substr(kBuiltinPrefix.size());
     auto allowed = check_builtin_call(host->ctx->permissions, host->ctx->main_window().label, local, name);
     if (!allowed.ok()) {
-      send_reply(pending, err_json(allowed.error()));
+      send_reply(pending, error_envelope(allowed.error()));
       return TRUE;
     }
     run_builtin_call(*host->shell, name, args, [pending](Result<OJson, std::string> r) {
-      send_reply(pending, r.ok() ? ok_json(dump_compact(r.value())) : err_json(r.error()));
+      CommandReply reply = r.ok() ? CommandReply(dump_compact(r.value())) : CommandReply(Err{r.error()});
+      send_reply(pending, reply_envelope(reply));
     });
     return TRUE;
   }
   GtkShell* shell = host->shell;
-  bool known = host->runner->invoke(cmd, std::move(args), [shell, pending](CommandReply r) {
-    std::string json = r.ok() ? ok_json(r.value()) : err_json(r.error());
-    shell->post_to_main([pending, json] { send_reply(pending, json); });
+  dispatch_call(*host->runner, cmd, std::move(args), [shell, pending](std::string envelope) {
+    shell->post_to_main([pending, envelope = std::move(envelope)] { send_reply(pending, envelope); });
   });
-  if (!known) send_reply(pending, err_json(command_not_found(cmd)));
   return TRUE;
 }
 
@@ -223,7 +220,7 @@ gboolean on_view_event(GtkWidget*, GdkEvent* e, gpointer data) {
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  on_main_close_requested(*static_cast<Host*>(data)->app);
+  on_main_close_requested(*static_cast<Host*>(data)->shell);
   return TRUE;  // the window is never destroyed
 }
 
@@ -235,7 +232,7 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   host->shell->note_configured(size);
   if (before.ok() && (before->width != size.width || before->height != size.height)) {
     App* app = host->app;
-    host->shell->post_to_main([app] { on_main_resized(*app); });
+    host->shell->post_to_main([app] { on_main_resized(app->shell, app->state.window); });
   }
   return FALSE;
 }

@@ -4,10 +4,10 @@
 #include <system_error>
 #include <vector>
 
-#include "agent/shell_plausibility.h"
+#include "gates/shell_plausibility.h"
 #include "core/error.h"
 #include "core/text.h"
-#include "model/env_config.h"
+#include "settings/env_config.h"
 #include "model/local_inference.h"
 #include "model/model_timeouts.h"
 #include "model/ollama_api.h"

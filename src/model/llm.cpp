@@ -1,10 +1,10 @@
 #include "model/llm.h"
 
 #include "core/text.h"
-#include "model/agent_settings.h"
+#include "settings/agent_settings.h"
 #include "model/agent_tools.h"
-#include "model/env_config.h"
-#include "model/http_client.h"
+#include "settings/env_config.h"
+#include "net/http_client.h"
 #include "model/local_inference.h"
 #include "model/model_timeouts.h"
 #include "model/ollama_api.h"

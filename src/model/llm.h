@@ -21,7 +21,8 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "model/chat_messages.h"
-#include "shell/managed_state.h"
+#include "model/local_inference.h"
+#include "settings/agent_settings.h"
 
 namespace tavrin {
 

@@ -14,7 +14,7 @@
 
 #include "core/error.h"
 #include "core/text.h"
-#include "model/agent_settings.h"
+#include "settings/agent_settings.h"
 
 namespace tavrin {
 namespace {

@@ -14,13 +14,14 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
 #include "core/result.h"
-#include "shell/managed_state.h"
+#include "settings/agent_settings.h"
 
 namespace tavrin {
 
@@ -28,6 +29,15 @@ inline constexpr std::uint32_t kEmbeddedDefaultTokens = 128;
 inline constexpr std::uint32_t kEmbeddedMinTokens = 16;
 inline constexpr std::uint32_t kEmbeddedMaxTokens = 512;
 inline constexpr std::uint32_t kGgufChatTokens = 1024;
+
+// The record of the model file last loaded, one of the managed states.
+struct EmbeddedLlmInner {
+  std::string loaded_model_path;  // empty: nothing recorded as loaded
+};
+struct EmbeddedLlmState {
+  std::mutex mu;
+  EmbeddedLlmInner inner;
+};
 
 inline constexpr const char* kEmbeddedStatusMessage =
     "Build without embedded-llm feature. Use Ollama or rebuild with --features embedded-llm.";

@@ -1,7 +1,7 @@
 #include "model/ollama_api.h"
 
 #include "core/text.h"
-#include "model/http_client.h"
+#include "net/http_client.h"
 
 namespace tavrin {
 

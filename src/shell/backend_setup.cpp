@@ -1,15 +1,14 @@
 #include "shell/backend_setup.h"
 
-#include "model/agent_settings.h"
-#include "model/env_config.h"
+#include "settings/env_config.h"
 #include "storage/knowledge.h"
 
 namespace tavrin {
 
-void run_backend_setup(App& app) {
+void run_backend_setup(AgentSettingsState& settings) {
   load_dotenv_files();
   (void)init_knowledge_store();  // a failure is retried by the next knowledge command
-  init_agent_settings(app, app.state.agent_settings);
+  init_agent_settings(settings);
 }
 
 }  // namespace tavrin

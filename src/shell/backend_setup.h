@@ -4,10 +4,10 @@
 // Never fails; call once, on the main thread, before the first command runs.
 #pragma once
 
-#include "shell/app.h"
+#include "settings/agent_settings.h"
 
 namespace tavrin {
 
-void run_backend_setup(App& app);
+void run_backend_setup(AgentSettingsState& settings);
 
 }  // namespace tavrin

@@ -5,18 +5,27 @@
 // AppLifecycleState is held for one read or one write.
 #pragma once
 
-#include "shell/app.h"
+#include <mutex>
+
+#include "shell/shell.h"
+#include "shell/window_manager.h"
 
 namespace tavrin {
 
+// Whether the user chose Quit; one of the managed states.
+struct AppLifecycleState {
+  std::mutex mu;
+  bool quitting = false;
+};
+
 // The window's close button: the caller refuses the close; this hides the window.
-void on_main_close_requested(App& app);
+void on_main_close_requested(Shell& shell);
 // The main window changed size.
-void on_main_resized(App& app);
+void on_main_resized(Shell& shell, WindowRuntimeState& window);
 // True when the exit may proceed. A refused exit, and a restart, hide the main window.
-bool on_exit_requested(App& app, bool restart);
+bool on_exit_requested(Shell& shell, AppLifecycleState& lifecycle, bool restart);
 // Marks the application as quitting and asks the shell to exit with 0.
-void run_quit_sequence(App& app);
-bool is_quitting(App& app);
+void run_quit_sequence(Shell& shell, AppLifecycleState& lifecycle);
+bool is_quitting(AppLifecycleState& lifecycle);
 
 }  // namespace tavrin

@@ -1,39 +1,38 @@
 #include "shell/menu_actions.h"
 
-#include "shell/lifecycle.h"
 #include "shell/menu_shell.h"
-#include "shell/window_manager.h"
 
 namespace tavrin {
 
-void handle_tray_icon_event(App& app, const TrayIconEvent& e) {
+void handle_tray_icon_event(const WindowDoors& d, const TrayIconEvent& e) {
   TrayAnchor anchor{e.x, e.y, 22, 22};
-  store_tray_anchor(app.state.tray, anchor);
+  store_tray_anchor(d.tray, anchor);
   if (e.kind == TrayIconEvent::Kind::Click && e.button == TrayIconEvent::Button::Left && e.button_up)
-    toggle_tavrin(app, anchor);
+    toggle_tavrin(d.shell, d.window, anchor);
 }
 
-void handle_global_shortcut(App& app, bool pressed) {
-  if (pressed) toggle_tavrin(app, last_anchor(app.state.tray));
+void handle_global_shortcut(const WindowDoors& d, bool pressed) {
+  if (pressed) toggle_tavrin(d.shell, d.window, last_anchor(d.tray));
 }
 
-void handle_menu_action(App& app, AppTrayState& tray, std::string_view id) {
-  auto anchor = last_anchor(tray);
-  auto emit = [&](const char* event) { app.shell.emit(event, OJson(nullptr)); };
+void handle_menu_action(const WindowDoors& d, std::string_view id) {
+  auto anchor = last_anchor(d.tray);
+  auto emit = [&](const char* event) { d.shell.emit(event, OJson(nullptr)); };
+  auto show = [&](WindowDisplayMode mode, std::optional<TrayAnchor> at) { show_tavrin(d.shell, d.window, mode, at); };
   if (id == "show" || id == "show_overlay" || id == "mode_panel") {
-    show_tavrin(app, WindowDisplayMode::Panel, anchor);
+    show(WindowDisplayMode::Panel, anchor);
   } else if (id == "mode_floating") {
-    show_tavrin(app, WindowDisplayMode::Floating, anchor);
+    show(WindowDisplayMode::Floating, anchor);
   } else if (id == "mode_windowed") {
-    show_tavrin(app, WindowDisplayMode::Windowed, std::nullopt);
+    show(WindowDisplayMode::Windowed, std::nullopt);
   } else if (id == "mode_fullscreen") {
-    show_tavrin(app, WindowDisplayMode::Fullscreen, std::nullopt);
+    show(WindowDisplayMode::Fullscreen, std::nullopt);
   } else if (id == "toggle_overlay") {
-    toggle_tavrin(app, anchor);
+    toggle_tavrin(d.shell, d.window, anchor);
   } else if (id == "hide_to_tray") {
-    hide_main_window(app);
+    hide_main_window(d.shell);
   } else if (id == "settings" || id == "open_settings") {
-    show_tavrin(app, WindowDisplayMode::Panel, last_anchor(tray));
+    show(WindowDisplayMode::Panel, last_anchor(d.tray));
     emit("menu-open-settings");
   } else if (id == "new_chat") {
     emit("menu-new-chat");
@@ -44,9 +43,9 @@ void handle_menu_action(App& app, AppTrayState& tray, std::string_view id) {
   } else if (id == "cycle_theme") {
     emit("menu-cycle-theme");
   } else if (id == "visit_website" || id == "visit_website_help") {
-    (void)app.shell.open_url(std::string(kMakerWebsite));
+    (void)d.shell.open_url(std::string(kMakerWebsite));
   } else if (id == "quit") {
-    run_quit_sequence(app);
+    run_quit_sequence(d.shell, d.lifecycle);
   }
 }
 

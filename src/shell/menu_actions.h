@@ -7,7 +7,8 @@
 
 #include <string_view>
 
-#include "shell/app.h"
+#include "shell/lifecycle.h"
+#include "shell/window_manager.h"
 
 namespace tavrin {
 
@@ -20,9 +21,17 @@ struct TrayIconEvent {
   double x = 0, y = 0;     // pointer position, physical screen pixels
 };
 
-void handle_tray_icon_event(App& app, const TrayIconEvent& event);
-void handle_global_shortcut(App& app, bool pressed);
+// What the doors reach: the seam and the shell's own three states.
+struct WindowDoors {
+  Shell& shell;
+  WindowRuntimeState& window;
+  AppTrayState& tray;
+  AppLifecycleState& lifecycle;
+};
+
+void handle_tray_icon_event(const WindowDoors& doors, const TrayIconEvent& event);
+void handle_global_shortcut(const WindowDoors& doors, bool pressed);
 // Exact, case-sensitive ids; an unknown id does nothing.
-void handle_menu_action(App& app, AppTrayState& tray, std::string_view id);
+void handle_menu_action(const WindowDoors& doors, std::string_view id);
 
 }  // namespace tavrin

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "config/identity.h"
+#include "core/identity.h"
 
 namespace tavrin {
 namespace {

@@ -8,10 +8,19 @@
 #include <cstdint>
 #include <optional>
 
-#include "shell/managed_state.h"
 #include "shell/shell.h"
 
 namespace tavrin {
+
+// Where the tray icon was last clicked, in physical screen pixels.
+struct TrayAnchor {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  // Usable only when x > 1 or y > 1.
+  bool usable() const { return x > 1 || y > 1; }
+};
 
 inline constexpr double kMenuBarInsetBase = 28;
 inline constexpr double kEdgeMargin = 8;

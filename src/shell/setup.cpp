@@ -2,12 +2,12 @@
 
 #include "shell/backend_setup.h"
 #include "shell/platform.h"
-#include "shell/window_manager.h"
 
 namespace tavrin {
 
-Status run_setup_sequence(App& app, const SetupSurfaces& surfaces, const RgbaIcon& default_icon) {
-  run_backend_setup(app);
+Status run_setup_sequence(Shell& shell, WindowRuntimeState& window, AgentSettingsState& settings,
+                          const SetupSurfaces& surfaces, const RgbaIcon& default_icon) {
+  run_backend_setup(settings);
   (void)surfaces.register_shortcut(std::string(kGlobalShortcut));
   TRY(surfaces.install_menu_bar(menu_bar_definition(), about_metadata()));
 
@@ -17,8 +17,8 @@ Status run_setup_sequence(App& app, const SetupSurfaces& surfaces, const RgbaIco
   TrayIconSpec tray{picture, get_platform_info().tray_tooltip, false, std::move(tray_menu), false};
   TRY(surfaces.create_tray_icon(tray));
 
-  (void)apply_window_mode(app, WindowDisplayMode::Panel, std::nullopt);
-  (void)app.shell.set_activation_policy(ActivationPolicy::Accessory);
+  (void)apply_window_mode(shell, window, WindowDisplayMode::Panel, std::nullopt);
+  (void)shell.set_activation_policy(ActivationPolicy::Accessory);
   return {};
 }
 

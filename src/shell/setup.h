@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "core/result.h"
-#include "shell/app.h"
+#include "settings/agent_settings.h"
 #include "shell/menu_shell.h"
+#include "shell/window_manager.h"
 
 namespace tavrin {
 
@@ -31,6 +32,7 @@ struct SetupSurfaces {
   std::function<Status(const TrayIconSpec& tray)> create_tray_icon;
 };
 
-Status run_setup_sequence(App& app, const SetupSurfaces& surfaces, const RgbaIcon& default_icon);
+Status run_setup_sequence(Shell& shell, WindowRuntimeState& window, AgentSettingsState& settings,
+                          const SetupSurfaces& surfaces, const RgbaIcon& default_icon);
 
 }  // namespace tavrin

@@ -24,8 +24,7 @@ Status framed_steps(Shell& s, bool on_top, PhysicalSize size) {
   return s.set_size(size);
 }
 
-Status apply_mode_steps(App& app, WindowDisplayMode mode, std::optional<TrayAnchor> anchor) {
-  Shell& s = app.shell;
+Status apply_mode_steps(Shell& s, WindowDisplayMode mode, std::optional<TrayAnchor> anchor) {
   switch (mode) {
     case WindowDisplayMode::Panel:
       TRY(framed_steps(s, true, kPanelSize));
@@ -97,28 +96,27 @@ void set_current_window_mode(WindowRuntimeState& window, WindowDisplayMode mode)
   window.mode = mode;
 }
 
-Result<WindowDisplayMode> apply_window_mode(App& app, WindowDisplayMode mode, std::optional<TrayAnchor> anchor) {
-  Shell& s = app.shell;
+Result<WindowDisplayMode> apply_window_mode(Shell& s, WindowRuntimeState& window, WindowDisplayMode mode,
+                                            std::optional<TrayAnchor> anchor) {
   if (!s.has_main_window()) return mode;
   {
-    std::lock_guard lock(app.state.window.user_resized_mu);
-    app.state.window.user_resized = false;
+    std::lock_guard lock(window.user_resized_mu);
+    window.user_resized = false;
   }
-  set_current_window_mode(app.state.window, mode);
+  set_current_window_mode(window, mode);
 
   bool fullscreen = TRY(s.is_fullscreen());
   if (fullscreen) TRY(s.set_fullscreen(false));
   (void)s.set_title_bar_style(mode == WindowDisplayMode::Windowed ? TitleBarStyle::Visible : TitleBarStyle::Overlay);
-  TRY(apply_mode_steps(app, mode, anchor));
-  sync_platform_shell(app, mode);
+  TRY(apply_mode_steps(s, mode, anchor));
+  sync_platform_shell(s, mode);
   s.emit("window-mode-changed", OJson(std::string(window_mode_text(mode))));
   return mode;
 }
 
-void show_tavrin(App& app, WindowDisplayMode mode, std::optional<TrayAnchor> anchor) {
-  Shell& s = app.shell;
+void show_tavrin(Shell& s, WindowRuntimeState& window, WindowDisplayMode mode, std::optional<TrayAnchor> anchor) {
   if (!s.has_main_window()) return;
-  (void)apply_window_mode(app, mode, anchor);
+  (void)apply_window_mode(s, window, mode, anchor);
   if (auto target = window_mode_target_size(mode)) {
     if (auto outer = s.outer_size(); outer.ok()) {
       if (outer->width != target->width || outer->height != target->height) (void)s.set_size(*target);
@@ -129,20 +127,19 @@ void show_tavrin(App& app, WindowDisplayMode mode, std::optional<TrayAnchor> anc
   s.emit("window-fit-requested", OJson(true));
 }
 
-void toggle_tavrin(App& app, std::optional<TrayAnchor> anchor) {
-  Shell& s = app.shell;
+void toggle_tavrin(Shell& s, WindowRuntimeState& window, std::optional<TrayAnchor> anchor) {
   if (!s.has_main_window()) return;
   auto visible = s.is_visible();
   if (visible.ok() && visible.value()) {
     (void)s.hide();
     return;
   }
-  show_tavrin(app, WindowDisplayMode::Panel, anchor);
+  show_tavrin(s, window, WindowDisplayMode::Panel, anchor);
 }
 
-void hide_main_window(App& app) {
-  if (!app.shell.has_main_window()) return;
-  (void)app.shell.hide();
+void hide_main_window(Shell& shell) {
+  if (!shell.has_main_window()) return;
+  (void)shell.hide();
 }
 
 Status apply_min_max_size(Shell& shell) {
@@ -150,9 +147,9 @@ Status apply_min_max_size(Shell& shell) {
   return shell.set_max_size(kMaxWindowSize);
 }
 
-void sync_platform_shell(App& app, WindowDisplayMode mode) {
+void sync_platform_shell(Shell& shell, WindowDisplayMode mode) {
   bool accessory = mode == WindowDisplayMode::Panel || mode == WindowDisplayMode::Floating;
-  (void)app.shell.set_activation_policy(accessory ? ActivationPolicy::Accessory : ActivationPolicy::Regular);
+  (void)shell.set_activation_policy(accessory ? ActivationPolicy::Accessory : ActivationPolicy::Regular);
 }
 
 double menu_bar_inset(Shell& shell) {
@@ -180,22 +177,24 @@ Status position_panel_near_tray(Shell& shell, const TrayAnchor& anchor) {
   return shell.set_position(near_tray_position(anchor, monitor->size, outer, menu_bar_inset(shell)));
 }
 
-std::string get_window_mode(App& app) { return std::string(window_mode_text(current_window_mode(app.state.window))); }
-
-void mark_window_user_resized(App& app) {
-  std::lock_guard lock(app.state.window.user_resized_mu);
-  app.state.window.user_resized = true;
+std::string get_window_mode(WindowRuntimeState& window) {
+  return std::string(window_mode_text(current_window_mode(window)));
 }
 
-Status fit_window_to_content(App& app, std::uint32_t content_width, std::uint32_t content_height, bool force) {
-  Shell& s = app.shell;
+void mark_window_user_resized(WindowRuntimeState& window) {
+  std::lock_guard lock(window.user_resized_mu);
+  window.user_resized = true;
+}
+
+Status fit_window_to_content(Shell& s, WindowRuntimeState& window, std::uint32_t content_width,
+                             std::uint32_t content_height, bool force) {
   if (!s.has_main_window()) return {};
   if (auto fs = s.is_fullscreen(); fs.ok() && fs.value()) return {};
-  if (current_window_mode(app.state.window) == WindowDisplayMode::Fullscreen) return {};
+  if (current_window_mode(window) == WindowDisplayMode::Fullscreen) return {};
   bool user_resized;
   {
-    std::lock_guard lock(app.state.window.user_resized_mu);
-    user_resized = app.state.window.user_resized;
+    std::lock_guard lock(window.user_resized_mu);
+    user_resized = window.user_resized;
   }
   if (user_resized && !force) return {};
   std::optional<PhysicalSize> outer;
@@ -203,7 +202,7 @@ Status fit_window_to_content(App& app, std::uint32_t content_width, std::uint32_
     if (auto o = s.outer_size(); o.ok()) outer = o.value();
   }
   TRY(s.set_size(fitted_size(content_width, content_height, force, outer)));
-  if (current_window_mode(app.state.window) == WindowDisplayMode::Panel) TRY(position_panel_default(s));
+  if (current_window_mode(window) == WindowDisplayMode::Panel) TRY(position_panel_default(s));
   return {};
 }
 

@@ -12,10 +12,29 @@
 #include <string>
 #include <string_view>
 
+#include <mutex>
+
 #include "core/result.h"
-#include "shell/app.h"
+#include "shell/placement.h"
+#include "shell/shell.h"
 
 namespace tavrin {
+
+enum class WindowDisplayMode { Panel, Floating, Windowed, Fullscreen };
+
+// The main window's mode and whether the user resized it; one of the managed states.
+struct WindowRuntimeState {
+  std::mutex user_resized_mu;
+  bool user_resized = false;
+  std::mutex mode_mu;
+  WindowDisplayMode mode = WindowDisplayMode::Panel;
+};
+
+// Where the tray icon was last clicked; one of the managed states.
+struct AppTrayState {
+  std::mutex mu;
+  std::optional<TrayAnchor> anchor;
+};
 
 std::string_view window_mode_text(WindowDisplayMode mode);
 // "fullscreen", "floating" and "windowed" (exact) name their modes; any other text is panel.
@@ -30,12 +49,13 @@ std::optional<TrayAnchor> last_anchor(AppTrayState& tray);
 WindowDisplayMode current_window_mode(WindowRuntimeState& window);
 void set_current_window_mode(WindowRuntimeState& window, WindowDisplayMode mode);
 
-Result<WindowDisplayMode> apply_window_mode(App& app, WindowDisplayMode mode, std::optional<TrayAnchor> anchor);
-void show_tavrin(App& app, WindowDisplayMode mode, std::optional<TrayAnchor> anchor);
-void toggle_tavrin(App& app, std::optional<TrayAnchor> anchor);
-void hide_main_window(App& app);
+Result<WindowDisplayMode> apply_window_mode(Shell& shell, WindowRuntimeState& window, WindowDisplayMode mode,
+                                            std::optional<TrayAnchor> anchor);
+void show_tavrin(Shell& shell, WindowRuntimeState& window, WindowDisplayMode mode, std::optional<TrayAnchor> anchor);
+void toggle_tavrin(Shell& shell, WindowRuntimeState& window, std::optional<TrayAnchor> anchor);
+void hide_main_window(Shell& shell);
 Status apply_min_max_size(Shell& shell);
-void sync_platform_shell(App& app, WindowDisplayMode mode);
+void sync_platform_shell(Shell& shell, WindowDisplayMode mode);
 
 // Placement of the main window.
 double menu_bar_inset(Shell& shell);
@@ -44,8 +64,9 @@ Status position_panel_default(Shell& shell);
 Status position_panel_near_tray(Shell& shell, const TrayAnchor& anchor);
 
 // Command bodies.
-std::string get_window_mode(App& app);
-void mark_window_user_resized(App& app);
-Status fit_window_to_content(App& app, std::uint32_t content_width, std::uint32_t content_height, bool force);
+std::string get_window_mode(WindowRuntimeState& window);
+void mark_window_user_resized(WindowRuntimeState& window);
+Status fit_window_to_content(Shell& shell, WindowRuntimeState& window, std::uint32_t content_width,
+                             std::uint32_t content_height, bool force);
 
 }  // namespace tavrin

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/fd.h"
 #include "core/paths.h"
 #include "core/text.h"
 
@@ -20,19 +20,6 @@ namespace tavrin {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
-
-std::string errno_text(int err) { return std::generic_category().message(err); }
-
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
 
 // The last component of a path that names something; none for "/", "." or "…/..".
 std::optional<std::string> final_component(std::string_view path) {
@@ -76,13 +63,13 @@ std::optional<fs::path> resolved_staging_dir() {
 // Up to `limit` bytes of the file from its start.
 Result<std::string> read_prefix(const fs::path& path, std::size_t limit) {
   Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return Err{errno_text(errno)};
+  if (!in.valid()) return Err{errno_message(errno)};
   std::string out;
   char buf[kChunk];
   while (out.size() < limit) {
-    ssize_t n = ::read(in.fd, buf, std::min(sizeof buf, limit - out.size()));
+    ssize_t n = ::read(in.get(), buf, std::min(sizeof buf, limit - out.size()));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Err{errno_text(errno)};
+    if (n < 0) return Err{errno_message(errno)};
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
@@ -93,14 +80,14 @@ Result<std::string> read_prefix(const fs::path& path, std::size_t limit) {
 bool same_content(const fs::path& path, int source, std::uint64_t size) {
   Fd other(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (other.fd < 0 || ::fstat(other.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!other.valid() || ::fstat(other.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (static_cast<std::uint64_t>(st.st_size) != size) return false;
   char a[kChunk], b[kChunk];
   for (off_t at = 0;;) {
     ssize_t n = ::pread(source, a, sizeof a, at);
     if (n < 0) return false;
     if (n == 0) return true;
-    ssize_t m = ::pread(other.fd, b, static_cast<std::size_t>(n), at);
+    ssize_t m = ::pread(other.get(), b, static_cast<std::size_t>(n), at);
     if (m != n || std::memcmp(a, b, static_cast<std::size_t>(n)) != 0) return false;
     at += n;
   }
@@ -111,14 +98,9 @@ Status copy_all(int from, int to) {
   for (;;) {
     ssize_t n = ::read(from, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Err{errno_text(errno)};
+    if (n < 0) return Err{errno_message(errno)};
     if (n == 0) return {};
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(to, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return Err{errno_text(errno)};
-      done += w;
-    }
+    TRY(write_all_fd(to, std::string_view(buf, static_cast<std::size_t>(n))));
   }
 }
 
@@ -129,21 +111,21 @@ Status copy_all(int from, int to) {
 Result<std::pair<std::string, fs::path>> copy_into_staging(const fs::path& staging, const std::string& source,
                                                           const std::string& base_id, const std::string& name,
                                                           std::uint64_t size) {
-  auto failed = [&](int err) { return Err{"Failed to copy " + name + ": " + errno_text(err)}; };
+  auto failed = [&](int err) { return Err{"Failed to copy " + name + ": " + errno_message(err)}; };
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return failed(errno);
+  if (!in.valid()) return failed(errno);
   for (int n = 1;; ++n) {
     std::string id = n == 1 ? base_id : base_id + "-" + std::to_string(n);
     fs::path target = staging / (id + "_" + name);
     int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0 && errno == EEXIST) {
-      if (same_content(target, in.fd, size)) return std::pair{id, target};
+      if (same_content(target, in.get(), size)) return std::pair{id, target};
       continue;
     }
     if (out < 0) return failed(errno);
     Fd guard(out);
-    auto st = copy_all(in.fd, out);
-    if (st && ::fsync(out) != 0) st = Err{errno_text(errno)};
+    auto st = copy_all(in.get(), out);
+    if (st && ::fsync(out) != 0) st = Err{errno_message(errno)};
     if (!st) {
       ::unlink(target.c_str());
       return Err{"Failed to copy " + name + ": " + st.error()};
@@ -235,13 +217,13 @@ Result<std::string> format_attachments_for_prompt(const std::vector<std::string>
   for (const std::string& path : paths) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) continue;
+    std::string name = final_component(path).value_or("attachment");
     std::optional<fs::path> real = resolve(path);
     if (!real || !staging || !path_below(*real, *staging)) {
-      return Err{"Cannot add " + utf8_lossy(path) +
-                 " to the prompt: only staged attachments can be inlined. Attach the file again to stage a copy."};
+      out += "\n\n### " + utf8_lossy(name) + "\n" + std::string(kNotStagedNote);
+      continue;
     }
-    std::string name = final_component(path).value_or("attachment");
-    if (::stat(real->c_str(), &st) != 0) return Err{errno_text(errno)};
+    if (::stat(real->c_str(), &st) != 0) return Err{errno_message(errno)};
     auto size = static_cast<std::uint64_t>(st.st_size);
     MimeKind mk = mime_for_ext(extension_of(name));
     std::string part = "\n### " + utf8_lossy(name) + " (" + mk.mime + ", " + kb_text(size) + " KB)\n";

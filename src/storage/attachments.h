@@ -48,6 +48,13 @@ std::string sanitize_attachment_name(std::string_view name);
 Result<fs::path> staging_dir();
 
 Result<std::vector<ChatAttachment>> stage_chat_attachments(const std::vector<std::string>& source_paths);
+
+// What the prompt says in place of a path that lies outside the staging folder (under the
+// file's name); the other attachments of the message are formatted as usual.
+inline constexpr std::string_view kNotStagedNote =
+    "[Not inlined: only staged attachments can be inlined. Attach the file again to stage a copy.]";
+// One block of text for the staged files among `paths`, in their order: a missing path is
+// left out, a path outside the staging folder gets kNotStagedNote.
 Result<std::string> format_attachments_for_prompt(const std::vector<std::string>& paths);
 void remove_staged_attachments(const std::vector<std::string>& paths);
 

@@ -1,11 +1,6 @@
 #include "storage/chat_history.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
 
 #include <algorithm>
 
@@ -57,27 +52,6 @@ bool has_chat(const ChatStore& store, const std::string& id) {
   return std::any_of(store.sessions.begin(), store.sessions.end(), [&](const ChatSession& c) { return c.id == id; });
 }
 
-// The whole file, read into a buffer of its size (the store can be megabytes).
-Result<std::string> read_whole(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err{std::generic_category().message(errno)};
-  struct stat st {};
-  std::string out;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size) + 1);
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = errno;
-      ::close(fd);
-      if (n < 0) return Err{std::generic_category().message(err)};
-      return out;
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
 TResult<std::pair<fs::path, ChatStore>> open_store() {
   auto dir = TRY(chats_dir());
   auto store = TRY(load_store(dir));
@@ -97,7 +71,7 @@ TResult<ChatStore> load_store(const fs::path& dir) {
   fs::path file = dir / kStoreFile;
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return ChatStore{};
-  auto bytes = read_whole(file);
+  auto bytes = read_file(file);
   if (!bytes) return Err{fs_error("Could not read chat store.", bytes.error())};
   auto store = parse_chat_store(bytes.value());
   if (!store) {

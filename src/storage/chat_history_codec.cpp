@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "storage/json_pull.h"
+#include "core/encoding.h"
+#include "core/json_pull.h"
+#include "core/text.h"
 
 namespace tavrin {
 namespace {
@@ -128,46 +130,11 @@ bool read_store(JsonPull& in, ChatStore& s) {
   return req.need(version, "version") && req.need(sessions, "sessions");
 }
 
-// Length of the well-formed UTF-8 sequence at s[i] (a byte of 0x80 or more), or 0.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  auto cont = [&](std::size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
-  unsigned char c = b(i);
-  if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(i + 1) || !cont(i + 2)) return 0;
-    if (c == 0xE0 && b(i + 1) < 0xA0) return 0;   // overlong
-    if (c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-    if (c == 0xF0 && b(i + 1) < 0x90) return 0;   // overlong
-    if (c == 0xF4 && b(i + 1) >= 0x90) return 0;  // past U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
-bool is_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n = utf8_sequence(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 // ---- writing ---------------------------------------------------------------------------
 // The file is written straight from the records: the store can hold megabytes, and a
 // document tree of it would cost more than the write itself.
 
 void put_quoted(std::string& out, std::string_view s) {
-  static const char* hex = "0123456789abcdef";
   out += '"';
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size();) {
@@ -177,7 +144,7 @@ void put_quoted(std::string& out, std::string_view s) {
       continue;
     }
     if (c >= 0x80) {
-      if (std::size_t n = utf8_sequence(s, i)) {
+      if (std::size_t n = utf8_sequence_length(s, i)) {
         i += n;
         continue;
       }
@@ -193,9 +160,7 @@ void put_quoted(std::string& out, std::string_view s) {
       case '\t': out += "\\t"; break;
       default:
         if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 0xF];
+          out += "\\u00" + hex_lower(std::string_view(s.data() + i, 1));
         } else {
           out += "\xEF\xBF\xBD";  // a byte that starts no UTF-8 character
         }
@@ -303,7 +268,7 @@ std::size_t size_hint(const ChatStore& store) {
 }  // namespace
 
 Result<ChatStore, StoreTextFault> parse_chat_store(std::string_view text) {
-  if (!is_utf8(text)) return Err{StoreTextFault{true, "stream did not contain valid UTF-8"}};
+  if (!is_valid_utf8(text)) return Err{StoreTextFault{true, "stream did not contain valid UTF-8"}};
   JsonPull in(text);
   ChatStore store;
   if (!read_store(in, store) || !in.finish()) return Err{StoreTextFault{false, in.error().to_string()}};

@@ -11,9 +11,10 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
-#include "core/text_case.h"
+#include "core/fd.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/text_case.h"
 
 namespace tavrin {
 
@@ -42,7 +43,6 @@ const std::string_view kUserPreferencesTemplate =
 
 namespace {
 
-std::string errno_text(int err) { return std::generic_category().message(err); }
 
 bool metadata_readable(const fs::path& p) {
   struct stat st;
@@ -203,7 +203,7 @@ Status touch_index(const fs::path& root, std::string_view note, std::uint64_t no
 }
 
 Status copy_into_store(const fs::path& source, const fs::path& target) {
-  auto fail = [&](int err) { return Err{source.string() + ": " + errno_text(err)}; };
+  auto fail = [&](int err) { return Err{source.string() + ": " + errno_message(err)}; };
   // Non-blocking so that a named pipe is refused instead of waited on.
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return fail(errno);
@@ -218,6 +218,10 @@ Status copy_into_store(const fs::path& source, const fs::path& target) {
     return Err{source.string() + ": " + (S_ISDIR(st.st_mode) ? "is a folder, not a file" : "is not a regular file")};
   }
   ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
+  if (auto replaceable = check_replaceable(target); !replaceable) {
+    ::close(in);
+    return replaceable;
+  }
   static thread_local std::mt19937_64 rng{std::random_device{}()};
   fs::path tmp = target;
   tmp += "." + std::to_string(rng()) + ".part";
@@ -225,7 +229,7 @@ Status copy_into_store(const fs::path& source, const fs::path& target) {
   if (out < 0) {
     int err = errno;
     ::close(in);
-    return Err{target.string() + ": " + errno_text(err)};
+    return Err{target.string() + ": " + errno_message(err)};
   }
   int err = 0;
   char buf[65536];
@@ -246,7 +250,7 @@ Status copy_into_store(const fs::path& source, const fs::path& target) {
   if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
   if (err) {
     ::unlink(tmp.c_str());
-    return Err{target.string() + ": " + errno_text(err)};
+    return Err{target.string() + ": " + errno_message(err)};
   }
   return {};
 }

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <system_error>
 
+#include "config/build_settings.h"
 #include "core/atomic_file.h"
 #include "core/paths.h"
 #include "core/text.h"
 
-#ifndef TAVRIN_SOURCE_RESOURCE_DIR
-#define TAVRIN_SOURCE_RESOURCE_DIR ""
-#endif
 
 namespace tavrin {
 namespace {
@@ -70,8 +68,9 @@ OJson skill_packs_json(const std::vector<SkillPackInfo>& packs) {
 }
 
 std::optional<fs::path> skill_packs_root() {
-  if (auto res = app_resource_dir(); res && is_folder(res.value() / "skill-packs")) return res.value() / "skill-packs";
-  fs::path dev = TAVRIN_SOURCE_RESOURCE_DIR;
+  const fs::path dev(kSourceResourceDir);
+  auto res = app_resource_dir(dev);
+  if (res && is_folder(res.value() / "skill-packs")) return res.value() / "skill-packs";
   if (!dev.empty() && is_folder(dev / "skill-packs")) return dev / "skill-packs";
   return std::nullopt;
 }

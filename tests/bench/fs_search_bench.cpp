@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/agent_fs.h"
+#include "agent/files/agent_fs.h"
 #include "support/test_paths.h"
 
 namespace fs = std::filesystem;
@@ -109,9 +109,10 @@ int main() {
   std::printf("tree: %d files of about %zu bytes, generated in %.1f s\n", kDirs * kFilesPerDir, kFileBytes,
               seconds_since(t0));
 
-  ManagedState state;
-  state.agent_settings.settings.workspace_root = root;
-  FsGate gate{state.path_tokens, state.agent_settings, std::nullopt, false};
+  PathTokenState tokens;
+  AgentSettingsState settings;
+  settings.settings.workspace_root = root;
+  FsGate gate{tokens, settings, std::nullopt, false};
   std::fflush(stdout);  // the timed children must not repeat buffered output
   time_grep(root, kRare, "C.UTF-8");  // warm the page cache
 

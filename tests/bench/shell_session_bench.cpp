@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "agent/shell_session.h"
+#include "agent/terminal/shell_session.h"
 #include "shell/headless_shell.h"
 #include "support/test_paths.h"
 
@@ -51,15 +51,17 @@ int main() {
   testing::TempDir dir;
   setenv("SHELL", "/bin/bash", 1);
   HeadlessShell shell;
-  ManagedState state;
-  App app{shell, state};
+  ShellSessionState session;
+  AgentSettingsState settings;
+  HitlTokenState approvals;
+  const ShellRunParts parts{shell, session, settings, approvals};
 
   auto run = [&](const std::string& command) {
     ShellRunRequest req;
     req.command = command;
     req.cwd = dir.path().string();
     auto t = Clock::now();
-    auto r = run_shell_command(app, req);
+    auto r = run_shell_command(parts, req);
     double ms = ms_since(t);
     if (!r.ok() || r->state != ShellRunState::Completed) {
       std::fprintf(stderr, "run failed: %s\n", r.ok() ? r->message.c_str() : r.error().c_str());
@@ -91,6 +93,6 @@ int main() {
   std::printf("  10 MB through the terminal: %8.2f ms   `bash -c` to /dev/null: %8.2f ms   ratio %.2fx (goal <= 3.00x) %s\n",
               pty_ms, devnull_ms, pty_ms / devnull_ms, pty_ms <= 3 * devnull_ms ? "met" : "MISSED");
   std::printf("  peak memory of the process: %8.1f MB   (goal < 64 MB) %s\n", peak_mb, peak_mb < 64 ? "met" : "MISSED");
-  shell_session_reset(app);
+  shell_session_reset(session);
   return 0;
 }

@@ -1,12 +1,12 @@
-// Drives the real tavrin-bridge program over its line transport.
+// Drives the real tavrin-bridge program over its line transport, in a cleaned environment.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
+#include <algorithm>
 #include <string>
 
 #include "core/json.h"
 #include "core/text.h"
+#include "support/bridge_child.h"
 #include "support/test_paths.h"
 
 namespace tavrin {
@@ -14,16 +14,9 @@ namespace {
 
 std::string run_bridge(const std::string& args, const std::string& input) {
   testing::TempDir dir;
-  std::string in_path = (dir.path() / "in.jsonl").string();
-  std::ofstream(in_path) << input;
-  std::string cmd = "HOME=" + dir.path().string() + " XDG_DATA_HOME= XDG_CACHE_HOME= " + testing::bridge_path() +
-                    " " + args + " < " + in_path;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0);
+  int status = -1;
+  std::string out = testing::BridgeChild::isolated(dir.path(), dir.path()).run_raw({args}, input, &status);
+  EXPECT_EQ(status, 0);
   return out;
 }
 
@@ -45,10 +38,30 @@ TEST(Bridge, StdioRefusesUnknownNamesAndKeepsIds) {
   EXPECT_NE(out.find(R"({"id":7,"ok":{)"), std::string::npos) << out;
 }
 
+// A line the strict reader refuses still gets its id back when one can be read from it.
+TEST(Bridge, StdioAnswersARefusedLineWithItsId) {
+  struct Case {
+    const char* line;
+    const char* id;
+  } cases[] = {
+      {R"({"id":5,"cmd":"get_platform_info","args":{"a":1,"a":2}})", "5"},
+      {R"({"id":"x","cmd":"get_platform_info"} trailing)", R"("x")"},
+      {R"({"cmd":"get_platform_info","args":{},"cmd":"again"})", "null"},
+      {R"([1,2])", "null"},
+      {R"({"id":6,"cmd":)", "null"},
+  };
+  for (const auto& c : cases) {
+    std::string out = run_bridge("--stdio", std::string(c.line) + "\n");
+    EXPECT_EQ(out.rfind(std::string(R"({"id":)") + c.id + R"(,"err":"bad request line: )", 0), 0u) << c.line << "\n" << out;
+  }
+}
+
 TEST(Bridge, ListsRegisteredCommands) {
   std::string out = run_bridge("--list-commands", "");
   auto names = split_lines(trim(out));
-  EXPECT_NE(std::find(names.begin(), names.end(), "get_platform_info"), names.end());
+  EXPECT_EQ(names.size(), 68u);  // the whole command table
+  for (const char* name : {"get_platform_info", "check_for_updates", "install_update"})
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
   for (const auto& n : names) EXPECT_EQ(trim(n), n);
 }
 

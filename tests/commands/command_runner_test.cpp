@@ -8,7 +8,7 @@
 #include <future>
 #include <mutex>
 
-#include "shell/headless_shell.h"
+#include "support/command_harness.h"
 
 namespace tavrin {
 namespace {
@@ -31,10 +31,8 @@ struct Gate {
   }
 };
 
-struct Fixture {
-  HeadlessShell shell;
-  ManagedState state;
-  CommandTable table;
+struct Fixture : testing::CommandHarness {
+  Fixture() : CommandHarness([](CommandTable&) {}) {}
   Gate gate;
   Gate started;
   std::mutex log_mu;
@@ -47,28 +45,28 @@ struct Fixture {
 
 TEST(CommandRunner, SerialInOrderWhileAsyncAndImmediateRunBeside) {
   Fixture f;
-  f.table.add("block", Lane::Serial, [&](App&, const Args&) -> CommandOutcome {
+  f.table().add("block", Lane::Serial, [&](App&, const Args&) -> CommandOutcome {
     f.note("block start");
     f.started.release();
     f.gate.wait();
     f.note("block end");
     return json_null();
   });
-  f.table.add("after", Lane::Serial, [&](App&, const Args&) -> CommandOutcome {
+  f.table().add("after", Lane::Serial, [&](App&, const Args&) -> CommandOutcome {
     f.note("after");
     return json_null();
   });
-  f.table.add("model", Lane::Async, [&](App&, const Args&) -> CommandOutcome {
+  f.table().add("model", Lane::Async, [&](App&, const Args&) -> CommandOutcome {
     f.note("async");
     return OJson("reply");
   });
-  f.table.add("interrupt", Lane::Immediate, [&](App&, const Args&) -> CommandOutcome {
+  f.table().add("interrupt", Lane::Immediate, [&](App&, const Args&) -> CommandOutcome {
     f.note("interrupt");
     f.gate.release();
     return json_null();
   });
   {
-    CommandRunner runner(f.table, App{f.shell, f.state});
+    CommandRunner runner(f.table(), f.app());
     std::promise<std::string> async_reply;
     ASSERT_TRUE(runner.invoke("block", OJson::object(), [](CommandReply) {}));
     ASSERT_TRUE(runner.invoke("after", OJson::object(), [](CommandReply) {}));
@@ -91,8 +89,8 @@ TEST(CommandRunner, SerialInOrderWhileAsyncAndImmediateRunBeside) {
 
 TEST(CommandRunner, UnknownNameIsNotAcceptedAndRepliesCarryErrors) {
   Fixture f;
-  f.table.add("fails", Lane::Serial, [](App&, const Args&) -> CommandOutcome { return Err_("plain failure"); });
-  CommandRunner runner(f.table, App{f.shell, f.state});
+  f.table().add("fails", Lane::Serial, [](App&, const Args&) -> CommandOutcome { return Err_("plain failure"); });
+  CommandRunner runner(f.table(), f.app());
   bool called = false;
   EXPECT_FALSE(runner.invoke("missing", OJson::object(), [&](CommandReply) { called = true; }));
   std::promise<CommandReply> p;

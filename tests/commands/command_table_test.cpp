@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
-#include "shell/headless_shell.h"
+#include "support/command_harness.h"
 
 namespace tavrin {
 namespace {
@@ -11,23 +11,21 @@ namespace {
 OJson J(const char* text) { return parse_json_strict(text).value(); }
 
 // A table whose one command echoes the argument it read, so decoding can be checked alone.
-struct Fixture {
-  HeadlessShell shell;
-  ManagedState state;
-  App app{shell, state};
-  CommandTable table;
+struct Fixture : testing::CommandHarness {
+  Fixture() : CommandHarness([](CommandTable&) {}) {}
   int body_runs = 0;
 };
 
 TEST(Args, IntegerKindsRefuseWhatDoesNotFit) {
   Fixture f;
-  f.table.add("take_u32", Lane::Serial, [&](App&, const Args& a) -> CommandOutcome {
+  f.table().add("take_u32", Lane::Serial, [&](App&, const Args& a) -> CommandOutcome {
     auto v = TRY(a.u32("n"));
     ++f.body_runs;
     return OJson(v);
   });
-  f.table.add("take_i32", Lane::Serial, [&](App&, const Args& a) -> CommandOutcome { return OJson(TRY(a.i32("n"))); });
-  f.table.add("take_u64", Lane::Serial, [&](App&, const Args& a) -> CommandOutcome { return OJson(TRY(a.u64("n"))); });
+  CommandTable& table = f.table();
+  table.add("take_i32", Lane::Serial, [&](App&, const Args& a) -> CommandOutcome { return OJson(TRY(a.i32("n"))); });
+  table.add("take_u64", Lane::Serial, [&](App&, const Args& a) -> CommandOutcome { return OJson(TRY(a.u64("n"))); });
   struct Case {
     const char* cmd;
     const char* args;
@@ -50,7 +48,7 @@ TEST(Args, IntegerKindsRefuseWhatDoesNotFit) {
       {"take_u64", R"({"n":-1})", nullptr, "invalid value: integer `-1`, expected u64"},
   };
   for (const auto& c : cases) {
-    auto out = run_command(*f.table.find(c.cmd), f.app, J(c.args));
+    auto out = run_command(*f.table().find(c.cmd), f.app(), J(c.args));
     std::string label = std::string(c.cmd) + " " + c.args;
     if (c.result) {
       ASSERT_TRUE(out.ok()) << label << ": " << out.error();
@@ -65,7 +63,7 @@ TEST(Args, IntegerKindsRefuseWhatDoesNotFit) {
 
 TEST(Args, OptionalAbsentAndNullAreAlikeAndExtraKeysAreIgnored) {
   Fixture f;
-  f.table.add("opt", Lane::Serial, [](App&, const Args& a) -> CommandOutcome {
+  f.table().add("opt", Lane::Serial, [](App&, const Args& a) -> CommandOutcome {
     auto cwd = TRY(a.opt_text("cwd"));
     auto force = TRY(a.opt_bool("force"));
     OJson j = OJson::object();
@@ -73,32 +71,32 @@ TEST(Args, OptionalAbsentAndNullAreAlikeAndExtraKeysAreIgnored) {
     j["force"] = force ? OJson(*force) : OJson(nullptr);
     return j;
   });
-  const auto& spec = *f.table.find("opt");
-  EXPECT_EQ(dump_compact(run_command(spec, f.app, J("{}")).value()), R"({"cwd":null,"force":null})");
-  EXPECT_EQ(dump_compact(run_command(spec, f.app, J(R"({"cwd":null,"force":null,"state":1,"app":"x"})")).value()),
+  const auto& spec = *f.table().find("opt");
+  EXPECT_EQ(dump_compact(run_command(spec, f.app(), J("{}")).value()), R"({"cwd":null,"force":null})");
+  EXPECT_EQ(dump_compact(run_command(spec, f.app(), J(R"({"cwd":null,"force":null,"state":1,"app":"x"})")).value()),
             R"({"cwd":null,"force":null})");
-  EXPECT_EQ(dump_compact(run_command(spec, f.app, J(R"({"cwd":"/tmp","force":true})")).value()),
+  EXPECT_EQ(dump_compact(run_command(spec, f.app(), J(R"({"cwd":"/tmp","force":true})")).value()),
             R"({"cwd":"/tmp","force":true})");
-  auto bad = run_command(spec, f.app, J(R"({"cwd":3})"));
+  auto bad = run_command(spec, f.app(), J(R"({"cwd":3})"));
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "invalid args `cwd` for command `opt`: invalid type: integer `3`, expected a string");
 }
 
 TEST(Args, FirstRefusedArgumentEndsTheCall) {
   Fixture f;
-  f.table.add("two", Lane::Serial, [](App&, const Args& a) -> CommandOutcome {
+  f.table().add("two", Lane::Serial, [](App&, const Args& a) -> CommandOutcome {
     auto first = TRY(a.boolean("first"));
     auto second = TRY(a.text_list("second"));
     return OJson(first && second.empty());
   });
-  const auto& spec = *f.table.find("two");
-  auto out = run_command(spec, f.app, J(R"({"first":"yes","second":5})"));
+  const auto& spec = *f.table().find("two");
+  auto out = run_command(spec, f.app(), J(R"({"first":"yes","second":5})"));
   ASSERT_FALSE(out.ok());
   EXPECT_NE(out.error().find("`first`"), std::string::npos);
-  out = run_command(spec, f.app, J(R"({"first":true,"second":["a",1]})"));
+  out = run_command(spec, f.app(), J(R"({"first":true,"second":["a",1]})"));
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error(), "invalid args `second` for command `two`: invalid type: integer `1`, expected a string");
-  out = run_command(spec, f.app, J(R"({"first":true,"second":"a"})"));
+  out = run_command(spec, f.app(), J(R"({"first":true,"second":"a"})"));
   EXPECT_EQ(out.error(), "invalid args `second` for command `two`: invalid type: string \"a\", expected a sequence");
 }
 
@@ -112,8 +110,8 @@ TEST(CommandTable, NamesMatchExactly) {
 
 TEST(CommandTable, PlatformInfoKeysInDeclaredOrder) {
   Fixture f;
-  register_all_commands(f.table);
-  auto out = run_command(*f.table.find("get_platform_info"), f.app, OJson::object());
+  register_all_commands(f.table());
+  auto out = run_command(*f.table().find("get_platform_info"), f.app(), OJson::object());
   ASSERT_TRUE(out.ok());
   std::vector<std::string> keys;
   for (auto it = out.value().begin(); it != out.value().end(); ++it) keys.push_back(it.key());
@@ -123,13 +121,14 @@ TEST(CommandTable, PlatformInfoKeysInDeclaredOrder) {
                                             "supportsAccessibilitySettings", "linuxSessionType",
                                             "trayLeftClickOpensMenu"}));
   EXPECT_EQ(out.value()["os"], "linux");
-  EXPECT_EQ(dump_compact(out.value()), dump_compact(run_command(*f.table.find("get_platform_info"), f.app, {}).value()));
+  auto again = run_command(*f.table().find("get_platform_info"), f.app(), {});
+  EXPECT_EQ(dump_compact(out.value()), dump_compact(again.value()));
 }
 
 TEST(CommandTable, BodiesThatThrowStillAnswerOnce) {
   Fixture f;
-  f.table.add("throws", Lane::Serial, [](App&, const Args&) -> CommandOutcome { throw std::runtime_error("x"); });
-  auto out = run_command(*f.table.find("throws"), f.app, OJson::object());
+  f.table().add("throws", Lane::Serial, [](App&, const Args&) -> CommandOutcome { throw std::runtime_error("x"); });
+  auto out = run_command(*f.table().find("throws"), f.app(), OJson::object());
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error().rfind("{\"code\":\"internal\"", 0), 0u);
 }

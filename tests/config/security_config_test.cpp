@@ -1,13 +1,13 @@
 #include "config/security_config.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "config/app_context.h"
+#include "core/crypto.h"
+#include "core/encoding.h"
 #include "support/test_paths.h"
 
 namespace tavrin {
@@ -15,19 +15,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string sha256_source(const std::string& s) {
-  unsigned char d[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(s.data()), s.size(), d);
-  unsigned char b64[64];
-  int n = EVP_EncodeBlock(b64, d, SHA256_DIGEST_LENGTH);
-  return "'sha256-" + std::string(reinterpret_cast<char*>(b64), n) + "'";
+TEST(ContentSecurity, HashSourceOfAKnownScript) {
+  EXPECT_EQ(csp_hash_source(""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='");
+  EXPECT_EQ(csp_hash_source("b()"), "'sha256-" + base64_encode(sha256("b()")) + "'");
 }
 
 TEST(ContentSecurity, HashesOnlyInlineScriptsOfThePage) {
   std::string html =
       "<html><head><SCRIPT>var a=1;</SCRIPT><script type=\"module\" src=\"/x.js\"></script>"
       "<script>b()</script></head></html>";
-  EXPECT_EQ(inline_script_hashes(html), (std::vector<std::string>{sha256_source("var a=1;"), sha256_source("b()")}));
+  EXPECT_EQ(inline_script_hashes(html),
+            (std::vector<std::string>{csp_hash_source("var a=1;"), csp_hash_source("b()")}));
 
   std::ifstream in(std::string(TAVRIN_SOURCE_DIR) + "/web/index.html");
   std::stringstream page;
@@ -125,7 +123,7 @@ TEST_F(LocalFiles, ServesOnlyRegularFilesBelowTheDataFolder) {
 }
 
 TEST(AppContext, CarriesTheMainWindowPermissionsAndAssets) {
-  AppContext ctx = build_app_context(embedded_asset_table());
+  AppContext ctx = build_app_context(embedded_asset_table(), default_window_icon());
   ASSERT_EQ(ctx.windows.size(), 1u);
   const auto& w = ctx.main_window();
   EXPECT_EQ(w.label, "main");

@@ -1,4 +1,4 @@
-#include "agent/command_safety.h"
+#include "gates/command_safety.h"
 
 #include <gtest/gtest.h>
 

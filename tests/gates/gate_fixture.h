@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "agent/signed_token.h"
 #include "core/json.h"
+#include "gates/signed_token.h"
 
 namespace tavrin::testing {
 
@@ -49,54 +49,34 @@ inline std::string message_of(const std::string& error_text) { return payload_fi
 }  // namespace tavrin::testing
 
 #include <filesystem>
-#include <memory>
 
-#include "commands/command_table.h"
-#include "model/keychain.h"
-#include "shell/headless_shell.h"
-#include "support/test_paths.h"
+#include "support/command_harness.h"
+#include "support/scoped_env.h"
 
 namespace tavrin::testing {
 
-// The whole command table over a headless shell, a scratch HOME, an in-memory keychain
-// and a workspace root of its own.
-class CommandHarness {
+// The command harness with every command, an in-memory keychain and a workspace root of
+// its own.
+class GateHarness : public CommandHarness {
  public:
-  CommandHarness() : saved_store_(set_credential_store(memory_credential_store(vault_))) {
-    register_all_commands(table_);
-    root_ = std::filesystem::canonical(home_.path()) / "work";
+  GateHarness() {
+    root_ = std::filesystem::canonical(home().path()) / "work";
     std::filesystem::create_directories(root_);
     set_root(root_);
   }
-  ~CommandHarness() { set_credential_store(saved_store_); }
 
   void set_root(const std::filesystem::path& root) {
-    std::lock_guard lock(state_.agent_settings.mu);
-    state_.agent_settings.settings.workspace_root = root;
+    std::lock_guard lock(state().agent_settings.mu);
+    state().agent_settings.settings.workspace_root = root;
   }
   void set_yolo(bool on) {
-    std::lock_guard lock(state_.agent_settings.mu);
-    state_.agent_settings.settings.yolo = on;
+    std::lock_guard lock(state().agent_settings.mu);
+    state().agent_settings.settings.yolo = on;
   }
-
-  CommandOutcome run(const std::string& name, OJson args) {
-    const CommandSpec* spec = table_.find(name);
-    if (!spec) return Err{command_not_found(name)};
-    return run_command(*spec, app_, args);
-  }
-
   const std::filesystem::path& root() const { return root_; }
-  ScratchHome& home() { return home_; }
-  ManagedState& state() { return state_; }
 
  private:
-  ScratchHome home_;
-  std::shared_ptr<MemoryVault> vault_ = std::make_shared<MemoryVault>();
-  CredentialStore saved_store_;
-  CommandTable table_;
-  HeadlessShell shell_;
-  ManagedState state_;
-  App app_{shell_, state_};
+  ScopedVault keychain_;
   std::filesystem::path root_;
 };
 

@@ -1,4 +1,4 @@
-#include "agent/hitl_token.h"
+#include "gates/hitl_token.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "agent/path_token.h"
 #include "core/crypto.h"
+#include "core/encoding.h"
 #include "gates/gate_fixture.h"
+#include "gates/path_token.h"
 
 namespace tavrin {
 namespace {

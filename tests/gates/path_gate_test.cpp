@@ -6,9 +6,9 @@
 #include <fstream>
 #include <thread>
 
-#include "agent/hitl_token.h"
-#include "agent/path_token.h"
-#include "agent/safe_open.h"
+#include "gates/hitl_token.h"
+#include "gates/path_token.h"
+#include "core/safe_open.h"
 #include "core/text.h"
 #include "gates/gate_fixture.h"
 #include "support/test_paths.h"

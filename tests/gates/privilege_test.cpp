@@ -1,12 +1,12 @@
-#include "agent/privilege.h"
+#include "gates/privilege.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <fstream>
 
-#include "agent/hitl_token.h"
 #include "gates/gate_fixture.h"
+#include "gates/hitl_token.h"
 
 namespace tavrin {
 namespace {
@@ -142,7 +142,7 @@ TEST_F(ElevationTest, LauncherGetsNoApiKeys) {
 }
 
 TEST(ElevationBuild, DefaultLauncherIsTheConfiguredProgram) {
-  EXPECT_EQ(ElevationEnv{}.launcher, TAVRIN_PKEXEC);
+  EXPECT_EQ(ElevationEnv{}.launcher, kPkexecProgram);
   EXPECT_EQ(elevation_argv("pkexec", " launchctl\tlist "), (std::vector<std::string>{"pkexec", "launchctl", "list"}));
 }
 

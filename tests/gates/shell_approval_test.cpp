@@ -17,14 +17,14 @@ class ShellApprovalTest : public ::testing::Test {
     victim_ = h_.root() / "victim";
     std::filesystem::create_directories(victim_ / "inner");
   }
-  void TearDown() override { (void)h_.run("shell_session_reset", OJson::object()); }
+  void TearDown() override { (void)h_.call("shell_session_reset", OJson::object()); }
 
   CommandOutcome shell_run(const std::string& command, OJson token = nullptr, OJson approved = nullptr) {
-    return h_.run("shell_session_run", {{"command", command}, {"cwd", h_.root().string()}, {"timeoutMs", 20000},
+    return h_.call("shell_session_run", {{"command", command}, {"cwd", h_.root().string()}, {"timeoutMs", 20000},
                                         {"stallMs", 10000}, {"hitlApproved", approved}, {"approvalToken", token}});
   }
   std::string issue(const std::string& command, const std::string& scope) {
-    auto t = h_.run("issue_hitl_approval_token", {{"command", command}, {"scope", scope}});
+    auto t = h_.call("issue_hitl_approval_token", {{"command", command}, {"scope", scope}});
     EXPECT_TRUE(t.ok()) << t.error();
     return t.ok() ? t->get<std::string>() : "";
   }
@@ -35,7 +35,7 @@ class ShellApprovalTest : public ::testing::Test {
     return kinds;
   }
 
-  testing::CommandHarness h_;
+  testing::GateHarness h_;
   std::filesystem::path victim_;
 };
 
@@ -59,7 +59,7 @@ TEST_F(ShellApprovalTest, FlaggedCommandRunsOnlyWithItsToken) {
 
 TEST_F(ShellApprovalTest, DispatcherPassesTheTokenToTheRun) {
   auto call = [&](OJson token) {
-    return h_.run("agent_execute_tool", {{"name", "shell_run"}, {"arguments", R"({"command":"rm -rf victim"})"},
+    return h_.call("agent_execute_tool", {{"name", "shell_run"}, {"arguments", R"({"command":"rm -rf victim"})"},
                                          {"hitlApproved", nullptr}, {"approvalToken", token},
                                          {"pathApprovalToken", nullptr}, {"pathApproved", nullptr},
                                          {"cwd", h_.root().string()}});
@@ -77,7 +77,7 @@ TEST_F(ShellApprovalTest, UnflaggedCommandNeedsNoToken) {
   auto ran = shell_run("echo fine");
   ASSERT_TRUE(ran.ok()) << ran.error();
   EXPECT_EQ((*ran)["stdout"], "fine");
-  auto refused = h_.run("issue_hitl_approval_token", {{"command", "echo fine"}, {"scope", "shell"}});
+  auto refused = h_.call("issue_hitl_approval_token", {{"command", "echo fine"}, {"scope", "shell"}});
   EXPECT_EQ(message_of(refused.error()), "This command does not require safety approval.");
 }
 

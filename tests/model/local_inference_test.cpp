@@ -76,7 +76,7 @@ TEST_F(EmbeddedCommands, StatusCompleteAndUnload) {
 }
 
 TEST_F(EmbeddedCommands, UnloadForgetsARecordedModel) {
-  record_loaded(state.embedded_llm, "/models/a.gguf");
+  record_loaded(state().embedded_llm, "/models/a.gguf");
   EXPECT_EQ(call("embedded_llm_status", OJson::object()).value()["modelPath"], "/models/a.gguf");
   ASSERT_TRUE(call("embedded_llm_unload", OJson::object()).ok());
   EXPECT_TRUE(call("embedded_llm_status", OJson::object()).value()["modelPath"].is_null());
@@ -84,11 +84,11 @@ TEST_F(EmbeddedCommands, UnloadForgetsARecordedModel) {
 
 TEST_F(EmbeddedCommands, LocalGgufChatWithoutAUsableFileIsNotConfigured) {
   {
-    std::lock_guard lock(state.agent_settings.mu);
-    state.agent_settings.settings.use_gguf_for_local_chat = true;
-    state.agent_settings.settings.command_planner_gguf_path = "/no/such/file.gguf";
+    std::lock_guard lock(state().agent_settings.mu);
+    state().agent_settings.settings.use_gguf_for_local_chat = true;
+    state().agent_settings.settings.command_planner_gguf_path = "/no/such/file.gguf";
   }
-  auto r = gguf_local_chat(state.agent_settings, state.embedded_llm, {Json{{"content", "hi"}, {"role", "user"}}});
+  auto r = gguf_local_chat(state().agent_settings, state().embedded_llm, {Json{{"content", "hi"}, {"role", "user"}}});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(),
             R"({"code":"llm","message":"Local GGUF chat is not configured. Enable it in Settings → Agent access )"

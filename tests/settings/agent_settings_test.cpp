@@ -1,42 +1,30 @@
-#include "model/agent_settings.h"
+#include "settings/agent_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "commands/command_table.h"
 #include "commands/registrations.h"
 #include "core/atomic_file.h"
 #include "core/text.h"
-#include "settings/settings_fixture.h"
-#include "shell/headless_shell.h"
-#include "support/test_paths.h"
+#include "support/command_harness.h"
+#include "support/scoped_env.h"
 
 namespace tavrin {
 namespace {
 
 namespace fs = std::filesystem;
 
-class AgentSettingsTest : public ::testing::Test {
+class AgentSettingsTest : public ::testing::Test, public testing::CommandHarness {
  protected:
-  AgentSettingsTest() { register_settings_commands(table); }
+  AgentSettingsTest() : CommandHarness(register_settings_commands) {}
 
-  CommandOutcome call(const std::string& name, OJson args = OJson::object()) {
-    const CommandSpec* spec = table.find(name);
-    EXPECT_NE(spec, nullptr) << name;
-    return run_command(*spec, app, args);
-  }
-  OJson ok(const std::string& name, OJson args = OJson::object()) {
-    auto r = call(name, std::move(args));
-    EXPECT_TRUE(r.ok()) << name << ": " << (r.ok() ? "" : r.error());
-    return r.ok() ? r.value() : OJson();
-  }
-  fs::path file() const { return home.data_dir() / "agent-settings.json"; }
+  fs::path file() const { return home().data_dir() / "agent-settings.json"; }
   void write_file(const std::string& text) {
-    fs::create_directories(home.data_dir());
+    fs::create_directories(home().data_dir());
     std::ofstream(file(), std::ios::binary) << text;
   }
-  std::string home_text() const { return home.home().string(); }
+  std::string home_text() const { return home().home().string(); }
   // A valid file with the given replacements of its parts.
   std::string file_text(const std::string& extra = "", const std::string& root = "") const {
     return "{\"workspaceRoot\":\"" + (root.empty() ? home_text() : root) +
@@ -46,11 +34,6 @@ class AgentSettingsTest : public ::testing::Test {
            extra + "}";
   }
 
-  testing::ScratchHome home;
-  HeadlessShell shell;
-  ManagedState state;
-  App app{shell, state};
-  CommandTable table;
 };
 
 TEST_F(AgentSettingsTest, FreshStartGivesTheDefaultsInDeclaredOrderAndWritesNothing) {
@@ -60,12 +43,12 @@ TEST_F(AgentSettingsTest, FreshStartGivesTheDefaultsInDeclaredOrderAndWritesNoth
                                    "\",\"commandPlannerEnabled\":false,\"commandPlannerModel\":\"llama3.2:1b\","
                                    "\"commandPlannerUseChatLocalModel\":false,\"commandPlannerGgufPath\":\"\","
                                    "\"useGgufForLocalChat\":false,\"sandboxShellInYolo\":false,\"sandboxLevel\":\"full\"}");
-  EXPECT_FALSE(fs::exists(home.data_dir()));
+  EXPECT_FALSE(fs::exists(home().data_dir()));
 }
 
 TEST_F(AgentSettingsTest, FileVariantsLoadAsTheyShould) {
-  fs::create_directories(home.home() / "ws");
-  std::string ws = (home.home() / "ws").string();
+  fs::create_directories(home().home() / "ws");
+  std::string ws = (home().home() / "ws").string();
   struct Case {
     std::string text;
     bool loads;  // false: the defaults
@@ -135,15 +118,15 @@ TEST_F(AgentSettingsTest, ASetterAfterAnInvalidFileWritesTheDefaultsPlusItsChang
 }
 
 TEST_F(AgentSettingsTest, SetWorkspaceRootResolvesAgainstHome) {
-  fs::create_directories(home.home() / "projects" / "a");
-  fs::create_directories(home.path() / "elsewhere" / "projects");
-  fs::create_directory_symlink(home.home() / "projects" / "a", home.home() / "link");
-  std::ofstream(home.home() / "notes.txt") << "x";
-  std::string a = (home.home() / "projects" / "a").string();
+  fs::create_directories(home().home() / "projects" / "a");
+  fs::create_directories(home().path() / "elsewhere" / "projects");
+  fs::create_directory_symlink(home().home() / "projects" / "a", home().home() / "link");
+  std::ofstream(home().home() / "notes.txt") << "x";
+  std::string a = (home().home() / "projects" / "a").string();
 
-  EXPECT_EQ(ok("set_workspace_root", {{"path", (home.path() / "elsewhere").string()}})["workspaceRoot"],
-            (home.path() / "elsewhere").string());
-  EXPECT_EQ(ok("set_workspace_root", {{"path", " projects "}})["workspaceRoot"], (home.home() / "projects").string())
+  EXPECT_EQ(ok("set_workspace_root", {{"path", (home().path() / "elsewhere").string()}})["workspaceRoot"],
+            (home().path() / "elsewhere").string());
+  EXPECT_EQ(ok("set_workspace_root", {{"path", " projects "}})["workspaceRoot"], (home().home() / "projects").string())
       << "relative to the home folder, not to the current root";
   EXPECT_EQ(ok("set_workspace_root", {{"path", "link"}})["workspaceRoot"], a) << "a link is stored as its target";
   EXPECT_EQ(ok("set_workspace_root", {{"path", "projects/a/../a/./"}})["workspaceRoot"], a);
@@ -173,11 +156,11 @@ TEST_F(AgentSettingsTest, AFailedWriteLeavesMemoryAsItWas) {
   ok("set_trust_mode", {{"mode", "yolo"}});
   fs::remove(file());
   fs::create_directories(file());  // a folder where the file belongs: reads and writes fail
-  AgentSettings before = read_settings(state.agent_settings);
+  AgentSettings before = read_settings(state().agent_settings);
   auto r = call("set_command_planner", {{"enabled", true}, {"model", "big"}, {"useChatLocalModel", true}, {"ggufPath", ""}});
   ASSERT_FALSE(r.ok());
   EXPECT_FALSE(r.error().empty());
-  AgentSettings after = read_settings(state.agent_settings);
+  AgentSettings after = read_settings(state().agent_settings);
   EXPECT_EQ(after.command_planner_model, before.command_planner_model);
   EXPECT_EQ(after.command_planner_enabled, before.command_planner_enabled);
   EXPECT_TRUE(after.yolo);

@@ -5,8 +5,10 @@
 #include <fstream>
 
 #include "core/atomic_file.h"
-#include "model/keychain.h"
-#include "settings/bridge_run.h"
+#include "settings/env_config.h"
+#include "settings/keychain.h"
+#include "support/bridge_child.h"
+#include "support/test_paths.h"
 
 namespace tavrin {
 namespace {

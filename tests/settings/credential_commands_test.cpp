@@ -1,23 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "commands/command_table.h"
 #include "commands/registrations.h"
 #include "settings/settings_fixture.h"
-#include "shell/headless_shell.h"
+#include "support/command_harness.h"
 
 namespace tavrin {
 namespace {
 
-class CredentialCommandsTest : public testing::CloudEnvTest {
+class CredentialCommandsTest : public testing::CloudEnvTest, public testing::CommandHarness {
  protected:
-  CredentialCommandsTest() { register_settings_commands(table); }
-  CommandOutcome call(const std::string& name, OJson args) {
-    return run_command(*table.find(name), app, args);
-  }
-  HeadlessShell shell;
-  ManagedState state;
-  App app{shell, state};
-  CommandTable table;
+  CredentialCommandsTest() : CommandHarness(register_settings_commands) {}
 };
 
 TEST_F(CredentialCommandsTest, SigningSecretsAreOutOfReachOfAllFourCommands) {

@@ -1,10 +1,10 @@
-#include "model/dotenv.h"
+#include "settings/dotenv.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "model/env_config.h"
+#include "settings/env_config.h"
 #include "settings/settings_fixture.h"
 #include "support/test_paths.h"
 

@@ -1,10 +1,13 @@
-#include "model/env_config.h"
+#include "settings/env_config.h"
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "settings/settings_fixture.h"
+#include "support/bridge_child.h"
 #include "support/test_paths.h"
 
 namespace tavrin {
@@ -146,6 +149,47 @@ TEST_F(CloudEnvTest, EnvLlmConfigReportsOnlyTheBuildFolderOrTheCurrentFolder) {
   EXPECT_EQ(cfg.env_path, (build / ".env").string());
   EXPECT_TRUE(cfg.deepseek_configured);
   EXPECT_TRUE(cfg.cloud_base_url_from_env);
+}
+
+
+// The keys the app was given (its environment) or found (a .env file) stay usable by the
+// app but out of its children's reach: the shell's environment has none, the app's
+// /proc/PID/environ (read from the app's own shell) shows none, and the app is not
+// dumpable, so a child without the right to trace it cannot read that file at all.
+TEST(ApiKeyProtection, ChildrenOfTheAppCannotReadTheKeys) {
+  testing::TempDir dir;
+  const std::filesystem::path home = std::filesystem::canonical(dir.path());
+  std::ofstream(home / ".env") << "CLOUD_API_KEY=sk-dotenv-5150\n";
+  auto bridge = testing::BridgeChild::isolated(home, home);
+  for (auto n : kCloudApiKeyVars) bridge.env.erase(std::string(n));
+  bridge.env["DEEPSEEK_API_KEY"] = "sk-env-4711";
+  bridge.env["TAVRIN_TEST_MARK"] = "visible";
+  bridge.env["SHELL"] = "/bin/bash";
+  const OJson probe = {{"command", "tr '\\0' '\\n' < /proc/$PPID/environ 2>&1; echo ---; env"}, {"cwd", home.string()}};
+  auto seen_by_child = [&](const testing::BridgeChild& b) {
+    auto replies = b.run({{"has_llm_configured", OJson::object()}, {"shell_session_run", probe}});
+    EXPECT_EQ(replies[0]["ok"], true) << replies[0].dump();
+    return replies[1]["ok"]["stdout"].get<std::string>();
+  };
+
+  std::string out = seen_by_child(bridge);
+  EXPECT_EQ(out.find("sk-env-4711"), std::string::npos) << out;
+  EXPECT_EQ(out.find("sk-dotenv-5150"), std::string::npos) << out;
+  std::string from_proc = out.substr(0, out.find("---"));
+  if (::geteuid() == 0) {
+    // Root may trace anything, so the read works: what hides the key is that it was wiped.
+    EXPECT_NE(from_proc.find("TAVRIN_TEST_MARK=visible"), std::string::npos) << from_proc;
+  } else {
+    EXPECT_NE(from_proc.find("Permission denied"), std::string::npos) << from_proc;
+  }
+
+  // As root, the same again with every capability dropped for the app and its children
+  // (same user, no right to trace): only the app being non-dumpable refuses the read.
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) return;
+  bridge.launcher = {"/usr/bin/setpriv", "--bounding-set=-all", "--inh-caps=-all"};
+  from_proc = seen_by_child(bridge);
+  from_proc = from_proc.substr(0, from_proc.find("---"));
+  EXPECT_NE(from_proc.find("Permission denied"), std::string::npos) << from_proc;
 }
 
 }  // namespace

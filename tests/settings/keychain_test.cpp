@@ -1,4 +1,4 @@
-#include "model/keychain.h"
+#include "settings/keychain.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "config/identity.h"
+#include "core/identity.h"
 #include "support/test_paths.h"
 
 namespace tavrin {

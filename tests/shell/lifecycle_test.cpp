@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/shell_fixture.h"
 #include "shell/window_manager.h"
-#include "shell_fixture.h"
 
 namespace tavrin {
 namespace {
@@ -12,12 +12,12 @@ using testing::ShellFixture;
 
 TEST(Lifecycle, CloseHidesAndTheNextToggleShowsThePanel) {
   ShellFixture f;
-  show_tavrin(f.app, WindowDisplayMode::Windowed, std::nullopt);
-  on_main_close_requested(f.app);
+  show_tavrin(f.shell, f.state.window, WindowDisplayMode::Windowed, std::nullopt);
+  on_main_close_requested(f.shell);
   EXPECT_FALSE(f.shell.window_snapshot().visible);
-  toggle_tavrin(f.app, std::nullopt);
+  toggle_tavrin(f.shell, f.state.window, std::nullopt);
   EXPECT_TRUE(f.shell.window_snapshot().visible);
-  EXPECT_EQ(get_window_mode(f.app), "panel");
+  EXPECT_EQ(get_window_mode(f.state.window), "panel");
 }
 
 TEST(Lifecycle, ExitRequestsProceedOnlyWhenQuittingOrRestarting) {
@@ -26,9 +26,9 @@ TEST(Lifecycle, ExitRequestsProceedOnlyWhenQuittingOrRestarting) {
   } cases[] = {{false, false, false, true}, {false, true, true, true}, {true, false, true, false}, {true, true, true, false}};
   for (const auto& c : cases) {
     ShellFixture f;
-    show_tavrin(f.app, WindowDisplayMode::Panel, std::nullopt);
+    show_tavrin(f.shell, f.state.window, WindowDisplayMode::Panel, std::nullopt);
     f.state.lifecycle.quitting = c.quitting;
-    EXPECT_EQ(on_exit_requested(f.app, c.restart), c.proceeds) << c.quitting << c.restart;
+    EXPECT_EQ(on_exit_requested(f.shell, f.state.lifecycle, c.restart), c.proceeds) << c.quitting << c.restart;
     EXPECT_EQ(!f.shell.window_snapshot().visible, c.hides) << c.quitting << c.restart;
   }
 }
@@ -36,22 +36,22 @@ TEST(Lifecycle, ExitRequestsProceedOnlyWhenQuittingOrRestarting) {
 TEST(Lifecycle, QuitMarksQuittingBeforeAskingToExit) {
   ShellFixture f;
   bool quitting_when_asked = false;
-  f.shell.set_exit_handler([&](int) { quitting_when_asked = is_quitting(f.app); });
-  run_quit_sequence(f.app);
+  f.shell.set_exit_handler([&](int) { quitting_when_asked = is_quitting(f.state.lifecycle); });
+  run_quit_sequence(f.shell, f.state.lifecycle);
   EXPECT_TRUE(quitting_when_asked);
   EXPECT_EQ(f.shell.exit_code(), 0);
-  EXPECT_TRUE(on_exit_requested(f.app, false));
+  EXPECT_TRUE(on_exit_requested(f.shell, f.state.lifecycle, false));
 }
 
 TEST(Lifecycle, LeavingFullscreenTurnsTheRecordIntoFloating) {
   ShellFixture f;
-  ASSERT_TRUE(apply_window_mode(f.app, WindowDisplayMode::Fullscreen, std::nullopt).ok());
+  ASSERT_TRUE(apply_window_mode(f.shell, f.state.window, WindowDisplayMode::Fullscreen, std::nullopt).ok());
   f.shell.events.clear();
-  on_main_resized(f.app);  // still in native fullscreen: nothing
+  on_main_resized(f.shell, f.state.window);  // still in native fullscreen: nothing
   EXPECT_TRUE(f.shell.events.empty());
   ASSERT_TRUE(f.shell.set_fullscreen(false).ok());
-  on_main_resized(f.app);
-  EXPECT_EQ(get_window_mode(f.app), "floating");
+  on_main_resized(f.shell, f.state.window);
+  EXPECT_EQ(get_window_mode(f.state.window), "floating");
   ASSERT_EQ(f.shell.events.size(), 2u);
   for (const auto& [name, payload] : f.shell.events) {
     EXPECT_EQ(name, "window-mode-changed");
@@ -65,10 +65,10 @@ TEST(Lifecycle, LeavingFullscreenTurnsTheRecordIntoFloating) {
 
 TEST(Lifecycle, AResizeOutsideFullscreenRecordChangesNothing) {
   ShellFixture f;
-  ASSERT_TRUE(apply_window_mode(f.app, WindowDisplayMode::Panel, std::nullopt).ok());
+  ASSERT_TRUE(apply_window_mode(f.shell, f.state.window, WindowDisplayMode::Panel, std::nullopt).ok());
   f.shell.events.clear();
-  on_main_resized(f.app);
-  EXPECT_EQ(get_window_mode(f.app), "panel");
+  on_main_resized(f.shell, f.state.window);
+  EXPECT_EQ(get_window_mode(f.state.window), "panel");
   EXPECT_TRUE(f.shell.events.empty());
 }
 

@@ -4,8 +4,8 @@
 
 #include "shell/lifecycle.h"
 #include "shell/menu_shell.h"
+#include "shell/shell_fixture.h"
 #include "shell/window_manager.h"
-#include "shell_fixture.h"
 
 namespace tavrin {
 namespace {
@@ -40,9 +40,9 @@ TEST(MenuActions, EachIdRunsItsActionOnce) {
   };
   for (const auto& c : cases) {
     ShellFixture f;
-    handle_menu_action(f.app, f.state.tray, c.id);
+    handle_menu_action(f.doors(), c.id);
     EXPECT_EQ(f.shell.window_snapshot().visible, c.shown) << c.id;
-    EXPECT_EQ(get_window_mode(f.app), c.mode) << c.id;
+    EXPECT_EQ(get_window_mode(f.state.window), c.mode) << c.id;
     EXPECT_EQ(f.shell.event_names(), c.events) << c.id;
     EXPECT_FALSE(f.shell.exit_code().has_value()) << c.id;
   }
@@ -51,33 +51,33 @@ TEST(MenuActions, EachIdRunsItsActionOnce) {
 TEST(MenuActions, AnchorIsUsedOnlyWhereTheActionTakesIt) {
   ShellFixture f;
   store_tray_anchor(f.state.tray, TrayAnchor{2400, 0, 22, 22});
-  handle_menu_action(f.app, f.state.tray, "mode_floating");
+  handle_menu_action(f.doors(), "mode_floating");
   EXPECT_EQ(f.shell.window_snapshot().position.x, 2880 - 1283 - 8);
-  handle_menu_action(f.app, f.state.tray, "mode_windowed");
+  handle_menu_action(f.doors(), "mode_windowed");
   EXPECT_EQ(f.shell.window_snapshot().position.x, (2880 - 1283) / 2);
-  handle_menu_action(f.app, f.state.tray, "settings");  // switches a windowed window to the panel
-  EXPECT_EQ(get_window_mode(f.app), "panel");
+  handle_menu_action(f.doors(), "settings");  // switches a windowed window to the panel
+  EXPECT_EQ(get_window_mode(f.state.window), "panel");
   EXPECT_EQ(f.shell.window_snapshot().position.x, 2111);
   EXPECT_EQ(f.shell.event_names().back(), "menu-open-settings");
 }
 
 TEST(MenuActions, ToggleVisibilityHidesThenShowsThePanel) {
   ShellFixture f;
-  handle_menu_action(f.app, f.state.tray, "mode_windowed");
-  handle_menu_action(f.app, f.state.tray, "toggle_overlay");
+  handle_menu_action(f.doors(), "mode_windowed");
+  handle_menu_action(f.doors(), "toggle_overlay");
   EXPECT_FALSE(f.shell.window_snapshot().visible);
-  handle_menu_action(f.app, f.state.tray, "toggle_overlay");
+  handle_menu_action(f.doors(), "toggle_overlay");
   EXPECT_TRUE(f.shell.window_snapshot().visible);
-  EXPECT_EQ(get_window_mode(f.app), "panel");
+  EXPECT_EQ(get_window_mode(f.state.window), "panel");
 }
 
 TEST(MenuActions, WebsiteItemsOpenTheMakersSiteAndQuitExitsWithZero) {
   ShellFixture f;
-  handle_menu_action(f.app, f.state.tray, "visit_website");
-  handle_menu_action(f.app, f.state.tray, "visit_website_help");
+  handle_menu_action(f.doors(), "visit_website");
+  handle_menu_action(f.doors(), "visit_website_help");
   EXPECT_EQ(f.shell.opened_urls(), (std::vector<std::string>{std::string(kMakerWebsite), std::string(kMakerWebsite)}));
-  handle_menu_action(f.app, f.state.tray, "quit");
-  EXPECT_TRUE(is_quitting(f.app));
+  handle_menu_action(f.doors(), "quit");
+  EXPECT_TRUE(is_quitting(f.state.lifecycle));
   EXPECT_EQ(f.shell.exit_code(), 0);
 }
 
@@ -98,7 +98,7 @@ TEST(TrayEvents, EveryEventStoresTheAnchorButOnlyALeftReleaseToggles) {
   };
   for (const auto& c : cases) {
     ShellFixture f;
-    handle_tray_icon_event(f.app, c.event);
+    handle_tray_icon_event(f.doors(), c.event);
     auto anchor = last_anchor(f.state.tray);
     ASSERT_TRUE(anchor.has_value());
     EXPECT_EQ(anchor->x, 2400);
@@ -115,22 +115,22 @@ TEST(TrayEvents, EveryEventStoresTheAnchorButOnlyALeftReleaseToggles) {
 
 TEST(TrayEvents, ALeftClickOnAVisibleWindowHidesIt) {
   ShellFixture f;
-  show_tavrin(f.app, WindowDisplayMode::Panel, std::nullopt);
-  handle_tray_icon_event(f.app, {TrayIconEvent::Kind::Click, TrayIconEvent::Button::Left, true, 50, 3});
+  show_tavrin(f.shell, f.state.window, WindowDisplayMode::Panel, std::nullopt);
+  handle_tray_icon_event(f.doors(), {TrayIconEvent::Kind::Click, TrayIconEvent::Button::Left, true, 50, 3});
   EXPECT_FALSE(f.shell.window_snapshot().visible);
 }
 
 TEST(GlobalShortcut, PressTogglesWithTheLastAnchorAndReleaseDoesNothing) {
   ShellFixture f;
-  handle_global_shortcut(f.app, false);
+  handle_global_shortcut(f.doors(), false);
   EXPECT_FALSE(f.shell.window_snapshot().visible);
-  handle_global_shortcut(f.app, true);  // no tray event yet: the default place
+  handle_global_shortcut(f.doors(), true);  // no tray event yet: the default place
   auto w = f.shell.window_snapshot();
   EXPECT_TRUE(w.visible);
   EXPECT_EQ(w.position.x, 1140);
-  handle_global_shortcut(f.app, false);
+  handle_global_shortcut(f.doors(), false);
   EXPECT_TRUE(f.shell.window_snapshot().visible);
-  handle_global_shortcut(f.app, true);
+  handle_global_shortcut(f.doors(), true);
   EXPECT_FALSE(f.shell.window_snapshot().visible);
 }
 

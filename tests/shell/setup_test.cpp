@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "shell/platform.h"
+#include "shell/shell_fixture.h"
 #include "shell/window_manager.h"
-#include "shell_fixture.h"
 #include "support/test_paths.h"
 
 namespace tavrin {
@@ -38,11 +38,18 @@ struct Recorder {
   }
 };
 
+// The default window icon stands in for a tray picture that could not be drawn; the tray
+// draws its own, so a stand-in of another size shows which one was used.
+Status setup(ShellFixture& f, Recorder& r) {
+  static const RgbaIcon kFallbackIcon{16, 16, {}};
+  return run_setup_sequence(f.shell, f.state.window, f.state.agent_settings, r.surfaces(), kFallbackIcon);
+}
+
 TEST(Setup, InstallsShortcutMenusTrayThenHidesThePanel) {
   testing::ScratchHome home;
   ShellFixture f({{0, 0}, {1920, 1080}, 1.0});
   Recorder r;
-  ASSERT_TRUE(run_setup_sequence(f.app, r.surfaces(), default_window_icon()).ok());
+  ASSERT_TRUE(setup(f, r).ok());
   EXPECT_EQ(r.calls, (std::vector<std::string>{"shortcut CmdOrCtrl+Shift+Space", "menu bar", "tray"}));
   ASSERT_TRUE(r.tray_spec.has_value());
   PlatformInfo info = get_platform_info();
@@ -60,7 +67,7 @@ TEST(Setup, InstallsShortcutMenusTrayThenHidesThePanel) {
   EXPECT_EQ(w.position.x, 660);
   EXPECT_EQ(w.position.y, 28);
   EXPECT_EQ(w.policy, ActivationPolicy::Accessory);
-  EXPECT_EQ(get_window_mode(f.app), "panel");
+  EXPECT_EQ(get_window_mode(f.state.window), "panel");
 }
 
 TEST(Setup, ATakenShortcutIsIgnored) {
@@ -68,7 +75,7 @@ TEST(Setup, ATakenShortcutIsIgnored) {
   ShellFixture f;
   Recorder r;
   r.shortcut = Err_("taken");
-  EXPECT_TRUE(run_setup_sequence(f.app, r.surfaces(), default_window_icon()).ok());
+  EXPECT_TRUE(setup(f, r).ok());
   EXPECT_EQ(r.calls.size(), 3u);
 }
 
@@ -78,7 +85,7 @@ TEST(Setup, MenuOrTrayFailuresEndTheSequenceBeforeThePanel) {
     ShellFixture f;
     Recorder r;
     (menu_fails ? r.menu_bar : r.tray) = Err_("cannot build");
-    auto s = run_setup_sequence(f.app, r.surfaces(), default_window_icon());
+    auto s = setup(f, r);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error(), "cannot build");
     EXPECT_EQ(r.calls.size(), menu_fails ? 2u : 3u);

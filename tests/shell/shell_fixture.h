@@ -1,13 +1,16 @@
 // A headless shell that records events and can be told to lose its window or fail one
-// operation, with the managed state and App handle the shell modules take.
+// operation, with the states the shell modules take.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "shell/app.h"
+#include "settings/agent_settings.h"
 #include "shell/headless_shell.h"
+#include "shell/lifecycle.h"
+#include "shell/menu_actions.h"
+#include "shell/window_manager.h"
 
 namespace tavrin::testing {
 
@@ -44,8 +47,13 @@ class ScriptedShell : public HeadlessShell {
 struct ShellFixture {
   explicit ShellFixture(MonitorInfo monitor = {{0, 0}, {2880, 1800}, 2.0}) : shell(monitor) {}
   ScriptedShell shell;
-  ManagedState state;
-  App app{shell, state};
+  struct States {
+    AppTrayState tray;
+    AppLifecycleState lifecycle;
+    WindowRuntimeState window;
+    AgentSettingsState agent_settings;
+  } state;
+  WindowDoors doors() { return {shell, state.window, state.tray, state.lifecycle}; }
 };
 
 }  // namespace tavrin::testing

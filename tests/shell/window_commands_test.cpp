@@ -1,8 +1,8 @@
 // The window commands as the page calls them, through the command table.
 #include <gtest/gtest.h>
 
-#include "commands/command_table.h"
-#include "shell_fixture.h"
+#include "shell/shell_fixture.h"
+#include "support/command_harness.h"
 
 namespace tavrin {
 namespace {
@@ -11,15 +11,13 @@ using testing::ShellFixture;
 
 class WindowCommands : public ::testing::Test {
  protected:
-  void SetUp() override { register_all_commands(table); }
   CommandOutcome call(const char* name, OJson args = OJson::object()) {
-    const CommandSpec* spec = table.find(name);
-    EXPECT_NE(spec, nullptr) << name;
-    EXPECT_EQ(spec->lane, Lane::Serial);
-    return run_command(*spec, f.app, args);
+    const CommandSpec* spec = h.table().find(name);
+    EXPECT_TRUE(spec && spec->lane == Lane::Serial) << name;
+    return h.call(name, args);
   }
-  CommandTable table;
   ShellFixture f;
+  testing::CommandHarness h{register_all_commands, &f.shell};
 };
 
 TEST_F(WindowCommands, SetWindowModeReturnsItsTextUnchanged) {

@@ -3,21 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "shell/placement.h"
-#include "shell_fixture.h"
+#include "shell/shell_fixture.h"
 
 namespace tavrin {
 namespace {
 
 using testing::ShellFixture;
 
-bool user_resized(App& app) {
-  std::lock_guard lock(app.state.window.user_resized_mu);
-  return app.state.window.user_resized;
+bool user_resized(WindowRuntimeState& window) {
+  std::lock_guard lock(window.user_resized_mu);
+  return window.user_resized;
 }
 
 TEST(WindowModes, PanelTakesItsSizeFlagsAndDefaultPlace) {
   ShellFixture f;
-  auto r = apply_window_mode(f.app, WindowDisplayMode::Panel, std::nullopt);
+  auto r = apply_window_mode(f.shell, f.state.window, WindowDisplayMode::Panel, std::nullopt);
   ASSERT_TRUE(r.ok());
   auto w = f.shell.window_snapshot();
   EXPECT_EQ(w.size.width, 600u);
@@ -48,7 +48,7 @@ TEST(WindowModes, FloatingIsCentredUnlessTheAnchorIsUsable) {
   };
   for (const auto& c : cases) {
     ShellFixture f;
-    ASSERT_TRUE(apply_window_mode(f.app, WindowDisplayMode::Floating, c.anchor).ok());
+    ASSERT_TRUE(apply_window_mode(f.shell, f.state.window, WindowDisplayMode::Floating, c.anchor).ok());
     auto w = f.shell.window_snapshot();
     EXPECT_EQ(w.size.width, 1283u);
     EXPECT_EQ(w.position.x, c.expected.x) << c.anchor.x;
@@ -60,7 +60,7 @@ TEST(WindowModes, FloatingIsCentredUnlessTheAnchorIsUsable) {
 TEST(WindowModes, WindowedLeavesFullscreenFirst) {
   ShellFixture f;
   ASSERT_TRUE(f.shell.set_fullscreen(true).ok());
-  ASSERT_TRUE(apply_window_mode(f.app, WindowDisplayMode::Windowed, std::nullopt).ok());
+  ASSERT_TRUE(apply_window_mode(f.shell, f.state.window, WindowDisplayMode::Windowed, std::nullopt).ok());
   auto w = f.shell.window_snapshot();
   EXPECT_FALSE(w.fullscreen);
   EXPECT_EQ(w.title_bar, TitleBarStyle::Visible);
@@ -70,15 +70,15 @@ TEST(WindowModes, WindowedLeavesFullscreenFirst) {
   EXPECT_EQ(w.position.x, (2880 - 1283) / 2);
   EXPECT_EQ(w.policy, ActivationPolicy::Regular);
   EXPECT_EQ(f.shell.event_names(), std::vector<std::string>{"window-mode-changed"});
-  EXPECT_EQ(get_window_mode(f.app), "windowed");
+  EXPECT_EQ(get_window_mode(f.state.window), "windowed");
 }
 
 TEST(WindowModes, FullscreenDropsTheMaximumAndKeepsTheMinimum) {
   ShellFixture f;
-  ASSERT_TRUE(apply_window_mode(f.app, WindowDisplayMode::Panel, std::nullopt).ok());
+  ASSERT_TRUE(apply_window_mode(f.shell, f.state.window, WindowDisplayMode::Panel, std::nullopt).ok());
   ASSERT_TRUE(f.shell.set_fullscreen(true).ok());
   int before = f.shell.set_size_calls;
-  ASSERT_TRUE(apply_window_mode(f.app, WindowDisplayMode::Fullscreen, std::nullopt).ok());
+  ASSERT_TRUE(apply_window_mode(f.shell, f.state.window, WindowDisplayMode::Fullscreen, std::nullopt).ok());
   auto w = f.shell.window_snapshot();
   EXPECT_TRUE(w.fullscreen);
   EXPECT_FALSE(w.max_size.has_value());
@@ -87,7 +87,7 @@ TEST(WindowModes, FullscreenDropsTheMaximumAndKeepsTheMinimum) {
   EXPECT_FALSE(w.always_on_top);
   EXPECT_EQ(f.shell.set_size_calls, before);  // the size is left alone
   // show_tavrin with fullscreen never resizes afterwards either.
-  show_tavrin(f.app, WindowDisplayMode::Fullscreen, std::nullopt);
+  show_tavrin(f.shell, f.state.window, WindowDisplayMode::Fullscreen, std::nullopt);
   EXPECT_EQ(f.shell.set_size_calls, before);
 }
 
@@ -98,11 +98,11 @@ TEST(WindowModes, AFailingStepStopsAfterRecordingTheMode) {
     f.state.window.user_resized = true;
   }
   f.shell.fail_set_size = true;
-  auto r = apply_window_mode(f.app, WindowDisplayMode::Windowed, std::nullopt);
+  auto r = apply_window_mode(f.shell, f.state.window, WindowDisplayMode::Windowed, std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "the window could not be resized");
-  EXPECT_EQ(get_window_mode(f.app), "windowed");
-  EXPECT_FALSE(user_resized(f.app));
+  EXPECT_EQ(get_window_mode(f.state.window), "windowed");
+  EXPECT_FALSE(user_resized(f.state.window));
   EXPECT_TRUE(f.shell.events.empty());
   EXPECT_EQ(f.shell.window_snapshot().policy, ActivationPolicy::Regular);  // untouched start value
 }
@@ -110,34 +110,34 @@ TEST(WindowModes, AFailingStepStopsAfterRecordingTheMode) {
 TEST(WindowModes, WithoutAMainWindowNothingHappens) {
   ShellFixture f;
   f.shell.no_window = true;
-  auto r = apply_window_mode(f.app, WindowDisplayMode::Windowed, std::nullopt);
+  auto r = apply_window_mode(f.shell, f.state.window, WindowDisplayMode::Windowed, std::nullopt);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value(), WindowDisplayMode::Windowed);
-  EXPECT_EQ(get_window_mode(f.app), "panel");
-  show_tavrin(f.app, WindowDisplayMode::Floating, std::nullopt);
-  toggle_tavrin(f.app, std::nullopt);
+  EXPECT_EQ(get_window_mode(f.state.window), "panel");
+  show_tavrin(f.shell, f.state.window, WindowDisplayMode::Floating, std::nullopt);
+  toggle_tavrin(f.shell, f.state.window, std::nullopt);
   EXPECT_TRUE(f.shell.events.empty());
   EXPECT_EQ(f.shell.set_size_calls, 0);
 }
 
 TEST(WindowModes, ToggleHidesAVisibleWindowAndShowsThePanel) {
   ShellFixture f;
-  show_tavrin(f.app, WindowDisplayMode::Floating, std::nullopt);
+  show_tavrin(f.shell, f.state.window, WindowDisplayMode::Floating, std::nullopt);
   ASSERT_TRUE(f.shell.window_snapshot().visible);
   f.shell.events.clear();
-  toggle_tavrin(f.app, TrayAnchor{2400, 0, 22, 22});
+  toggle_tavrin(f.shell, f.state.window, TrayAnchor{2400, 0, 22, 22});
   EXPECT_FALSE(f.shell.window_snapshot().visible);
   EXPECT_TRUE(f.shell.events.empty());
-  EXPECT_EQ(get_window_mode(f.app), "floating");  // hiding keeps the record
+  EXPECT_EQ(get_window_mode(f.state.window), "floating");  // hiding keeps the record
 
-  toggle_tavrin(f.app, TrayAnchor{2400, 0, 22, 22});
+  toggle_tavrin(f.shell, f.state.window, TrayAnchor{2400, 0, 22, 22});
   auto w = f.shell.window_snapshot();
   EXPECT_TRUE(w.visible);
   EXPECT_TRUE(w.focused);
   EXPECT_EQ(w.size.width, 600u);
   EXPECT_EQ(w.position.x, 2111);
   EXPECT_EQ(w.position.y, 56);
-  EXPECT_EQ(get_window_mode(f.app), "panel");
+  EXPECT_EQ(get_window_mode(f.state.window), "panel");
   EXPECT_EQ(f.shell.event_names(), (std::vector<std::string>{"window-mode-changed", "window-fit-requested"}));
   EXPECT_EQ(f.shell.events[0].second, OJson("panel"));
   EXPECT_EQ(f.shell.events[1].second, OJson(true));
@@ -145,9 +145,9 @@ TEST(WindowModes, ToggleHidesAVisibleWindowAndShowsThePanel) {
 
 TEST(WindowModes, EveryShowAsksForAFitEvenWhenNothingChanged) {
   ShellFixture f;
-  show_tavrin(f.app, WindowDisplayMode::Panel, std::nullopt);
+  show_tavrin(f.shell, f.state.window, WindowDisplayMode::Panel, std::nullopt);
   f.shell.events.clear();
-  show_tavrin(f.app, WindowDisplayMode::Panel, std::nullopt);
+  show_tavrin(f.shell, f.state.window, WindowDisplayMode::Panel, std::nullopt);
   EXPECT_EQ(f.shell.event_names(), (std::vector<std::string>{"window-mode-changed", "window-fit-requested"}));
 }
 
@@ -161,9 +161,9 @@ TEST(WindowModes, ModeTextsRoundTripAndUnknownTextIsPanel) {
 
 TEST(WindowFit, FitsClampsAndReplacesThePanel) {
   ShellFixture f;
-  ASSERT_TRUE(apply_window_mode(f.app, WindowDisplayMode::Panel, TrayAnchor{2400, 0, 22, 22}).ok());
+  ASSERT_TRUE(apply_window_mode(f.shell, f.state.window, WindowDisplayMode::Panel, TrayAnchor{2400, 0, 22, 22}).ok());
   ASSERT_EQ(f.shell.window_snapshot().position.x, 2111);
-  ASSERT_TRUE(fit_window_to_content(f.app, 0, 0, true).ok());
+  ASSERT_TRUE(fit_window_to_content(f.shell, f.state.window, 0, 0, true).ok());
   auto w = f.shell.window_snapshot();
   EXPECT_EQ(w.size.width, 520u);
   EXPECT_EQ(w.size.height, 420u);
@@ -173,42 +173,42 @@ TEST(WindowFit, FitsClampsAndReplacesThePanel) {
 
 TEST(WindowFit, NeverShrinksUnlessForcedAndHonoursAUserResize) {
   ShellFixture f;
-  ASSERT_TRUE(apply_window_mode(f.app, WindowDisplayMode::Windowed, std::nullopt).ok());
+  ASSERT_TRUE(apply_window_mode(f.shell, f.state.window, WindowDisplayMode::Windowed, std::nullopt).ok());
   auto placed = f.shell.window_snapshot().position;
-  ASSERT_TRUE(fit_window_to_content(f.app, 100, 100, false).ok());
+  ASSERT_TRUE(fit_window_to_content(f.shell, f.state.window, 100, 100, false).ok());
   EXPECT_EQ(f.shell.window_snapshot().size.width, 1283u);  // kept the larger outer size
-  ASSERT_TRUE(fit_window_to_content(f.app, 1400, 900, false).ok());
+  ASSERT_TRUE(fit_window_to_content(f.shell, f.state.window, 1400, 900, false).ok());
   auto w = f.shell.window_snapshot();
   EXPECT_EQ(w.size.width, 1416u);
   EXPECT_EQ(w.size.height, 944u);
   EXPECT_EQ(w.position.x, placed.x);  // not moved outside panel mode
 
-  mark_window_user_resized(f.app);
-  ASSERT_TRUE(fit_window_to_content(f.app, 1500, 1000, false).ok());
+  mark_window_user_resized(f.state.window);
+  ASSERT_TRUE(fit_window_to_content(f.shell, f.state.window, 1500, 1000, false).ok());
   EXPECT_EQ(f.shell.window_snapshot().size.width, 1416u);
-  ASSERT_TRUE(fit_window_to_content(f.app, 100, 100, true).ok());
+  ASSERT_TRUE(fit_window_to_content(f.shell, f.state.window, 100, 100, true).ok());
   EXPECT_EQ(f.shell.window_snapshot().size.width, 520u);
-  ASSERT_TRUE(apply_window_mode(f.app, WindowDisplayMode::Windowed, std::nullopt).ok());
-  EXPECT_FALSE(user_resized(f.app));
+  ASSERT_TRUE(apply_window_mode(f.shell, f.state.window, WindowDisplayMode::Windowed, std::nullopt).ok());
+  EXPECT_FALSE(user_resized(f.state.window));
 }
 
 TEST(WindowFit, FullscreenAndMissingWindowChangeNothing) {
   ShellFixture f;
-  ASSERT_TRUE(apply_window_mode(f.app, WindowDisplayMode::Fullscreen, std::nullopt).ok());
+  ASSERT_TRUE(apply_window_mode(f.shell, f.state.window, WindowDisplayMode::Fullscreen, std::nullopt).ok());
   int calls = f.shell.set_size_calls;
-  EXPECT_TRUE(fit_window_to_content(f.app, 900, 900, true).ok());
+  EXPECT_TRUE(fit_window_to_content(f.shell, f.state.window, 900, 900, true).ok());
   ASSERT_TRUE(f.shell.set_fullscreen(false).ok());  // record still says fullscreen
-  EXPECT_TRUE(fit_window_to_content(f.app, 900, 900, true).ok());
+  EXPECT_TRUE(fit_window_to_content(f.shell, f.state.window, 900, 900, true).ok());
   EXPECT_EQ(f.shell.set_size_calls, calls);
   f.shell.no_window = true;
-  EXPECT_TRUE(fit_window_to_content(f.app, 900, 900, true).ok());
+  EXPECT_TRUE(fit_window_to_content(f.shell, f.state.window, 900, 900, true).ok());
   EXPECT_EQ(f.shell.set_size_calls, calls);
 }
 
 TEST(WindowFit, AFailedResizeIsReturnedAsText) {
   ShellFixture f;
   f.shell.fail_set_size = true;
-  auto r = fit_window_to_content(f.app, 10, 10, true);
+  auto r = fit_window_to_content(f.shell, f.state.window, 10, 10, true);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "the window could not be resized");
 }
@@ -216,7 +216,7 @@ TEST(WindowFit, AFailedResizeIsReturnedAsText) {
 TEST(Placement, AFailedSizeReadEndsThePlacement) {
   ShellFixture f;
   f.shell.fail_outer_size = true;
-  auto r = apply_window_mode(f.app, WindowDisplayMode::Panel, std::nullopt);
+  auto r = apply_window_mode(f.shell, f.state.window, WindowDisplayMode::Panel, std::nullopt);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "the window size is unknown");
   EXPECT_TRUE(f.shell.events.empty());

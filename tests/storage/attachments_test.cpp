@@ -13,7 +13,7 @@ class AttachmentCommands : public ChatCommandTest {
 
   // A file of `bytes` under the test's home, outside the staging folder.
   std::string make_file(const std::string& name, const std::string& bytes) {
-    fs::path p = home_.home() / "picked" / name;
+    fs::path p = home().home() / "picked" / name;
     fs::create_directories(p.parent_path());
     EXPECT_TRUE(write_file_atomic(p, bytes).ok());
     return p.string();
@@ -38,8 +38,8 @@ class AttachmentCommands : public ChatCommandTest {
 TEST_F(AttachmentCommands, StagingCopiesRegularFilesAndCountsSkippedEntries) {
   std::string notes = make_file("notes.txt", std::string(100, 'n'));
   std::string photo = make_file("photo.JPG", std::string(2048, 'p'));
-  fs::create_directories(home_.home() / "picked" / "folder.txt");
-  OJson records = stage({"/a/missing.txt", notes, photo, (home_.home() / "picked" / "folder.txt").string()});
+  fs::create_directories(home().home() / "picked" / "folder.txt");
+  OJson records = stage({"/a/missing.txt", notes, photo, (home().home() / "picked" / "folder.txt").string()});
   const std::string dir = staging().string();
   EXPECT_EQ(dump_compact(records),
             R"([{"id":"1_100","name":"notes.txt","path":")" + dir +
@@ -120,7 +120,7 @@ TEST_F(AttachmentCommands, ATakenStagedNameNeverReplacesAnotherFile) {
   // at the same position.
   OJson first = stage({make_file("x.txt", "one")});
   EXPECT_EQ(first[0]["id"], "0_3");
-  fs::remove(home_.home() / "picked" / "x.txt");
+  fs::remove(home().home() / "picked" / "x.txt");
   OJson second = stage({make_file("x.txt", "two")});
   EXPECT_EQ(second[0]["id"], "0_3-2");
   EXPECT_EQ(second[0]["path"], (staging() / "0_3-2_x.txt").string());
@@ -186,6 +186,8 @@ TEST_F(AttachmentCommands, FormattingCutsTextAt48000Bytes) {
   EXPECT_NE(out.find(std::string(47999, 's') + "\xEF\xBF\xBD\n…(file truncated)\n```"), std::string::npos);
 }
 
+// A path outside the staging folder is read from never; it is skipped with a note of its
+// own, and the message keeps its other attachments (a missing path is left out silently).
 TEST_F(AttachmentCommands, FormattingReadsNothingOutsideTheStagingFolder) {
   std::string inside = staged("0_3_ok.txt", "fine");
   std::string secret = make_file("id_rsa", "PRIVATE KEY");
@@ -193,17 +195,25 @@ TEST_F(AttachmentCommands, FormattingReadsNothingOutsideTheStagingFolder) {
   fs::create_symlink(secret, staging() / "link.txt");
   fs::path sibling = data_dir() / "chat-staging-old" / "x.txt";
   ASSERT_TRUE(write_file_atomic(sibling, "old").ok());
-  const std::string outside[] = {
-      secret,
-      (staging() / "link.txt").string(),                                   // a link that leads out
-      (staging() / ".." / ".." / ".." / ".." / ".." / "picked" / "id_rsa").string(),  // climbing out
-      sibling.string(),                                                    // a folder that only shares the prefix
+  const std::string missing = (staging() / "gone.txt").string();
+  const std::string kept = "\n\n### 0_3_ok.txt (text/plain, 0.0 KB)\n```\nfine\n```";
+  auto note = [](const std::string& name) { return "\n\n### " + name + "\n" + std::string(kNotStagedNote); };
+  struct Case {
+    std::vector<std::string> paths;
+    std::string body;  // between the opening and the closing line
+  } cases[] = {
+      {{inside, secret}, kept + note("id_rsa")},
+      {{inside, (staging() / "link.txt").string()}, kept + note("link.txt")},  // a link that leads out
+      {{(staging() / ".." / ".." / ".." / ".." / ".." / "picked" / "id_rsa").string(), inside},  // climbing out
+       note("id_rsa") + kept},
+      {{sibling.string(), missing, inside}, note("x.txt") + kept},  // a folder that only shares the prefix
+      {{secret}, note("id_rsa")},
+      {{missing, inside}, kept},
   };
-  for (const auto& path : outside) {
-    std::string err = error("format_attachments_for_prompt", format_args({inside, path}));
-    EXPECT_EQ(err, "Cannot add " + path +
-                       " to the prompt: only staged attachments can be inlined. Attach the file again to stage a copy.");
-    EXPECT_EQ(err.find("PRIVATE"), std::string::npos);
+  for (const auto& c : cases) {
+    std::string out = format(c.paths);
+    EXPECT_EQ(out, "--- Attached files ---" + c.body + "\n\n--- End attachments ---") << c.paths.front();
+    EXPECT_EQ(out.find("PRIVATE"), std::string::npos);
   }
   // Paths that wander but stay inside are fine.
   EXPECT_NE(format({(staging() / "sub" / ".." / "0_3_ok.txt").string()}).find("```\nfine\n```"), std::string::npos);

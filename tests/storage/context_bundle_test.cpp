@@ -90,7 +90,7 @@ TEST(ContextBundle, UnreadableIndexFailsTheCommand) {
   KnowledgeBench bench;
   ASSERT_TRUE(init_knowledge_store().ok());
   spit(bench.root() / "INDEX.md", std::string("# bad \xff\n", 8));
-  EXPECT_EQ(bench.err("get_agent_context_bundle"), "stream did not contain valid UTF-8");
+  EXPECT_EQ(bench.error("get_agent_context_bundle"), "stream did not contain valid UTF-8");
 }
 
 }  // namespace

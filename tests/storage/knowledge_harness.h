@@ -1,5 +1,6 @@
-// A knowledge-store test bench: a scratch HOME, a headless app and the knowledge command
-// group, plus helpers to read and edit the store's files and to hide time stamps.
+// A knowledge-store test bench: the command harness with the knowledge command group, a
+// folder outside the store, and helpers to read and edit the store's files and to hide
+// time stamps.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,12 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "commands/command_table.h"
 #include "commands/registrations.h"
 #include "core/atomic_file.h"
-#include "shell/headless_shell.h"
 #include "storage/knowledge.h"
-#include "support/test_paths.h"
+#include "support/command_harness.h"
+#include "support/scoped_env.h"
 
 namespace tavrin::testing {
 
@@ -29,52 +29,13 @@ inline void spit(const std::filesystem::path& p, std::string_view bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-// Sets one environment variable for the lifetime of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* v = std::getenv(name)) saved_ = v;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (saved_) ::setenv(name_, saved_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
-struct KnowledgeBench {
-  ScratchHome home;
+struct KnowledgeBench : CommandHarness {
   TempDir outside;  // a folder that is not part of the store
-  HeadlessShell shell;
-  ManagedState state;
-  App app{shell, state};
-  CommandTable table;
   std::uint64_t started = unix_now_secs();
 
-  KnowledgeBench() { register_knowledge_commands(table); }
+  KnowledgeBench() : CommandHarness(register_knowledge_commands) {}
 
-  CommandOutcome call(std::string_view name, const OJson& args = OJson::object()) {
-    const CommandSpec* spec = table.find(name);
-    if (!spec) return Err{"no command " + std::string(name)};
-    return run_command(*spec, app, args);
-  }
-  // The command's result; fails the test when it errs.
-  OJson ok(std::string_view name, const OJson& args = OJson::object()) {
-    auto r = call(name, args);
-    EXPECT_TRUE(r.ok()) << name << ": " << (r.ok() ? "" : r.error());
-    return r.ok() ? r.value() : OJson();
-  }
-  std::string err(std::string_view name, const OJson& args = OJson::object()) {
-    auto r = call(name, args);
-    EXPECT_FALSE(r.ok()) << name << " succeeded";
-    return r.ok() ? std::string() : r.error();
-  }
-
-  std::filesystem::path root() const { return home.data_dir() / "knowledge"; }
+  std::filesystem::path root() const { return home().data_dir() / "knowledge"; }
   std::filesystem::path source(const std::string& name, std::string_view content) {
     auto p = outside.path() / name;
     spit(p, content);

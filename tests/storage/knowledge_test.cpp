@@ -1,5 +1,7 @@
 #include "storage/knowledge.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -198,7 +200,7 @@ TEST(KnowledgeStore, ImportCategoryRulesAndRepeats) {
   EXPECT_NE(slurp(bench.root() / "INDEX.md").find("Imported 0 file(s) to `agents/`\n"), std::string::npos);
 
   // Only `sourcePaths` is read.
-  std::string refused = bench.err("import_knowledge_files", {{"paths", {a.string()}}, {"category", "agents"}});
+  std::string refused = bench.error("import_knowledge_files", {{"paths", {a.string()}}, {"category", "agents"}});
   EXPECT_NE(refused.find("sourcePaths"), std::string::npos) << refused;
 }
 
@@ -206,7 +208,7 @@ TEST(KnowledgeStore, ImportStopsAtAFolderWithoutSaving) {
   KnowledgeBench bench;
   auto good = bench.source("good.md", "ok");
   fs::create_directories(bench.outside.path() / "folder");
-  std::string e = bench.err("import_knowledge_files",
+  std::string e = bench.error("import_knowledge_files",
                             {{"sourcePaths", {good.string(), (bench.outside.path() / "folder").string()}},
                              {"category", "uploads"}});
   EXPECT_NE(e.find("folder"), std::string::npos) << e;
@@ -227,6 +229,17 @@ TEST(KnowledgeStore, ImportReplacesALinkInsteadOfWritingThroughIt) {
   EXPECT_EQ(slurp(bench.root() / "uploads/note.txt"), "new text");
 }
 
+TEST(KnowledgeStore, ImportLeavesAPipeAtTheTargetAlone) {
+  KnowledgeBench bench;
+  ASSERT_TRUE(init_knowledge_store().ok());
+  fs::path target = bench.root() / "uploads/note.txt";
+  ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+  auto note = bench.source("src/note.txt", "new text");
+  std::string e = bench.error("import_knowledge_files", {{"sourcePaths", {note.string()}}, {"category", "uploads"}});
+  EXPECT_EQ(e, target.string() + " is not a regular file (a device, pipe or socket); it was left as it is.");
+  EXPECT_TRUE(fs::is_fifo(target));
+}
+
 TEST(KnowledgeStore, ReadAndDeleteByIdThroughTheTable) {
   KnowledgeBench bench;
   auto text = bench.source("guide.md", "# Guide\n");
@@ -237,9 +250,9 @@ TEST(KnowledgeStore, ReadAndDeleteByIdThroughTheTable) {
   ASSERT_EQ(got.size(), 3u);
 
   EXPECT_EQ(bench.ok("read_knowledge_file", {{"id", got[0]["id"]}}), "# Guide\n");
-  EXPECT_EQ(bench.err("read_knowledge_file", {{"id", got[1]["id"]}}), "stream did not contain valid UTF-8");
-  EXPECT_EQ(bench.err("read_knowledge_file", {{"id", "uploads-0"}}), "Unknown file id: uploads-0");
-  EXPECT_EQ(bench.err("delete_knowledge_file", {{"id", "uploads-0"}}), "Unknown file id: uploads-0");
+  EXPECT_EQ(bench.error("read_knowledge_file", {{"id", got[1]["id"]}}), "stream did not contain valid UTF-8");
+  EXPECT_EQ(bench.error("read_knowledge_file", {{"id", "uploads-0"}}), "Unknown file id: uploads-0");
+  EXPECT_EQ(bench.error("delete_knowledge_file", {{"id", "uploads-0"}}), "Unknown file id: uploads-0");
 
   EXPECT_EQ(bench.ok("delete_knowledge_file", {{"id", got[0]["id"]}}), OJson(nullptr));
   EXPECT_FALSE(fs::exists(bench.root() / "uploads/guide.md"));
@@ -275,7 +288,7 @@ TEST(KnowledgeStore, PreferenceNotesAppendToBothFiles) {
                 "\n- **T**: Preference note added (settings)\n"
                 "\n- **T**: Preference note added ()\n"
                 "\n- **T**: Preference note added (user)\n");
-  EXPECT_NE(bench.err("append_user_preference", {{"source", "user"}}).find("note"), std::string::npos);
+  EXPECT_NE(bench.error("append_user_preference", {{"source", "user"}}).find("note"), std::string::npos);
 }
 
 // Entries a hand-edited manifest can hold that point out of the store.
@@ -310,12 +323,12 @@ TEST(KnowledgeStore, EntriesOutsideTheRootAreRefused) {
     bench.add_manifest_entry({"uploads-evil", "secret.md", "uploads", path, 6, "1", "md"});
     const std::string manifest = slurp(bench.root() / "manifest.json");
 
-    std::string read = bench.err("read_knowledge_file", {{"id", "uploads-evil"}});
+    std::string read = bench.error("read_knowledge_file", {{"id", "uploads-evil"}});
     EXPECT_EQ(read, "Refused to read `" + path +
                         "`: it lies outside the knowledge folder. Remove its entry from manifest.json or import the "
                         "file again.")
         << c.name;
-    std::string del = bench.err("delete_knowledge_file", {{"id", "uploads-evil"}});
+    std::string del = bench.error("delete_knowledge_file", {{"id", "uploads-evil"}});
     EXPECT_EQ(del.rfind("Refused to delete `" + path + "`", 0), 0u) << c.name << ": " << del;
     EXPECT_EQ(slurp(secret), "SECRET") << c.name;
     EXPECT_EQ(slurp(bench.root() / "manifest.json"), manifest) << c.name;
@@ -327,9 +340,9 @@ TEST(KnowledgeStore, BrokenManifestFailsTheCommandsWithTheReaderText) {
   KnowledgeBench bench;
   ASSERT_TRUE(init_knowledge_store().ok());
   spit(bench.root() / "manifest.json", "{\"version\": 1,\n \"files\": [}");
-  std::string e = bench.err("list_knowledge_files");
+  std::string e = bench.error("list_knowledge_files");
   EXPECT_NE(e.find("line 2 column"), std::string::npos) << e;
-  EXPECT_EQ(bench.err("read_knowledge_file", {{"id", "x"}}), e);
+  EXPECT_EQ(bench.error("read_knowledge_file", {{"id", "x"}}), e);
 }
 
 }  // namespace

@@ -94,11 +94,11 @@ TEST(SkillPacks, InstallFailuresNameTheirCause) {
       {"broken", "Invalid pack.json: "},
   };
   for (const auto& [id, want] : cases) {
-    std::string e = bench.err("install_skill_pack", {{"packId", id}});
+    std::string e = bench.error("install_skill_pack", {{"packId", id}});
     EXPECT_EQ(e.rfind(want, 0), 0u) << id << " -> " << e;
   }
   fs::create_directories(bench.packs / "empty");
-  EXPECT_EQ(bench.err("install_skill_pack", {{"packId", "empty"}}), "pack.json: No such file or directory");
+  EXPECT_EQ(bench.error("install_skill_pack", {{"packId", "empty"}}), "pack.json: No such file or directory");
   EXPECT_FALSE(fs::exists(bench.root() / "manifest.json"));
 }
 

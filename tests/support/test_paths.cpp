@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "config/identity.h"
+#include "core/identity.h"
 
 namespace tavrin::testing {
 namespace {

@@ -4,8 +4,6 @@
 //
 //   asset_gen OUT.cpp DIST_DIR SCRIPT_KEY KEY...
 #include <brotli/encode.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <cmath>
 #include <cstdio>
@@ -15,17 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "config/security_config.h"
+#include "core/atomic_file.h"
+
 namespace {
 
 std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::cerr << "asset_gen: cannot read " << path << "\n";
+  auto bytes = tavrin::read_file(path);
+  if (!bytes.ok()) {
+    std::cerr << "asset_gen: cannot read " << path << ": " << bytes.error() << "\n";
     std::exit(1);
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return bytes.take();
 }
 
 std::string brotli(const std::string& data) {
@@ -39,14 +38,6 @@ std::string brotli(const std::string& data) {
   }
   out.resize(out_size);
   return out;
-}
-
-std::string sha256_base64(const std::string& data) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-  unsigned char b64[64];
-  int n = EVP_EncodeBlock(b64, digest, SHA256_DIGEST_LENGTH);
-  return std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n));
 }
 
 void write_bytes(std::ostream& out, const std::string& name, const std::string& bytes) {
@@ -104,7 +95,7 @@ int main(int argc, char** argv) {
   std::string script_hash;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     std::string data = read_all(dist + keys[i]);
-    if (keys[i] == script_key) script_hash = "'sha256-" + sha256_base64(data) + "'";
+    if (keys[i] == script_key) script_hash = tavrin::csp_hash_source(data);
     write_bytes(out, "kAsset" + std::to_string(i), brotli(data));
   }
   if (script_hash.empty()) {
@@ -122,13 +113,8 @@ int main(int argc, char** argv) {
       << "}  // namespace tavrin\n";
   std::string text = out.str();
   // Rewrite only when the content changed, so an unchanged interface rebuilds nothing.
-  std::ifstream old(out_path, std::ios::binary);
-  if (old) {
-    std::ostringstream ss;
-    ss << old.rdbuf();
-    if (ss.str() == text) return 0;
-  }
-  std::ofstream f(out_path, std::ios::binary);
-  f << text;
-  return f ? 0 : 1;
+  if (auto old = tavrin::read_file(out_path); old.ok() && old.value() == text) return 0;
+  auto written = tavrin::write_file_atomic(out_path, text);
+  if (!written.ok()) std::cerr << "asset_gen: cannot write " << out_path << ": " << written.error() << "\n";
+  return written.ok() ? 0 : 1;
 }

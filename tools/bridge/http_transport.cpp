@@ -1,9 +1,7 @@
 #include "bridge/http_transport.h"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -14,25 +12,20 @@
 #include <mutex>
 
 #include "bridge/builtin_calls.h"
+#include "bridge/http_guard.h"
+#include "commands/ipc_envelope.h"
 #include "config/embedded_assets.h"
+#include "core/crypto.h"
+#include "core/encoding.h"
 
 namespace tavrin {
 namespace {
 
+// 48 hex digits from the secure random source; no token, no bridge.
 std::string random_token() {
-  unsigned char bytes[24];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
-}
-
-bool same_secret(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+  auto bytes = random_bytes(24);
+  if (!bytes.ok()) std::abort();
+  return hex_lower(bytes.value());
 }
 
 // Fan-out of events to every open /events stream.
@@ -51,94 +44,117 @@ struct EventHub {
   }
 };
 
+void json_error(httplib::Response& res, int status, const std::string& text) {
+  res.status = status;
+  res.set_content(error_envelope(text), "application/json");
+}
+
+// Why a request is refused before anything of its body is read: 0 when it may go on.
+struct Gatekeeper {
+  int port;
+  std::string token;
+  std::size_t body_max;
+
+  int refusal(const httplib::Request& req) const {
+    const std::string p = std::to_string(port);
+    std::string host = req.get_header_value("Host");
+    std::string origin = req.get_header_value("Origin");
+    // Only this loopback origin may talk to the bridge (no DNS rebinding, no other page).
+    if (host != "127.0.0.1:" + p && host != "localhost:" + p) return 403;
+    if (!origin.empty() && origin != "http://127.0.0.1:" + p && origin != "http://localhost:" + p) return 403;
+    bool posted = req.path.rfind("/ipc/", 0) == 0 || req.path == "/__bridge/emit";
+    if (req.method == "POST" ? !posted : (req.method != "GET" && req.method != "HEAD")) return 405;
+    bool authorized = constant_time_equal(req.get_header_value("Authorization"), "Bearer " + token);
+    if ((posted || req.path == "/events") && !authorized) return 401;
+    if (req.has_header("Content-Length") &&
+        std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > body_max)
+      return 413;
+    return 0;
+  }
+};
+
+std::string too_large(std::size_t max) {
+  return "The request body is larger than " + std::to_string(max / (1024 * 1024)) + " MiB.";
+}
+
+// The JSON body of a posted request, read only now that its head passed the checks.
+Result<OJson, std::pair<int, std::string>> read_json_body(const httplib::ContentReader& read, std::size_t max) {
+  std::string body;
+  switch (read_body_capped(read, max, body)) {
+    case BodyRead::TooLarge: return Err{std::pair{413, too_large(max)}};
+    case BodyRead::Failed: return Err{std::pair{400, std::string("The request body did not arrive in time.")}};
+    case BodyRead::Complete: break;
+  }
+  if (body.empty()) return OJson::object();
+  auto parsed = parse_json_strict(body);
+  if (!parsed.ok()) return Err{std::pair{400, "bad arguments: " + parsed.error().to_string()}};
+  return std::move(parsed).take();
+}
+
 }  // namespace
 
 int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
-  httplib::Server server;
+  GuardedServer server;
   const std::string token = random_token();
   auto hub = std::make_shared<EventHub>();
-  shell.set_event_sink([hub](const std::string& event, const OJson& payload) {
-    OJson line = OJson::object();
-    line["event"] = event;
-    line["payload"] = payload;
-    hub->publish(dump_compact(line));
-  });
+  shell.set_event_sink(
+      [hub](const std::string& event, const OJson& payload) { hub->publish(event_envelope(event, payload)); });
 
-  int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");
+  int bound = server.bind_loopback(port);
   if (bound <= 0) {
     std::cerr << "tavrin-bridge: cannot listen on 127.0.0.1" << (port > 0 ? ":" + std::to_string(port) : "") << "\n";
     return 1;
   }
-  const std::string origin_ip = "http://127.0.0.1:" + std::to_string(bound);
-  const std::string origin_name = "http://localhost:" + std::to_string(bound);
 
-  // Only this loopback origin may talk to the bridge (no DNS rebinding, no other page).
-  server.set_pre_routing_handler([=](const httplib::Request& req, httplib::Response& res) {
-    std::string host = req.get_header_value("Host");
-    bool host_ok = host == "127.0.0.1:" + std::to_string(bound) || host == "localhost:" + std::to_string(bound);
-    std::string origin = req.get_header_value("Origin");
-    bool origin_ok = origin.empty() || origin == origin_ip || origin == origin_name;
-    if (host_ok && origin_ok) return httplib::Server::HandlerResponse::Unhandled;
-    res.status = 403;
-    return httplib::Server::HandlerResponse::Handled;
+  const Gatekeeper gate{bound, token, server.limits().body_max};
+  auto refuse = [gate](const httplib::Request& req, httplib::Response& res) {
+    int status = gate.refusal(req);
+    if (status == 413) json_error(res, 413, too_large(gate.body_max));
+    else if (status != 0) res.status = status;
+    return status;
+  };
+  // Host, Origin, token and size are checked on the request head alone, so a refused
+  // request never has its body read (nor a "100 Continue" sent for it).
+  server.set_pre_routing_handler([refuse](const httplib::Request& req, httplib::Response& res) {
+    return refuse(req, res) ? httplib::Server::HandlerResponse::Handled : httplib::Server::HandlerResponse::Unhandled;
   });
+  server.set_expect_100_continue_handler(
+      [refuse](const httplib::Request& req, httplib::Response& res) { return refuse(req, res) ? res.status : 100; });
 
-  server.Post(R"(/ipc/([^/]+))", [&shell, &runner, token](const httplib::Request& req, httplib::Response& res) {
-    if (!same_secret(req.get_header_value("Authorization"), "Bearer " + token)) {
-      res.status = 401;
-      return;
-    }
+  const std::size_t body_max = gate.body_max;
+  server.Post(R"(/ipc/([^/]+))", [&shell, &runner, body_max](const httplib::Request& req, httplib::Response& res,
+                                                             const httplib::ContentReader& read) {
+    auto args = read_json_body(read, body_max);
+    if (!args.ok()) return json_error(res, args.error().first, args.error().second);
     std::string name = req.matches[1];
-    OJson args = OJson::object();
-    if (!req.body.empty()) {
-      auto parsed = parse_json_strict(req.body);
-      if (!parsed.ok()) {
-        res.status = 400;
-        res.set_content("{\"err\":" + json_quote("bad arguments: " + parsed.error().to_string()) + "}",
-                        "application/json");
-        return;
-      }
-      args = std::move(parsed).take();
-    }
     if (is_builtin_call(name)) {
-      auto r = run_bridge_builtin(shell, name, args);
-      res.set_content(r.ok() ? "{\"ok\":" + dump_compact(r.value()) + "}" : "{\"err\":" + json_quote(r.error()) + "}",
+      auto r = run_bridge_builtin(shell, name, args.value());
+      res.set_content(r.ok() ? reply_envelope(CommandReply(dump_compact(r.value()))) : error_envelope(r.error()),
                       "application/json");
       return;
     }
-    auto promise = std::make_shared<std::promise<CommandReply>>();
+    auto promise = std::make_shared<std::promise<std::string>>();
     auto future = promise->get_future();
-    if (!runner.invoke(name, std::move(args), [promise](CommandReply r) { promise->set_value(std::move(r)); })) {
-      res.set_content("{\"err\":" + json_quote(command_not_found(name)) + "}", "application/json");
-      return;
-    }
-    CommandReply reply = future.get();
-    std::string body = reply.ok() ? "{\"ok\":" + reply.value() + "}" : "{\"err\":" + json_quote(reply.error()) + "}";
-    res.set_content(body, "application/json");
+    dispatch_call(runner, name, std::move(args).take(),
+                  [promise](std::string envelope) { promise->set_value(std::move(envelope)); });
+    res.set_content(future.get(), "application/json");
   });
 
   // Development and tests: emit an event as the desktop's menus and tray would.
-  server.Post("/__bridge/emit", [&shell, token](const httplib::Request& req, httplib::Response& res) {
-    if (!same_secret(req.get_header_value("Authorization"), "Bearer " + token)) {
-      res.status = 401;
-      return;
-    }
-    auto parsed = parse_json_strict(req.body);
-    if (!parsed.ok() || !parsed.value().is_object() || !parsed.value().contains("event") ||
-        !parsed.value()["event"].is_string()) {
+  server.Post("/__bridge/emit", [&shell, body_max](const httplib::Request&, httplib::Response& res,
+                                                   const httplib::ContentReader& read) {
+    auto body = read_json_body(read, body_max);
+    if (!body.ok() || !body.value().is_object() || !body.value().contains("event") ||
+        !body.value()["event"].is_string()) {
       res.status = 400;
       return;
     }
-    OJson body = std::move(parsed).take();
-    shell.emit(body["event"].get<std::string>(), body.contains("payload") ? body["payload"] : OJson(nullptr));
+    OJson b = std::move(body).take();
+    shell.emit(b["event"].get<std::string>(), b.contains("payload") ? b["payload"] : OJson(nullptr));
     res.set_content("{\"ok\":null}", "application/json");
   });
 
-  server.Get("/events", [hub, token](const httplib::Request& req, httplib::Response& res) {
-    if (!same_secret(req.get_header_value("Authorization"), "Bearer " + token)) {
-      res.status = 401;
-      return;
-    }
+  server.Get("/events", [hub](const httplib::Request&, httplib::Response& res) {
     auto sub = std::make_shared<EventHub::Subscriber>();
     {
       std::lock_guard lock(hub->mu);

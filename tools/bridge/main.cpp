@@ -17,7 +17,8 @@
 #include "bridge/http_transport.h"
 #include "bridge/stdio_transport.h"
 #include "commands/command_runner.h"
-#include "model/keychain.h"
+#include "settings/env_config.h"
+#include "settings/keychain.h"
 #include "shell/backend_setup.h"
 #include "shell/headless_shell.h"
 
@@ -45,6 +46,7 @@ std::vector<std::string> split_paths(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  protect_api_keys();  // before any thread: no child may read a key from us
   std::string mode;
   int port = 0;
   HeadlessShell shell;
@@ -75,7 +77,7 @@ int main(int argc, char** argv) {
 
   ManagedState state;
   App app{shell, state};
-  run_backend_setup(app);
+  run_backend_setup(state.agent_settings);
   CommandRunner runner(table, app);
   if (mode == "--stdio") return run_stdio_transport(shell, runner, std::cin, std::cout);
   return run_http_transport(shell, runner, port);

@@ -13,10 +13,27 @@ let base = "";
 let token = "";
 let home = "";
 
+// The bridge gets a cleaned environment, never ours: a scratch HOME, the search path, a
+// keyring it cannot reach, and every cloud key and endpoint variable set empty (so that no
+// .env file fills them in either).
+const cloudVariables = [
+  "DeepSeek_API_KEY", "DEEPSEEK_API_KEY", "deepseek_api_key", "OPENAI_API_KEY", "CLOUD_API_KEY",
+  "CLOUD_API_BASE_URL", "OPENAI_BASE_URL", "OPENAI_API_BASE_URL",
+];
+function cleanedEnv(scratchHome: string): Record<string, string> {
+  const env: Record<string, string> = {
+    HOME: scratchHome,
+    PATH: "/usr/bin:/bin",
+    DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/bus",
+  };
+  for (const name of cloudVariables) env[name] = "";
+  return env;
+}
+
 beforeAll(async () => {
   home = mkdtempSync(join(tmpdir(), "tavrin-web-"));
   child = spawn(bridgePath, ["--http", "--dialog", "/tmp/a.md:/tmp/b.md"], {
-    env: { ...process.env, HOME: home, XDG_DATA_HOME: "", XDG_CACHE_HOME: "" },
+    env: cleanedEnv(home),
     stdio: ["ignore", "pipe", "inherit"],
   });
   const first = await new Promise<string>((resolve) => {

@@ -1,0 +1,42 @@
+// Command approval tokens. A command that the safety check marks as needing approval
+// runs only with a token issued for exactly that command (trimmed) and purpose
+// (HitlScope), signed with the secret under the keychain account "hitl-hmac-secret",
+// valid 120 seconds and usable once per run (HitlTokenState holds the used nonces).
+// enforce_hitl() is the gate every executor of a flagged command calls first; a bare
+// approval flag never replaces a token. Errors are error-payload texts, or keychain
+// messages passed on. Thread-safe: the nonce set is locked for one look-up and insertion.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "gates/signed_token.h"
+
+namespace tavrin {
+
+enum class HitlScope { ShellRun, Elevated };
+
+// The nonces of the command approval tokens used in this run, one of the managed states.
+struct HitlTokenState {
+  std::mutex mu;
+  std::set<std::string> used_nonces;
+};
+
+const TokenScheme& hitl_scheme();
+
+// Lower-case hex SHA-256 of the trimmed command's bytes.
+std::string command_hash(std::string_view command);
+
+GateResult issue_hitl_approval_token(std::string_view command, std::string_view scope, const TokenEnv& env);
+GateStatus enforce_hitl(HitlTokenState& state, std::string_view command, HitlScope scope,
+                        const std::optional<std::string>& approval_token, bool hitl_approved, const TokenEnv& env);
+
+// The same with the wall clock and the keychain.
+GateResult issue_hitl_approval_token(std::string_view command, std::string_view scope);
+GateStatus enforce_hitl(HitlTokenState& state, std::string_view command, HitlScope scope,
+                        const std::optional<std::string>& approval_token, bool hitl_approved);
+
+}  // namespace tavrin

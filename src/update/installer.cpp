@@ -1,0 +1,84 @@
+#include "update/installer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <mutex>
+#include <system_error>
+
+#include "core/child_run.h"
+#include "core/identity.h"
+#include "core/paths.h"
+#include "update/install_swap.h"
+#include "update/scratch_dir.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The unpacked tree must be the installation's tree and nothing else.
+Status check_layout(const fs::path& root) {
+  auto only = [&root](const fs::path& rel, std::initializer_list<std::string_view> names) -> Status {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root / rel, ec)) {
+      auto name = e.path().filename().string();
+      if (std::find(names.begin(), names.end(), name) == names.end())
+        return Err{"the package holds " + (rel / name).relative_path().string() +
+                   ", which is not part of an installation (only bin/tavrin and share/tavrin are)"};
+    }
+    if (ec) return Err{"the unpacked package could not be read: " + ec.message()};
+    return {};
+  };
+  struct stat st {};
+  if (::lstat((root / "bin" / "tavrin").c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IXUSR))
+    return Err_("the package holds no executable bin/tavrin");
+  if (::lstat((root / "share" / "tavrin").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return Err_("the package holds no share/tavrin folder");
+  TRY(only("", {"bin", "share"}));
+  TRY(only("bin", {"tavrin"}));
+  TRY(only("share", {"tavrin"}));
+  return {};
+}
+
+Status probe(const fs::path& exe, const SemVer& version, std::chrono::milliseconds timeout) {
+  auto run = run_child({exe.string(), "--version"}, timeout);
+  if (!run.ok()) return Err{"the new version could not be started: " + run.error()};
+  if (run->timed_out) return Err_("the new version did not answer when started");
+  if (run->exit_code != 0)
+    return Err{"the new version failed to start (exit status " + std::to_string(run->exit_code) + ")"};
+  std::string expected = std::string(kProductName) + " " + version.to_string();
+  std::string first = run->out.substr(0, run->out.find('\n'));
+  if (first != expected)
+    return Err{"the new version reports \"" + first + "\" instead of \"" + expected + "\""};
+  return {};
+}
+
+}  // namespace
+
+Result<Installation> running_installation() {
+  auto exe = TRY(executable_path());
+  if (exe.filename() != "tavrin" || exe.parent_path().filename() != "bin")
+    return Err{"this copy of " + std::string(kProductName) + " (" + exe.string() +
+               ") was not installed from a release package, so it cannot update itself"};
+  return Installation{exe.parent_path().parent_path()};
+}
+
+Status install_package(const Installation& target, const fs::path& package, const SemVer& version,
+                       const InstallOptions& options) {
+  static std::mutex one_at_a_time;  // two installs from this process never interleave their renames
+  std::lock_guard lock(one_at_a_time);
+  auto staging = TRY(ScratchDir::make(target.prefix, ".tavrin-update-"));
+  fs::path tree = staging.path() / "new";
+  if (::mkdir(tree.c_str(), 0755) != 0) return Err{"could not make " + tree.string() + ": " + std::strerror(errno)};
+  TRY(unpack_tar_gz(package, tree, options.limits));
+  TRY(check_layout(tree));
+  TRY(probe(tree / "bin" / "tavrin", version, options.probe_timeout));
+  return swap_in({{tree / "share" / "tavrin", target.shared()}, {tree / "bin" / "tavrin", target.executable()}});
+}
+
+}  // namespace tavrin

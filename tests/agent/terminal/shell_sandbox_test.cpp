@@ -1,0 +1,282 @@
+// The sandboxed shell (trust mode "yolo" with the sandbox setting): real bubblewrap, a
+// real terminal, a loopback listener of the test as the network to reach.
+#include "agent/terminal/shell_sandbox.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "agent/agent_fixture.h"
+
+namespace tavrin::testing {
+namespace {
+
+// A TCP listener on 127.0.0.1 that accepts connections in the kernel's backlog.
+class LoopbackListener {
+ public:
+  LoopbackListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(fd_, 16), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~LoopbackListener() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Folders outside the temporary folders, so that only the workspace bind makes one writable.
+// A folder outside the sandbox's writable temporary folders: the build folder, unless the
+// checkout itself lies below /tmp (as a fresh clone may), then a folder under /var/lib.
+inline std::filesystem::path outside_base() {
+  auto under_temp = [](const std::string& p) { return p.rfind("/tmp/", 0) == 0 || p.rfind("/var/tmp/", 0) == 0; };
+  std::string build = std::filesystem::weakly_canonical(TAVRIN_BINARY_DIR).string();
+  if (!under_temp(build + "/")) return std::filesystem::path(build) / "agent-test-scratch";
+  return std::filesystem::path("/var/lib/tavrin-test-scratch");
+}
+
+class OutsideDir {
+ public:
+  explicit OutsideDir(const std::string& name) : path_(outside_base() / (name + "-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path_);
+  }
+  ~OutsideDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class SandboxedShell : public ::testing::Test {
+ protected:
+  void set_trust(bool yolo, bool sandbox) {
+    std::lock_guard lk(a.state().agent_settings.mu);
+    a.state().agent_settings.settings.yolo = yolo;
+    a.state().agent_settings.settings.sandbox_shell_in_yolo = sandbox;
+    a.state().agent_settings.settings.workspace_root = workspace.path();
+  }
+  OJson run(const std::string& command) { return a.run(command, {{"cwd", workspace.path().string()}}); }
+
+  AgentApp a{"/bin/bash"};
+  OutsideDir workspace{"workspace"};
+  OutsideDir outside{"outside"};
+};
+
+TEST_F(SandboxedShell, NoNetworkAndWritesOnlyToWorkspaceAndTemp) {
+  LoopbackListener listener;
+  const std::string connect = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(listener.port()) + " && echo connected";
+  set_trust(true, false);  // yolo alone does not sandbox: the control run reaches the listener
+  EXPECT_EQ(run(connect)["stdout"], "connected");
+
+  set_trust(true, true);
+  OJson net = run(connect);
+  EXPECT_EQ(net["state"], "failed");
+  EXPECT_EQ(net["stdout"].get<std::string>().find("connected"), std::string::npos);
+
+  struct WriteCase {
+    std::filesystem::path file;
+    bool allowed;
+  };
+  TempDir tmp;
+  const WriteCase writes[] = {
+      {workspace.path() / "inside.txt", true},
+      {tmp.path() / "in-tmp.txt", true},
+      {outside.path() / "outside.txt", false},
+      {a.home().home() / "in-home.txt", a.home().home().string().rfind("/tmp/", 0) == 0},
+  };
+  for (const auto& w : writes) {
+    OJson r = run("echo data > " + w.file.string());
+    EXPECT_EQ(r["success"], w.allowed) << w.file << ": " << r["stdout"];
+    EXPECT_EQ(std::filesystem::exists(w.file), w.allowed) << w.file;
+  }
+  auto audit = a.audit_lines();
+  ASSERT_FALSE(audit.empty());
+  EXPECT_EQ(audit.back()["sandboxed"], true);
+}
+
+TEST_F(SandboxedShell, AChangedSandboxRequirementReplacesTheSession) {
+  set_trust(false, true);  // the sandbox setting alone does nothing in standard mode
+  run("export TAVRIN_TEST_MARK=kept");
+  set_trust(true, false);  // trust mode changed, sandbox still not required: same shell
+  EXPECT_EQ(run("echo ${TAVRIN_TEST_MARK:-gone}")["stdout"], "kept");
+  set_trust(true, true);  // now required: a new, sandboxed shell
+  EXPECT_EQ(run("echo ${TAVRIN_TEST_MARK:-gone}")["stdout"], "gone");
+  EXPECT_EQ(a.ok("shell_session_status")["shell"], "/bin/bash");
+
+  auto profile = read_file(a.home().data_dir() / "yolo-shell.sb");
+  ASSERT_TRUE(profile.ok());
+  EXPECT_NE(profile.value().find("(allow file-write* (subpath \"" + workspace.path().string() + "\"))\n"),
+            std::string::npos);
+}
+
+TEST_F(SandboxedShell, DesktopSocketFoldersAreHidden) {
+  OutsideDir runtime("runtime");
+  std::filesystem::create_directories(runtime.path() / "bus-folder");
+  ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().c_str());
+  set_trust(true, true);
+  OJson r = run("ls -A " + runtime.path().string() + " | wc -l");
+  EXPECT_EQ(std::string(trim(r["stdout"].get<std::string>())), "0");
+}
+
+// Through /proc a sandboxed command must reach no host process: not the root folder of
+// its parent (which would write to the real disk), not a process to signal.
+TEST_F(SandboxedShell, NoPathLeadsToAHostProcess) {
+  pid_t sleeper = ::fork();
+  if (sleeper == 0) {
+    ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(sleeper, 0);
+  set_trust(true, true);
+  const std::string target = (outside.path() / "probe").string();
+  const std::string host = std::to_string(::getpid()), other = std::to_string(sleeper);
+  run("echo y > /proc/$PPID/root" + target + "; echo y > /proc/1/root" + target);
+  EXPECT_FALSE(std::filesystem::exists(target)) << "a write through /proc reached the host's disk";
+
+  OJson seen = run("test -e /proc/" + host + " && echo app-visible; test -e /proc/" + other +
+                   " && echo sleeper-visible; kill -TERM " + other + " 2>/dev/null && echo signalled; echo done");
+  EXPECT_EQ(seen["stdout"], "done");
+  EXPECT_EQ(::waitpid(sleeper, nullptr, WNOHANG), 0) << "a host process was signalled from the sandbox";
+  ::kill(sleeper, SIGKILL);
+  ::waitpid(sleeper, nullptr, 0);
+}
+
+// What else the sandbox takes away: capabilities, the host's service sockets, most of /sys,
+// and the application's own data folder (settings, audit log, chats).
+TEST_F(SandboxedShell, HidesHostServicesAndTheDataFolder) {
+  ASSERT_TRUE(write_file_atomic(a.home().data_dir() / "agent-settings.json", "{}"));
+  set_trust(true, true);
+  struct Case {
+    std::string command, expected;
+  } cases[] = {
+      {"grep CapEff /proc/self/status | tr -d '\\t'", "CapEff:0000000000000000"},
+      {"ls -A /run | wc -l", "0"},
+      {"test -e /sys/kernel || test -e /sys/fs/cgroup || echo hidden", "hidden"},
+      {"test -d /sys/devices/system/cpu && echo kept", "kept"},
+      {"ls -A " + a.home().data_dir().parent_path().string() + " | wc -l", "0"},
+      {"touch " + (a.home().data_dir() / "agent-settings.json").string() + " 2>/dev/null || echo refused",
+       "refused"},
+  };
+  for (const auto& c : cases) {
+    OJson r = run(c.command);
+    EXPECT_EQ(std::string(trim(r["stdout"].get<std::string>())), c.expected) << c.command;
+  }
+  EXPECT_EQ(read_file(a.home().data_dir() / "agent-settings.json").value(), "{}");
+}
+
+// A Unix socket a host program listens on (a terminal multiplexer in /tmp, an agent in
+// the home folder) cannot be reached from the sandbox; socket pairs inside it still work.
+TEST_F(SandboxedShell, HostSocketsAreOutOfReach) {
+  std::string probe;
+  if (::access("/usr/bin/python3", X_OK) == 0)
+    probe = "/usr/bin/python3 -c 'import socket,sys\na,b=socket.socketpair(); a.send(b\"p\"); print(b.recv(1).decode())\n"
+            "try:\n socket.socket(socket.AF_UNIX).connect(sys.argv[1]); print(\"connected\")\n"
+            "except OSError as e: print(e.errno)' ";
+  else
+    GTEST_SKIP() << "no python3 to play the client";
+  TempDir tmp;
+  for (const std::filesystem::path& place : {tmp.path() / "host.sock", workspace.path() / "agent.sock"}) {
+    SCOPED_TRACE(place.string());
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(place.string().size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, place.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    set_trust(true, false);  // the control run, unsandboxed, reaches it
+    EXPECT_EQ(run(probe + place.string())["stdout"], "p\nconnected");
+    int accepted = ::accept(listener, nullptr, nullptr);
+    EXPECT_GE(accepted, 0);
+    if (accepted >= 0) ::close(accepted);
+    set_trust(true, true);
+    EXPECT_EQ(run(probe + place.string())["stdout"], "p\n" + std::to_string(EACCES));
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "a sandboxed command reached a host socket";
+    ::close(listener);
+  }
+}
+
+// A workspace chosen inside the data folder (a knowledge folder) stays usable.
+TEST_F(SandboxedShell, AWorkspaceInsideTheDataFolderStaysWritable) {
+  std::filesystem::path inner = a.home().data_dir() / "knowledge";
+  std::filesystem::create_directories(inner);
+  set_trust(true, true);
+  {
+    std::lock_guard lk(a.state().agent_settings.mu);
+    a.state().agent_settings.settings.workspace_root = inner;
+  }
+  OJson r = a.run("echo kept > note.txt && ls " + a.home().data_dir().string(), {{"cwd", inner.string()}});
+  EXPECT_EQ(r["stdout"], "knowledge");
+  EXPECT_EQ(read_file(inner / "note.txt").value(), "kept\n");
+}
+
+TEST(SandboxProfile, TextAndEscaping) {
+  EXPECT_EQ(sandbox_profile_text("/w/my \"quoted\" d\\ir \xC3\xA9"),
+            "(version 1)\n"
+            "; Tavrin YOLO shell sandbox \xE2\x80\x94 network off, writes limited to workspace + temp\n"
+            "(deny default)\n"
+            "(allow process-fork)\n"
+            "(allow process-exec)\n"
+            "(allow signal)\n"
+            "(allow file-read*)\n"
+            "(allow file-write* (subpath \"/w/my \\\"quoted\\\" d\\\\ir \xC3\xA9\"))\n"
+            "(allow file-write* (subpath \"/tmp\"))\n"
+            "(allow file-write* (subpath \"/var/tmp\"))\n"
+            "(allow sysctl-read)\n"
+            "(deny network*)\n");
+  EXPECT_NE(sandbox_profile_text("/w/bad\xFF").find("/w/bad\xEF\xBF\xBD\""), std::string::npos);
+}
+
+TEST(SandboxProfile, LauncherArgumentsAreAVectorEndingInTheShell) {
+  ScratchHome home;
+  auto launch = sandboxed_shell_command("/some root/with 'quote'", "/bin/zsh", {"-f"});
+  ASSERT_TRUE(launch.ok()) << launch.error();
+  EXPECT_EQ(launch->program, "bwrap");
+  const auto& args = launch->args;
+  auto has = [&](std::initializer_list<const char*> seq) {
+    std::vector<std::string> want(seq.begin(), seq.end());
+    return std::search(args.begin(), args.end(), want.begin(), want.end()) != args.end();
+  };
+  EXPECT_TRUE(has({"--ro-bind", "/", "/"}));
+  EXPECT_TRUE(has({"--unshare-all"}));
+  EXPECT_TRUE(has({"--die-with-parent"}));
+  EXPECT_TRUE(has({"--cap-drop", "ALL"}));
+  EXPECT_TRUE(has({"--proc", "/proc"}));
+  EXPECT_TRUE(has({"--bind-try", "/some root/with 'quote'", "/some root/with 'quote'"}));
+  EXPECT_TRUE(has({"--bind-try", "/tmp", "/tmp"}));
+  if (!unix_socket_filter().empty()) {
+    ASSERT_TRUE(launch->inherited && launch->inherited->valid());
+    const std::string fd = std::to_string(launch->inherited->get());
+    EXPECT_TRUE(has({"--seccomp", fd.c_str()}));
+    EXPECT_EQ(::fcntl(launch->inherited->get(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "only the shell's child may keep it";
+  }
+  ASSERT_GE(args.size(), 3u);
+  EXPECT_EQ((std::vector<std::string>(args.end() - 3, args.end())),
+            (std::vector<std::string>{"--", "/bin/zsh", "-f"}));
+  EXPECT_TRUE(std::filesystem::exists(home.data_dir() / "yolo-shell.sb"));
+}
+
+}  // namespace
+}  // namespace tavrin::testing

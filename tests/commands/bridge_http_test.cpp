@@ -1,0 +1,249 @@
+// The bridge's loopback HTTP transport against clients that do not play fair: bodies
+// that are refused must not be read, bodies are capped, and slow or surplus connections
+// must not keep the page's own calls from being answered. Raw sockets against the real
+// program, so every byte on the wire is the test's choice.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_paths.h"
+
+namespace tavrin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// `tavrin-bridge --http` on an ephemeral port, with a scratch HOME; killed with the object.
+class HttpBridge {
+ public:
+  HttpBridge() {
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], 1);
+      ::close(out[0]);
+      std::string home = "HOME=" + dir_.path().string();
+      char* envp[] = {home.data(), const_cast<char*>("PATH=/usr/bin:/bin"),
+                      const_cast<char*>("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"), nullptr};
+      std::string bridge = testing::bridge_path();
+      char* argv[] = {bridge.data(), const_cast<char*>("--http"), nullptr};
+      ::execve(bridge.c_str(), argv, envp);
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    ::close(out[0]);
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(line, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/#token=(\w+))"))) << line;
+    if (m.size() == 3) {
+      port_ = std::stoi(m[1]);
+      token_ = m[2];
+    }
+  }
+  ~HttpBridge() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  // Resident memory in MiB.
+  long rss_mib() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string l; std::getline(status, l);)
+      if (l.rfind("VmRSS:", 0) == 0) return std::stol(l.substr(6)) / 1024;
+    return -1;
+  }
+
+ private:
+  testing::TempDir dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string token_;
+};
+
+int connect_to(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  return fd;
+}
+
+bool send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Everything the server sends within `limit` or until it closes.
+std::string receive(int fd, milliseconds limit) {
+  std::string got;
+  auto until = Clock::now() + limit;
+  char buf[4096];
+  while (Clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
+    if (::poll(&p, 1, static_cast<int>(std::max<long long>(left, 1))) <= 0) break;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+std::string status_line(const std::string& response) { return response.substr(0, response.find("\r\n")); }
+
+// One page call: POST /ipc/NAME with the token and `body`; the whole response.
+std::string page_call(const HttpBridge& b, const std::string& name, const std::string& body,
+                      milliseconds limit = milliseconds(3000)) {
+  int fd = connect_to(b.port());
+  send_all(fd, "POST /ipc/" + name + " HTTP/1.1\r\nHost: " + b.host() + "\r\nAuthorization: Bearer " + b.token() +
+                   "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                   "\r\n\r\n" + body);
+  std::string r = receive(fd, limit);
+  ::close(fd);
+  return r;
+}
+
+TEST(BridgeHttp, RefusedRequestsHaveTheirBodiesLeftUnread) {
+  HttpBridge b;
+  const std::string big = std::to_string(200 * kMiB);
+  const std::string auth = "Authorization: Bearer " + b.token() + "\r\n";
+  struct Case {
+    const char* what;
+    std::string head;
+    const char* status;
+  } cases[] = {
+      {"no token", "POST /ipc/get_platform_info HTTP/1.1\r\nHost: " + b.host() + "\r\n", "HTTP/1.1 401 Unauthorized"},
+      {"foreign host", "POST /ipc/get_platform_info HTTP/1.1\r\nHost: evil.example\r\n" + auth, "HTTP/1.1 403 Forbidden"},
+      {"foreign origin",
+       "POST /ipc/get_platform_info HTTP/1.1\r\nHost: " + b.host() + "\r\nOrigin: http://evil.example\r\n" + auth,
+       "HTTP/1.1 403 Forbidden"},
+      {"too large", "POST /ipc/get_platform_info HTTP/1.1\r\nHost: " + b.host() + "\r\n" + auth,
+       "HTTP/1.1 413 Payload Too Large"},
+      {"other method", "PUT /ipc/get_platform_info HTTP/1.1\r\nHost: " + b.host() + "\r\n" + auth,
+       "HTTP/1.1 405 Method Not Allowed"},
+  };
+  // A client that waits for "100 Continue" gets the refusal instead, its body never asked for.
+  for (const auto& c : cases) {
+    int fd = connect_to(b.port());
+    send_all(fd, c.head + "Content-Length: " + big + "\r\nExpect: 100-continue\r\n\r\n");
+    EXPECT_EQ(status_line(receive(fd, milliseconds(3000))), c.status) << c.what;
+    ::close(fd);
+  }
+  // A client that just pushes its 200 MiB is cut off: the bridge reads none of it.
+  long before = b.rss_mib();
+  std::string chunk(kMiB, ' ');
+  for (const auto& c : cases) {
+    int fd = connect_to(b.port());
+    std::size_t sent = 0;
+    if (send_all(fd, c.head + "Content-Length: " + big + "\r\n\r\n"))
+      while (sent < 200 * kMiB && send_all(fd, chunk)) sent += chunk.size();
+    ::close(fd);
+    EXPECT_LT(sent, 32 * kMiB) << c.what << ": the bridge kept reading a refused body";
+  }
+  EXPECT_LT(b.rss_mib() - before, 16) << "refused bodies were held in memory";
+}
+
+TEST(BridgeHttp, BodiesAreCappedAtEightMebibytes) {
+  HttpBridge b;
+  // A large legitimate call passes.
+  std::string detail(6 * kMiB, 'x');
+  std::string ok =
+      page_call(b, "append_agent_audit", R"({"kind":"note","detail":")" + detail + R"("})", milliseconds(20000));
+  EXPECT_EQ(status_line(ok), "HTTP/1.1 200 OK");
+  EXPECT_NE(ok.find(R"({"ok":null})"), std::string::npos);
+  // A body without a length, sent in chunks, is cut as soon as it passes the cap.
+  int fd = connect_to(b.port());
+  send_all(fd, "POST /ipc/append_agent_audit HTTP/1.1\r\nHost: " + b.host() + "\r\nAuthorization: Bearer " +
+                   b.token() + "\r\nTransfer-Encoding: chunked\r\n\r\n");
+  std::string piece(kMiB, 'x');
+  char size_line[32];
+  std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
+  std::size_t sent = 0;
+  while (sent < 64 * kMiB && send_all(fd, size_line + piece + "\r\n")) sent += piece.size();
+  std::string refused = receive(fd, milliseconds(3000));
+  ::close(fd);
+  EXPECT_LT(sent, 32 * kMiB);
+  EXPECT_EQ(status_line(refused), "HTTP/1.1 413 Payload Too Large");
+  EXPECT_NE(refused.find("The request body is larger than 8 MiB."), std::string::npos) << refused;
+}
+
+// Fifty clients that send one header line every half second: the page's calls are answered
+// at once while they last, and each of them is dropped once its head is 5 s late.
+TEST(BridgeHttp, SlowClientsDoNotStarveThePage) {
+  HttpBridge b;
+  std::atomic<bool> stop{false};
+  std::atomic<int> dropped{0};
+  std::vector<std::thread> slow;
+  for (int i = 0; i < 50; ++i) {
+    slow.emplace_back([&] {
+      int fd = connect_to(b.port());
+      bool open = send_all(fd, "GET / HTTP/1.1\r\nHost: " + b.host() + "\r\n");
+      for (int n = 0; open && !stop; ++n) {
+        std::this_thread::sleep_for(milliseconds(500));
+        open = send_all(fd, "X-Slow-" + std::to_string(n) + ": y\r\n");
+        pollfd p{fd, POLLIN, 0};
+        if (open && ::poll(&p, 1, 0) > 0) open = false;  // answered or closed by the bridge
+      }
+      if (!stop) ++dropped;
+      ::close(fd);
+    });
+  }
+  std::this_thread::sleep_for(milliseconds(1000));
+  for (int i = 0; i < 5; ++i) {
+    auto started = Clock::now();
+    std::string r = page_call(b, "get_platform_info", "{}");
+    EXPECT_EQ(status_line(r), "HTTP/1.1 200 OK") << "call " << i;
+    EXPECT_LT(Clock::now() - started, milliseconds(2000)) << "call " << i;
+  }
+  std::this_thread::sleep_for(milliseconds(6500));  // past the 5 s head deadline
+  stop = true;
+  for (auto& t : slow) t.join();
+  EXPECT_EQ(dropped.load(), 50) << "slow heads were kept open past their deadline";
+}
+
+// Connections beyond the bound are answered 503 at once instead of queueing; the page's
+// calls get through again as soon as the idle ones are dropped.
+TEST(BridgeHttp, ConnectionsBeyondTheBoundAreTurnedAway) {
+  HttpBridge b;
+  std::vector<int> idle;
+  for (int i = 0; i < 64; ++i) idle.push_back(connect_to(b.port()));
+  std::this_thread::sleep_for(milliseconds(300));
+  int extra = connect_to(b.port());
+  EXPECT_EQ(status_line(receive(extra, milliseconds(2000))), "HTTP/1.1 503 Service Unavailable");
+  ::close(extra);
+  for (int fd : idle) ::close(fd);
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_EQ(status_line(page_call(b, "get_platform_info", "{}")), "HTTP/1.1 200 OK");
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The restart that follows an installed update, in the real app: the app installed with
+# `cmake --install` into a scratch prefix runs on its own virtual display; its executable
+# is then replaced (as an install does) by a stand-in that records how it was started; the
+# restart request (SIGUSR2 with the test probe) must end the event loop even though Quit
+# was never chosen, and replace the process with the new executable, same process id,
+# same arguments.
+#   restart.sh BUILD_DIR
+set -uo pipefail
+build=$(readlink -f "$1")
+
+if [ -z "${TAVRIN_SMOKE_INNER:-}" ]; then
+  export TAVRIN_SMOKE_INNER=1
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$0" "$build"
+fi
+
+export NO_AT_BRIDGE=1
+scratch=$(mktemp -d /tmp/tavrin-restart.XXXXXX)
+export HOME="$scratch/home" XDG_DATA_HOME="" XDG_CACHE_HOME="" XDG_CONFIG_HOME="" XDG_RUNTIME_DIR="$scratch/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
+cleanup() {
+  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+failures=0
+pass() { echo "ok   - $1"; }
+fail() { echo "FAIL - $1"; failures=$((failures + 1)); }
+wait_for() {
+  local i
+  for i in $(seq 200); do
+    if eval "$1"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+prefix="$scratch/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL - cmake --install"; exit 1; }
+if [ "$("$prefix/bin/tavrin" --version)" = "Tavrin 0.2.0-1" ]; then pass "the installed app reports its version"
+else fail "the installed app reports its version"; fi
+
+TAVRIN_TEST_PROBE=1 "$prefix/bin/tavrin" first "second arg" >"$scratch/app.log" 2>&1 &
+pid=$!
+# Started: the page's platform check came back (the title probe), so the setup has run.
+started() {
+  local w
+  for w in $(xdotool search --pid "$pid" 2>/dev/null); do
+    xprop -id "$w" _NET_WM_NAME 2>/dev/null | grep -q 'Tavrin · linux' && return 0
+  done
+  return 1
+}
+if wait_for started; then pass "the app started"
+else fail "the app started"; cat "$scratch/app.log"; exit 1; fi
+
+# An update swaps a new executable in by a rename; the running process keeps the old one.
+cat >"$prefix/bin/tavrin.new" <<SCRIPT
+#!/bin/sh
+printf '%s\n' "\$\$" "\$@" > "$scratch/restarted"
+SCRIPT
+chmod 755 "$prefix/bin/tavrin.new"
+mv "$prefix/bin/tavrin.new" "$prefix/bin/tavrin"
+
+kill -USR2 "$pid"
+if wait_for '[ -s "$scratch/restarted" ]'; then pass "the restart started the new executable"
+else fail "the restart started the new executable"; cat "$scratch/app.log"; fi
+expected=$(printf '%s\n' "$pid" first "second arg")
+if [ "$(cat "$scratch/restarted" 2>/dev/null)" = "$expected" ]; then pass "same process, same arguments"
+else fail "same process, same arguments (got: $(tr '\n' '|' < "$scratch/restarted" 2>/dev/null))"; fi
+if wait_for '! kill -0 "$pid" 2>/dev/null'; then pass "the old instance is gone"; pid=""
+else fail "the old instance is gone"; fi
+
+echo "$failures failure(s)"
+[ "$failures" -eq 0 ]
