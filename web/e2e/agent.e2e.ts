@@ -3,41 +3,19 @@
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
+import { idle, send, shell, useChatApps } from "./chat";
 import { cloudReply, reply, requests } from "./fakeModel";
-import type { Page } from "playwright-core";
-import { openApp, shot, startBridge, useBrowser, type Bridge } from "./fixture";
+import { shot, useBrowser } from "./fixture";
 
 const browser = useBrowser();
-let bridge: Bridge | null = null;
-afterEach(async () => {
-  await bridge?.stop();
-  bridge = null;
-});
-
-async function cloudApp(storage: Record<string, string> = {}) {
-  bridge = await startBridge({ fakeModel: true, credentials: {} });
-  await bridge.invoke("set_window_mode", { mode: "windowed", anchorTray: false });
-  const app = await openApp(browser(), bridge, { storage: { tavrin_sidebar_collapsed: "false", ...storage } });
-  return { app, page: app.page, model: bridge.modelBase!, b: bridge };
-}
-
-async function send(page: Page, text: string) {
-  const input = page.locator("#tavrin-composer-input");
-  await input.fill(text);
-  await input.press("Enter");
-}
-
-/** Waits for the run to end (the composer is usable again). */
-async function idle(page: Page) {
-  await page.locator(".msg.thinking").waitFor({ state: "detached" });
-}
+const cloudApp = useChatApps(browser);
 
 describe("cloud agent loop", () => {
   it("a risky shell_run opens the review with Deny focused; Escape blocks it, Approve runs it", async () => {
     const { app, page, model, b } = await cloudApp();
     mkdirSync(join(b.home, "scratch"));
-    const rm = { name: "shell_run", arguments: { command: "rm -rf ./scratch" } };
+    const rm = shell("rm -rf ./scratch");
     await reply(model, "openai", cloudReply(null, [rm]));
     await reply(model, "openai", cloudReply("I did not delete it."));
     await send(page, "please delete the scratch folder");

@@ -3,35 +3,14 @@
 // local replies and coloured terminal output.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import type { Page } from "playwright-core";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
+import { send, shell, useChatApps } from "./chat";
 import { cloudReply, localReply, reply, requests } from "./fakeModel";
-import { openApp, shot, startBridge, useBrowser, type Bridge, type BridgeOptions } from "./fixture";
+import { shot, useBrowser } from "./fixture";
 
 const browser = useBrowser();
-let bridge: Bridge | null = null;
-afterEach(async () => {
-  await bridge?.stop();
-  bridge = null;
-});
-
-async function start(o: BridgeOptions = {}, storage: Record<string, string> = {}) {
-  bridge = await startBridge({ fakeModel: true, credentials: {}, ...o });
-  await bridge.invoke("set_window_mode", { mode: "windowed", anchorTray: false });
-  const app = await openApp(browser(), bridge, { storage: { tavrin_sidebar_collapsed: "false", ...storage } });
-  return { app, page: app.page, model: bridge.modelBase!, b: bridge };
-}
-
+const start = useChatApps(browser);
 const local = () => start({ cloudKey: false }, { zolv_provider: "local" });
-
-async function send(page: Page, text: string) {
-  const input = page.locator("#tavrin-composer-input");
-  await input.fill(text);
-  await input.press("Enter");
-}
-
-const idle = (page: Page) => page.locator(".msg.thinking").waitFor({ state: "detached" });
-const shell = (command: string) => ({ name: "shell_run", arguments: { command } });
 
 type Session = { messages: { role: string; text: string; command_executed?: string | null }[] };
 

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { ChatViewMessage } from "../../src/chat/messages";
 import { newRunToken, RunCancelled } from "../../src/chat/runToken";
 import { historyFor, runDirectCommand, runSubmit, shownUserText, SORRY, type SubmitDeps } from "../../src/chat/submit";
-import { deferred, queue, SAFE, scripted, shellData, type Handler } from "../support/scripted";
+import { deferred, execDeps, queue, SAFE, scripted, shellData, type Handler } from "../support/scripted";
 
 const GREETING: ChatViewMessage = { role: "assistant", text: "Hey — I'm Tavrin" };
 const SETTINGS = { workspaceRoot: "/w", trustMode: "standard", commandPlannerEnabled: false };
@@ -15,17 +15,11 @@ function deps(provider: "cloud" | "local", handlers: Record<string, Handler>, ov
     shell_session_run: () => shellData("out", "/tmp"),
     ...handlers,
   });
-  let cwd: string | null = null;
   const shown: ChatViewMessage[][] = [];
+  const { d: exec, cwd } = execDeps(s.invoke, null);
   const d: SubmitDeps = {
-    invoke: s.invoke,
+    ...exec,
     token: newRunToken(),
-    cwd: () => cwd,
-    setCwd: (c) => (cwd = c),
-    clearShellOutput: vi.fn(),
-    askSudo: vi.fn(async () => true),
-    setThinkingText: vi.fn(),
-    ollamaUrl: "http://127.0.0.1:11434",
     provider,
     cloudModel: "deepseek-chat",
     localModel: "llama3.2",
@@ -36,7 +30,7 @@ function deps(provider: "cloud" | "local", handlers: Record<string, Handler>, ov
     show: (m) => shown.push(m),
     ...over,
   };
-  return { s, d, shown, cwd: () => cwd };
+  return { s, d, shown, cwd };
 }
 
 const texts = (m: ChatViewMessage[]) => m.map((x) => x.text);

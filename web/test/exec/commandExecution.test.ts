@@ -8,23 +8,12 @@ import {
 } from "../../src/exec/commandExecution";
 import { planCommand, plannerModel } from "../../src/exec/planner";
 import { errorMessageText } from "../../src/ipc/errors";
-import { queue, SAFE, scripted, shellData, type Handler } from "../support/scripted";
+import { execDeps, queue, SAFE, scripted, shellData, type Handler } from "../support/scripted";
 
 function deps(handlers: Record<string, Handler>, over: Partial<ReplyCommandsDeps> = {}) {
   const s = scripted({ check_command_safety: () => SAFE, issue_hitl_approval_token: (a) => `token-${a.scope}`, ...handlers });
-  let cwd: string | null = "/home/me";
-  const d: ReplyCommandsDeps = {
-    invoke: s.invoke,
-    cwd: () => cwd,
-    setCwd: (c) => (cwd = c),
-    clearShellOutput: vi.fn(),
-    askSudo: vi.fn(async () => true),
-    setThinkingText: vi.fn(),
-    ollamaUrl: "http://127.0.0.1:11434",
-    localModel: "llama3.2",
-    ...over,
-  };
-  return { s, d, cwd: () => cwd };
+  const { d, cwd } = execDeps(s.invoke, "/home/me");
+  return { s, d: { ...d, ...over }, cwd };
 }
 
 const flagged = (over = {}) => ({ ...SAFE, requires_hitl_approval: true, danger_reason: "Destructive file deletion.", ...over });

@@ -1,5 +1,7 @@
 // A scripted back end for the run logic: an injected `invoke` that answers from handlers,
 // model turns from a queue, and records every call.
+import { vi } from "vitest";
+import type { ReplyCommandsDeps } from "../../src/exec/commandExecution";
 import type { Invoke } from "../../src/prefs/llmPrefs";
 
 export type Handler = (args: Record<string, unknown>) => unknown;
@@ -68,4 +70,21 @@ export function deferred<T = unknown>() {
     reject = rej;
   });
   return { promise, resolve, reject };
+}
+
+/** What running commands needs of the page, over `invoke`, starting in `cwd`; `cwd()` of
+ *  the answer reads the folder the commands left. */
+export function execDeps(invoke: Invoke, cwd: string | null) {
+  let folder = cwd;
+  const d: ReplyCommandsDeps = {
+    invoke,
+    cwd: () => folder,
+    setCwd: (c) => (folder = c),
+    clearShellOutput: vi.fn(),
+    askSudo: vi.fn(async () => true),
+    setThinkingText: vi.fn(),
+    ollamaUrl: "http://127.0.0.1:11434",
+    localModel: "llama3.2",
+  };
+  return { d, cwd: () => folder };
 }
