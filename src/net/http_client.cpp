@@ -4,15 +4,11 @@
 
 #include <cstdio>
 #include <memory>
-#include <mutex>
+
+#include "net/curl_common.h"
 
 namespace tavrin {
 namespace {
-
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
@@ -25,12 +21,6 @@ struct CurlDeleter {
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
-
-std::string describe(CURLcode code, const char* errbuf) {
-  std::string text = errbuf && *errbuf ? std::string(errbuf) : std::string(curl_easy_strerror(code));
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
 
 }  // namespace
 
@@ -68,7 +58,7 @@ Result<HttpResponse, HttpError> http_post_json(const HttpRequest& request) {
       return Err{HttpError{HttpStage::Send, "the header " + redact_url(name) + " contains a line break or NUL character"}};
   }
 
-  global_init_once();
+  curl_global_init_once();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return Err{HttpError{HttpStage::Create, "the HTTP library could not start a request"}};
 
@@ -106,7 +96,7 @@ Result<HttpResponse, HttpError> http_post_json(const HttpRequest& request) {
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (rc != CURLE_OK) {
     // A status means the response head arrived: the failure hit while reading the body.
-    return Err{HttpError{status > 0 ? HttpStage::Read : HttpStage::Send, describe(rc, errbuf)}};
+    return Err{HttpError{status > 0 ? HttpStage::Read : HttpStage::Send, curl_error_text(rc, errbuf)}};
   }
   return HttpResponse{status, std::move(body)};
 }

@@ -7,17 +7,12 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 
+#include "net/curl_common.h"
 #include "net/http_client.h"
 
 namespace tavrin {
 namespace {
-
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Sink {
   std::function<bool(const char*, std::size_t)> put;  // false: stop (the error is kept)
@@ -37,16 +32,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return sink->put(data, n) ? n : 0;
 }
 
-std::string describe(CURLcode code, const char* errbuf) {
-  std::string text = errbuf && *errbuf ? std::string(errbuf) : std::string(curl_easy_strerror(code));
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
 Status perform_get(const std::string& url, const HttpGetOptions& options, Sink& sink) {
   if (has_line_break_or_nul(url)) return Err_("the URL contains a line break or NUL character");
   if (!is_https_url(url)) return Err{"the address " + redact_url(url) + " is not an HTTPS URL"};
-  global_init_once();
+  curl_global_init_once();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return Err_("the HTTP library could not start a request");
   CURL* c = curl.get();
@@ -82,7 +71,7 @@ Status perform_get(const std::string& url, const HttpGetOptions& options, Sink& 
     return Err{"the answer is larger than the limit of " + std::to_string(options.max_bytes) + " bytes"};
   if (rc == CURLE_UNSUPPORTED_PROTOCOL)  // only a redirect can lead off https here
     return Err{"the server redirected " + redact_url(url) + " to an address that is not HTTPS"};
-  if (rc != CURLE_OK) return Err{describe(rc, errbuf) + " (" + redact_url(url) + ")"};
+  if (rc != CURLE_OK) return Err{curl_error_text(rc, errbuf) + " (" + redact_url(url) + ")"};
   if (status != 200) return Err{"the server answered " + status_with_reason(status) + " for " + redact_url(url)};
   return {};
 }
