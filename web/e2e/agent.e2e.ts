@@ -38,12 +38,20 @@ describe("cloud agent loop", () => {
     await dialog.waitFor();
     await dialog.getByRole("button", { name: "Approve" }).click();
     await page.locator(".msg.thinking .xterm-rows", { hasText: "step-2" }).waitFor();
+    // The list follows its end: the whole thinking message with its terminal is in view.
+    const belowEnd = () =>
+      page.evaluate(() => {
+        const list = document.querySelector(".chat-scroll")!;
+        return Math.round(list.scrollHeight - list.scrollTop - list.clientHeight);
+      });
+    await expect.poll(belowEnd).toBeLessThanOrEqual(1);
     await shot(page, "agent-running");
     await page.locator(".msg.assistant", { hasText: "Deleted." }).waitFor();
     const block = page.locator(".shell-command-block").last();
     expect(await block.locator(".shell-command-state").textContent()).toBe("Completed");
     expect(await block.locator(".shell-command-exit").textContent()).toBe("exit 0");
     expect(existsSync(join(b.home, "scratch"))).toBe(false);
+    await expect.poll(belowEnd).toBeLessThanOrEqual(1);
     await shot(page, "agent-done");
     expect(app.errors).toEqual([]);
     await app.close();

@@ -106,14 +106,68 @@ export interface MessageListProps extends MessagesProps {
   onStop: () => void;
 }
 
+/** How near the end a list counts as at its end, in pixels. */
+const NEAR_END_PX = 48;
+/** When a smooth scroll to the end has surely ended; a list that moved meanwhile is put
+ *  at its end then. */
+const SETTLE_MS = 450;
+
 export function MessageList(props: MessageListProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const shownChat = useRef<string | null>(null);
+  // The list follows its end until the user scrolls away from it.
+  const pinned = useRef(true);
+  const byUser = useRef(false);
+  const settle = useRef<ReturnType<typeof setTimeout> | null>(null);
   const { messages, chatKey, isThinking, thinkingText } = props;
+  const jumpToEnd = () => {
+    const el = scroller.current;
+    if (el && el.scrollHeight - el.scrollTop - el.clientHeight > 1) el.scrollTo({ top: el.scrollHeight, behavior: "auto" });
+  };
   const toEnd = (smooth: boolean) => {
     const el = scroller.current;
-    if (el) el.scrollTo({ top: el.scrollHeight, behavior: smooth ? "smooth" : "auto" });
+    if (!el) return;
+    pinned.current = true;
+    byUser.current = false;
+    el.scrollTo({ top: el.scrollHeight, behavior: smooth ? "smooth" : "auto" });
+    // Messages laid out only once in view, and the composer resizing after a submit, can
+    // move the end while the scroll runs.
+    if (settle.current) clearTimeout(settle.current);
+    settle.current = setTimeout(() => {
+      settle.current = null;
+      if (pinned.current) jumpToEnd();
+    }, SETTLE_MS);
   };
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const user = () => {
+      byUser.current = true;
+    };
+    const scrolled = () => {
+      if (byUser.current) pinned.current = el.scrollHeight - el.scrollTop - el.clientHeight <= NEAR_END_PX;
+    };
+    // A pinned list stays at its end when its box or the thinking message changes size.
+    const sizes = new ResizeObserver(() => {
+      if (pinned.current && !settle.current) jumpToEnd();
+    });
+    sizes.observe(el);
+    const follow = new MutationObserver(() => {
+      const thinking = el.querySelector(".msg.thinking");
+      if (thinking) sizes.observe(thinking);
+    });
+    follow.observe(el, { childList: true });
+    const events = ["wheel", "touchstart", "keydown", "mousedown"] as const;
+    events.forEach((e) => el.addEventListener(e, user, { passive: true }));
+    el.addEventListener("scroll", scrolled, { passive: true });
+    return () => {
+      sizes.disconnect();
+      follow.disconnect();
+      events.forEach((e) => el.removeEventListener(e, user));
+      el.removeEventListener("scroll", scrolled);
+      if (settle.current) clearTimeout(settle.current);
+    };
+  }, []);
   // Keep the newest line in view: smoothly for a new message, at once when another chat
   // comes up or while the thinking text streams.
   useLayoutEffect(() => {

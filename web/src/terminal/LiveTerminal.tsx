@@ -7,6 +7,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { loadedAnnouncement, outputAnnouncer } from "./announce";
 import { LIVE_BANNER, replayText } from "./liveText";
 import { onShellOutput } from "./shellSession";
+import { adoptWidgetStyles } from "./widgetStyles";
 
 export interface LiveTerminalProps {
   active: boolean;
@@ -30,7 +31,8 @@ function probe(chunk: string): void {
 
 export const TERMINAL_OPTIONS: ITerminalOptions = {
   fontSize: 12,
-  fontFamily: "ui-monospace, SFMono-Regular, Menlo, Monaco, Consolas, monospace",
+  // "DejaVu Sans Mono" joins the list as in the style sheet: this system has none of the others.
+  fontFamily: "ui-monospace, SFMono-Regular, Menlo, Monaco, \"DejaVu Sans Mono\", Consolas, monospace",
   theme: { background: "#0d1117", foreground: "#e6edf3", cursor: "#58a6ff" },
   convertEol: true,
   scrollback: 2000,
@@ -48,6 +50,7 @@ export function LiveTerminal({ active, streaming = true, initialText = "", class
     const fit = new FitAddon();
     term.loadAddon(fit);
     term.open(el);
+    const stopStyles = adoptWidgetStyles(el);
     const refit = () => {
       try {
         fit.fit();
@@ -86,6 +89,7 @@ export function LiveTerminal({ active, streaming = true, initialText = "", class
       sizes.disconnect();
       window.removeEventListener("resize", refit);
       term.dispose();
+      stopStyles();
     };
   }, [active, streaming, initialText]);
 
