@@ -3,7 +3,9 @@
 # D-Bus session and a scratch home, its cloud endpoint pointed at the recording fake model
 # server. A question typed into the composer gets a shell_run tool call back; the command
 # runs in the persistent shell, its result goes back to the model, and the chat keeps the
-# command block. Screenshots: the block in the window (light and dark).
+# command block. Then a risky command: the review dialog opens, Tab and Enter approve it, and
+# the live terminal draws the command's red line in red while it runs. Screenshots: the
+# block in the window (light and dark), the review dialog, the live terminal.
 #   chat_turn.sh PATH/TO/tavrin PATH/TO/fake-model-server
 set -uo pipefail
 app=$(readlink -f "$1")
@@ -71,6 +73,8 @@ request_count() { requests | python3 -c 'import json,sys; print(len(json.load(sy
 reply '{"route":"openai","once":true,"body":{"choices":[{"index":0,"finish_reason":"tool_calls","message":{"role":"assistant","content":null,"tool_calls":[{"id":"call_1","type":"function","function":{"name":"shell_run","arguments":"{\"command\":\"echo hello-from-the-shell; uname -s\"}"}}]}}]}}'
 reply '{"route":"openai","once":true,"body":{"choices":[{"index":0,"finish_reason":"stop","message":{"role":"assistant","content":"The shell says hello, on Linux."}}]}}'
 
+# The shell starts in the app's folder: the scratch home.
+cd "$HOME"
 DEEPSEEK_API_KEY=chat-test-key CLOUD_API_BASE_URL="$model" TAVRIN_TEST_PROBE=1 "$app" >>"$scratch/app.log" 2>&1 &
 pid=$!
 if wait_for 'win=$(main_window)'; then pass "the main window exists"; else fail "the main window exists"; cat "$scratch/app.log"; exit 1; fi
@@ -115,6 +119,32 @@ snap chat-turn-light
 green=$(convert "$shots/chat-turn-light.png" -fuzz 12% -fill black +opaque '#34a853' -fill white -opaque '#34a853' -format '%[fx:int(mean*w*h)]' info:)
 if [ "${green:-0}" -ge 40 ]; then pass "screenshot shows the completed command block ($green green pixels)"
 else fail "screenshot shows the completed command block ($green green pixels)"; fi
+# A risky command in the second turn: the review dialog (its red Approve button drawn),
+# approved from the keyboard (Deny has the focus; Tab moves to Approve).
+mkdir -p "$HOME/scratch"
+risky="printf '\\033[31mred-line\\033[0m\\n'; for i in \$(seq 10); do echo live-\$i; sleep 0.5; done; rm -rf ./scratch"
+reply "$(python3 -c '
+import json, sys
+args = json.dumps({"command": sys.argv[1]})
+call = {"id": "call_2", "type": "function", "function": {"name": "shell_run", "arguments": args}}
+msg = {"role": "assistant", "content": None, "tool_calls": [call]}
+print(json.dumps({"route": "openai", "once": True, "body": {"choices": [{"index": 0, "finish_reason": "tool_calls", "message": msg}]}}))
+' "$risky")"
+reply '{"route":"openai","once":true,"body":{"choices":[{"index":0,"finish_reason":"stop","message":{"role":"assistant","content":"Deleted the scratch folder."}}]}}'
+pixels() { convert "$shots/$1.png" -fuzz "$3" -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:int(mean*w*h)]' info:; }
+xdotool key ctrl+k
+xdotool type --delay 15 "please delete the scratch folder"
+xdotool key Return
+if wait_for 'snap review; [ "$(pixels review "#ea4335" 6%)" -ge 500 ]'; then pass "the review dialog opens for rm -rf"
+else fail "the review dialog opens for rm -rf"; fi
+[ -d "$HOME/scratch" ] && pass "nothing ran before the approval" || fail "nothing ran before the approval"
+xdotool key Tab Return
+if wait_for 'snap live-terminal; [ "$(pixels live-terminal "#cc0000" 8%)" -ge 20 ]'; then pass "the live terminal draws the red line in red"
+else fail "the live terminal draws the red line in red"; fi
+answered() { [ -f "$store" ] && grep -q "Deleted the scratch folder." "$store"; }
+if wait_for '[ ! -d "$HOME/scratch" ] && answered'; then pass "the approved command ran and the model answered"
+else fail "the approved command ran and the model answered"; fi
+
 # And in the dark theme (the title bar's theme button: system → light → dark).
 xdotool mousemove --window "$win" 508 22 click 1
 sleep 0.3
