@@ -4,6 +4,7 @@
 #include <cctype>
 #include <system_error>
 
+#include "config/embedded_assets.h"
 #include "core/crypto.h"
 #include "core/encoding.h"
 #include "core/paths.h"
@@ -128,6 +129,16 @@ Result<std::filesystem::path> resolve_local_file(std::string_view encoded_path, 
   if (!path_below(real, real_root)) return Err_("the file lies outside the application data folder");
   if (!fs::is_regular_file(real, ec)) return Err_("the path is not a file");
   return real;
+}
+
+std::string_view local_file_content_type(std::string_view path) {
+  std::string low = lower(path);
+  auto ends = [&](std::string_view ext) { return low.size() >= ext.size() && low.compare(low.size() - ext.size(), ext.size(), ext) == 0; };
+  if (ends(".jpg") || ends(".jpeg")) return "image/jpeg";
+  if (ends(".gif")) return "image/gif";
+  if (ends(".webp")) return "image/webp";
+  if (ends(".bmp")) return "image/bmp";
+  return asset_content_type(low);
 }
 
 }  // namespace tavrin

@@ -59,5 +59,7 @@ Status check_opener_url(std::string_view url);
 // The file a local-file request names (its percent-encoded absolute path), when it is a
 // regular file whose canonical path lies below the canonical `root`.
 Result<std::filesystem::path> resolve_local_file(std::string_view encoded_path, const std::filesystem::path& root);
+// The content type a local file is served with, from its extension (ASCII case ignored).
+std::string_view local_file_content_type(std::string_view path);
 
 }  // namespace tavrin

@@ -98,17 +98,6 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   finish(request, 200, *body, asset_content_type(key));
 }
 
-std::string_view file_content_type(const std::string& path) {
-  auto ends = [&](std::string_view ext) {
-    return path.size() >= ext.size() && g_ascii_strcasecmp(path.c_str() + path.size() - ext.size(), std::string(ext).c_str()) == 0;
-  };
-  if (ends(".jpg") || ends(".jpeg")) return "image/jpeg";
-  if (ends(".gif")) return "image/gif";
-  if (ends(".webp")) return "image/webp";
-  if (ends(".bmp")) return "image/bmp";
-  return asset_content_type(path);
-}
-
 void serve_local_file(WebKitURISchemeRequest* request, gpointer data) {
   auto* host = static_cast<Host*>(data);
   auto forbidden = [&] { finish(request, 403, "", ""); };
@@ -127,7 +116,7 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer data) {
   if (!g_file_get_contents(file->c_str(), &contents, &length, nullptr)) return forbidden();
   std::string body(contents, length);
   g_free(contents);
-  finish(request, 200, body, file_content_type(file->string()));
+  finish(request, 200, body, local_file_content_type(file->string()));
 }
 
 // Replies to one message on the main thread, in the context the message came from.

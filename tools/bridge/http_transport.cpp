@@ -13,6 +13,7 @@
 
 #include "bridge/builtin_calls.h"
 #include "bridge/http_guard.h"
+#include "bridge/local_files.h"
 #include "commands/ipc_envelope.h"
 #include "config/embedded_assets.h"
 #include "core/crypto.h"
@@ -179,6 +180,20 @@ int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
           std::lock_guard lock(hub->mu);
           hub->subs.remove(sub);
         });
+  });
+
+  // Thumbnails: the raw target (still percent-encoded) names the file; the token comes as
+  // a query parameter because an image request cannot carry the header.
+  server.Get(std::string(kBridgeFilePrefix) + "/.*", [token](const httplib::Request& req, httplib::Response& res) {
+    std::string_view target(req.target);
+    target = target.substr(0, target.find_first_of("?#")).substr(kBridgeFilePrefix.size());
+    auto reply = bridge_local_file(target, constant_time_equal(req.get_param_value("token"), token));
+    res.status = reply.status;
+    if (reply.status != 200) return;
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Content-Security-Policy", "default-src 'none'; sandbox");
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(std::move(reply.body), reply.content_type);
   });
 
   server.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {

@@ -35,6 +35,19 @@ export interface BridgeOptions {
    *  with the fake model server, "ollama_url" points at it unless given. */
   credentials?: Record<string, string>;
   env?: Record<string, string>;
+  /** Give the bridge the session bus, so it reaches the test keyring that scripts/test-session
+   *  unlocks (TAVRIN_TEST_KEYRING=1). Refused outside that session, so a test never writes
+   *  the developer's own keyring. Tests that use it share one keyring: keep them in one file. */
+  keyring?: boolean;
+}
+
+/** The session bus of the private test keyring; fails outside scripts/test-session. */
+export function testKeyringBus(): string {
+  const bus = process.env.DBUS_SESSION_BUS_ADDRESS;
+  if (process.env.TAVRIN_TEST_KEYRING !== "1" || !bus) {
+    throw new Error("This test needs the private test keyring: run it through make test (scripts/test-session).");
+  }
+  return bus;
 }
 
 export interface Bridge {
@@ -90,15 +103,15 @@ export async function startBridge(o: BridgeOptions = {}): Promise<Bridge> {
   const dataDir = join(home, ".local/share/com.tavrinstudio.tavrin/tavrin");
   if (o.chats) writeStore(dataDir, o.chats);
   const children: ChildProcess[] = [];
-  // Only what the bridge needs: no display, no session bus (the keyring reads as empty),
-  // no key or endpoint of the developer's.
+  // Only what the bridge needs: no display, no session bus unless the test asks for the
+  // test keyring (without it the keyring reads as empty), no key or endpoint of the developer's.
   const env: Record<string, string> = {
     PATH: process.env.PATH ?? "/usr/bin:/bin",
     HOME: home,
     LANG: "C.UTF-8",
     TZ: process.env.TZ ?? "UTC",
     SHELL: "/bin/bash",
-    DBUS_SESSION_BUS_ADDRESS: "disabled:",
+    DBUS_SESSION_BUS_ADDRESS: o.keyring ? testKeyringBus() : "disabled:",
     ...o.env,
   };
   let modelBase: string | null = null;

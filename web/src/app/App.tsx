@@ -299,6 +299,7 @@ export function App() {
               onShowOnboarding={() => prefs.setShowOnboarding(true)}
               apiType={prefs.apiType}
               headerModelValue={prefs.headerModelValue}
+              cloudModel={prefs.selectedModel}
               ollamaUrl={prefs.ollamaUrl}
               localModel={prefs.localModel}
               llmAvailability={prefs.llmAvailability}

@@ -1,6 +1,7 @@
 // The attachment client: staging picked files in the back end's staging folder, the text
 // of staged files for a prompt, and removal of staged copies.
 import { invoke } from "../ipc/bridge";
+import { pickPaths } from "../ipc/shell";
 
 /** A staged attachment, as `stage_chat_attachments` returns it. */
 export interface ChatAttachment {
@@ -10,6 +11,25 @@ export interface ChatAttachment {
   mime: string;
   kind: "image" | "text" | "file" | string;
   sizeBytes: number;
+}
+
+export const ATTACHMENT_FILTERS = [
+  { name: "Images", extensions: ["png", "jpg", "jpeg", "gif", "webp", "heic"] },
+  { name: "Documents", extensions: ["txt", "md", "markdown", "json", "csv", "pdf", "xml", "html", "htm"] },
+];
+
+/** Opens the picker and stages what was picked; cancelled gives an empty list without a
+ *  call to the back end. */
+export async function pickAndStageAttachments(): Promise<ChatAttachment[]> {
+  const sourcePaths = await pickPaths({ multiple: true, directory: false, filters: ATTACHMENT_FILTERS });
+  if (sourcePaths.length === 0) return [];
+  return invoke<ChatAttachment[]>("stage_chat_attachments", { sourcePaths });
+}
+
+/** The text that inlines the staged files into a prompt; empty for no files. */
+export async function formatAttachmentsForPrompt(paths: string[]): Promise<string> {
+  if (paths.length === 0) return "";
+  return invoke<string>("format_attachments_for_prompt", { paths });
 }
 
 /** Deletes staged copies; nothing for an empty list. */

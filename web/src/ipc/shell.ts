@@ -48,8 +48,21 @@ export const minimizeWindow = (): Promise<void> => invoke("shell:window.minimize
 export const toggleMaximizeWindow = (): Promise<void> => invoke("shell:window.toggle_maximize");
 export const hideWindow = (): Promise<void> => invoke("shell:window.hide");
 
-/** The address under which the web view may load a file of the application data folder. */
+/** The loopback bridge a plain browser talks to (development and end-to-end tests), or
+ *  null inside the app's web view. */
+function loopbackBridge(): { origin: string; token: string } | null {
+  if (typeof window === "undefined" || window.webkit?.messageHandlers?.tavrin) return null;
+  if (!/^https?:$/.test(window.location.protocol)) return null;
+  return { origin: window.location.origin, token: new URLSearchParams(window.location.hash.slice(1)).get("token") ?? "" };
+}
+
+/** The address under which the web view may load a file of the application data folder:
+ *  the app's local-file scheme, or the loopback bridge's file route in a plain browser
+ *  (with the page's token, since an image request cannot send the header). */
 export function convertFileSrc(path: string): string {
   const encoded = path.split("/").map(encodeURIComponent).join("/");
-  return `tavrin-file://localhost${encoded.startsWith("/") ? "" : "/"}${encoded}`;
+  const tail = `${encoded.startsWith("/") ? "" : "/"}${encoded}`;
+  const bridge = loopbackBridge();
+  if (bridge) return `${bridge.origin}/__bridge/file${tail}?token=${encodeURIComponent(bridge.token)}`;
+  return `tavrin-file://localhost${tail}`;
 }

@@ -1,5 +1,7 @@
-// The knowledge store's client: one back-end command per operation.
+// The knowledge store's client: one back-end command per operation, and the file picker
+// for new knowledge files.
 import { invoke } from "../ipc/bridge";
+import { pickPaths, type DialogFilter } from "../ipc/shell";
 
 export interface KnowledgeFileEntry {
   id: string;
@@ -30,3 +32,8 @@ export const installSkillPack = (packId: string) => invoke<KnowledgeFileEntry[]>
 export const appendUserPreference = (note: string, source: string | null) =>
   invoke<null>("append_user_preference", { note, source });
 export const getAgentContextBundle = () => invoke<string>("get_agent_context_bundle");
+
+/** Several files, no folders, of the given kinds; an empty list when cancelled. */
+export function pickFiles(filters: DialogFilter[]): Promise<string[]> {
+  return pickPaths({ multiple: true, directory: false, filters });
+}

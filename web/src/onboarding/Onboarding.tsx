@@ -1,18 +1,89 @@
-// The first-run wizard: connect a cloud API or a local Ollama server.
-import { useRef } from "preact/hooks";
-import { Logo } from "../about/Logo";
+// The first-run wizard: choose a cloud API or a local Ollama server, enter its details,
+// store them, and hand the result to the frame. It has no close button and its overlay
+// ignores clicks; Escape (handled by the frame) hides it without storing anything. A
+// typed key is dropped from the wizard's state as soon as the keychain holds it.
+import { Lock } from "lucide-preact";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { PRODUCT_EMOJI, PRODUCT_NAME } from "../about/constants";
 import { useFocusTrap } from "../about/focusTrap";
-import { PRODUCT_NAME } from "../about/constants";
+import { Logo } from "../about/Logo";
+import { DEFAULT_CLOUD_MODELS, DEFAULT_OLLAMA_URL, pickCloudModel, type Provider } from "../prefs/llmPrefs";
 import type { OnboardingResult } from "../prefs/useLlmPrefs";
+import { CLOUD_KEY_SLOT, saveKey } from "../settings/apiKeys";
+import { getEnvLlmConfig, storeCredential } from "../settings/credentials";
+import { failureText } from "../settings/failure";
+import { fieldText, SecretInput, TextInput } from "../settings/fields";
+import { finishOnboarding, missingInput } from "./wizardSteps";
 
 export interface OnboardingProps {
   onComplete: (result: OnboardingResult) => void;
 }
 
+const PROVIDERS: { id: Provider; emoji: string; title: string; desc: string }[] = [
+  { id: "cloud", emoji: PRODUCT_EMOJI, title: "Cloud API", desc: "OpenAI-compatible endpoints" },
+  { id: "local", emoji: "🖥️", title: "Local model", desc: "Ollama on your machine" },
+];
+
 export function Onboarding({ onComplete }: OnboardingProps) {
-  void onComplete;
+  const [step, setStep] = useState<1 | 2>(1);
+  const [provider, setProvider] = useState<Provider>("cloud");
+  const [apiKey, setApiKey] = useState("");
+  const [ollamaUrl, setOllamaUrl] = useState(DEFAULT_OLLAMA_URL);
+  const [cloudModel, setCloudModel] = useState("deepseek-chat");
+  const [localModel, setLocalModel] = useState("llama3.2");
+  const [error, setError] = useState("");
+  const [saving, setSaving] = useState(false);
+  const [keyFromEnv, setKeyFromEnv] = useState(false);
   const card = useRef<HTMLDivElement>(null);
+  const firstField = useRef<HTMLInputElement>(null);
   useFocusTrap(card, true);
+
+  useEffect(() => {
+    // The desktop screenshot test reads what the window shows from its title.
+    if (window.__tavrinProbe) document.title = "Tavrin · onboarding";
+    getEnvLlmConfig()
+      .then((env) => {
+        if (!env?.deepseek_configured) return;
+        setCloudModel(pickCloudModel("deepseek-chat", DEFAULT_CLOUD_MODELS, false));
+        setKeyFromEnv(true);
+      })
+      .catch(() => undefined);
+  }, []);
+
+  useEffect(() => {
+    if (step === 2) firstField.current?.focus();
+  }, [step, provider, keyFromEnv]);
+
+  const getStarted = async () => {
+    setError("");
+    const values = { provider, apiKey, ollamaUrl, cloudModel, localModel, keyFromEnv };
+    const missing = missingInput(values);
+    if (missing) {
+      setError(missing);
+      return;
+    }
+    setSaving(true);
+    try {
+      const result = await finishOnboarding(values, {
+        setItem: (k, v) => localStorage.setItem(k, v),
+        saveKey: (text) => saveKey(CLOUD_KEY_SLOT, text),
+        storeCredential,
+        keyStored: () => setApiKey(""),
+      });
+      onComplete(result);
+    } catch (e) {
+      setError(failureText(e));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const submit = (e: Event) => {
+    e.preventDefault();
+    if (step === 1) setStep(2);
+    else if (!saving) void getStarted();
+  };
+
   return (
     <div class="modal-overlay onboarding-overlay">
       <div ref={card} class="onboarding-card" role="dialog" aria-modal="true" aria-labelledby="onboarding-title">
@@ -25,6 +96,109 @@ export function Onboarding({ onComplete }: OnboardingProps) {
         <p class="onboarding-subtitle">
           Connect a cloud API (DeepSeek, OpenAI-compatible) or a local Ollama model. Change anytime in Settings.
         </p>
+        <form class="onboarding-body" onSubmit={submit}>
+          {step === 1 && (
+            <div class="provider-cards" role="group" aria-label="Choose provider">
+              {PROVIDERS.map((p) => (
+                <button
+                  key={p.id}
+                  type="button"
+                  class={`provider-card${provider === p.id ? " selected" : ""}`}
+                  aria-pressed={provider === p.id}
+                  onClick={() => setProvider(p.id)}
+                >
+                  <span class="provider-card-emoji" aria-hidden="true">
+                    {p.emoji}
+                  </span>
+                  <span class="provider-card-title">{p.title}</span>
+                  <span class="provider-card-desc">{p.desc}</span>
+                </button>
+              ))}
+            </div>
+          )}
+          {step === 2 && provider === "cloud" && (
+            <div class="onboarding-form">
+              {keyFromEnv ? (
+                <p class="onboarding-hint api-key-env-note">
+                  <Lock size={14} aria-hidden="true" />
+                  <span>
+                    Cloud API key is configured via <code>.env</code>. The value is not shown here.
+                  </span>
+                </p>
+              ) : (
+                <>
+                  <label for="onboarding-api-key">API key</label>
+                  <SecretInput
+                    inputRef={firstField}
+                    id="onboarding-api-key"
+                    placeholder="Paste your cloud API key"
+                    value={apiKey}
+                    onInput={(e) => setApiKey(fieldText(e))}
+                  />
+                  <p class="onboarding-hint">
+                    Saved to your system keychain. Add or replace keys in Settings → API keys; endpoint in Cloud API.
+                  </p>
+                </>
+              )}
+              <label for="onboarding-cloud-model">Default model</label>
+              <select
+                id="onboarding-cloud-model"
+                class="settings-select"
+                value={cloudModel}
+                onChange={(e) => setCloudModel((e.currentTarget as HTMLSelectElement).value)}
+              >
+                {DEFAULT_CLOUD_MODELS.map((m) => (
+                  <option key={m.value} value={m.value}>
+                    {m.label}
+                  </option>
+                ))}
+              </select>
+            </div>
+          )}
+          {step === 2 && provider === "local" && (
+            <div class="onboarding-form">
+              <label for="onboarding-ollama-url">Ollama server URL</label>
+              <TextInput
+                inputRef={firstField}
+                id="onboarding-ollama-url"
+                placeholder={DEFAULT_OLLAMA_URL}
+                value={ollamaUrl}
+                onInput={(e) => setOllamaUrl(fieldText(e))}
+              />
+              <label for="onboarding-local-model">Model name</label>
+              <TextInput
+                id="onboarding-local-model"
+                placeholder="llama3.2"
+                value={localModel}
+                onInput={(e) => setLocalModel(fieldText(e))}
+              />
+              <p class="onboarding-hint">
+                Run <code>ollama pull {localModel || "llama3.2"}</code> if the model is not installed yet.
+              </p>
+            </div>
+          )}
+          {error && (
+            <p class="onboarding-error" role="alert">
+              {error}
+            </p>
+          )}
+          <div class="onboarding-actions">
+            {step === 2 && (
+              <button type="button" class="btn secondary" onClick={() => setStep(1)}>
+                Back
+              </button>
+            )}
+            {step === 1 ? (
+              <button type="submit" class="btn primary">
+                Continue
+              </button>
+            ) : (
+              <button type="submit" class="btn primary" disabled={saving}>
+                {saving ? "Saving…" : "Get started"}
+              </button>
+            )}
+          </div>
+        </form>
       </div>
     </div>
   );

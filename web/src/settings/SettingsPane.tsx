@@ -1,25 +1,28 @@
-// The settings pane: the page's one place for configuration, over the content pane.
+// The settings pane: the page's one place for configuration, over the content pane. A
+// column of sections: model and provider, API keys and the cloud endpoint, agent access,
+// updates, diagnostics and voice input, the persistent shell, the knowledge library,
+// system permissions and About. Nothing is drawn while it is closed, so every section
+// loads fresh when the pane opens.
 import { Settings, X } from "lucide-preact";
+import { useEffect } from "preact/hooks";
 import { PRODUCT_EMOJI, PRODUCT_NAME, VERSION } from "../about/constants";
 import { StudioLink } from "../about/StudioLink";
 import type { PlatformInfo } from "../ipc/types";
-import type { LlmAvailability, Provider } from "../prefs/llmPrefs";
 import type { ResolvedTheme } from "../theme/theme";
+import { AgentAccessSection } from "./AgentAccessSection";
+import { ApiKeysSection } from "./ApiKeysSection";
+import { CloudEndpointSection } from "./CloudEndpointSection";
+import { DiagnosticsSection } from "./DiagnosticsSection";
+import { ModelSection, type ModelSectionProps } from "./ModelSection";
+import { AgentShellSection, KnowledgeSection, PermissionsSection } from "./SystemSections";
+import { UpdatesSection } from "./UpdatesSection";
 
-export interface SettingsPaneProps {
+export interface SettingsPaneProps extends Omit<ModelSectionProps, "onShowOnboarding"> {
   open: boolean;
   onClose: () => void;
   onOpenAbout: () => void;
   onOpenKnowledge: () => void;
   onShowOnboarding: () => void;
-  apiType: Provider;
-  headerModelValue: string;
-  ollamaUrl: string;
-  localModel: string;
-  llmAvailability: LlmAvailability;
-  onProviderChange: (provider: string) => void;
-  onModelChange: (model: string) => void;
-  onOllamaUrlChange: (url: string) => Promise<void>;
   shellCwd: string | null;
   onShellReset: () => void;
   onKeysChanged: () => void;
@@ -32,9 +35,13 @@ export interface SettingsPaneProps {
 }
 
 export function SettingsPane(props: SettingsPaneProps) {
+  useEffect(() => {
+    // The desktop screenshot test reads what the window shows from its title.
+    if (props.open && window.__tavrinProbe) document.title = "Tavrin · settings";
+  }, [props.open]);
   if (!props.open) return null;
   return (
-    <div class="settings-pane">
+    <div class="settings-pane" role="region" aria-label="Settings">
       <div class="app-header">
         <h2 class="app-header-title">
           <Settings size={18} class="accent-icon" aria-hidden="true" />
@@ -45,17 +52,36 @@ export function SettingsPane(props: SettingsPaneProps) {
         </button>
       </div>
       <div class="settings-scroll">
+        <ModelSection {...props} />
+        <ApiKeysSection onKeysChanged={props.onKeysChanged} />
+        <CloudEndpointSection onEndpointChanged={props.onKeysChanged} />
+        <AgentAccessSection onAgentSettingsChanged={props.onAgentSettingsChanged} />
+        <UpdatesSection />
+        <DiagnosticsSection />
+        <AgentShellSection shellCwd={props.shellCwd} onShellReset={props.onShellReset} />
+        <KnowledgeSection onOpenKnowledge={props.onOpenKnowledge} />
+        <PermissionsSection
+          platformInfo={props.platformInfo}
+          accessibilityGranted={props.accessibilityGranted}
+          onRequestPermissions={props.onRequestPermissions}
+          onTestElevation={props.onTestElevation}
+        />
         <section class="settings-section">
-          <h3 class="section-title">{PRODUCT_EMOJI} About</h3>
+          <h3 class="section-title">
+            <span aria-hidden="true">{PRODUCT_EMOJI}</span>
+            About
+          </h3>
           <p class="settings-credit">
             Built with ❤️ by <StudioLink />
           </p>
           <p class="settings-version">
             {PRODUCT_NAME} {PRODUCT_EMOJI} v{VERSION}
           </p>
-          <button type="button" class="btn secondary" onClick={props.onOpenAbout}>
-            About {PRODUCT_NAME}
-          </button>
+          <div>
+            <button type="button" class="btn secondary" onClick={props.onOpenAbout}>
+              About {PRODUCT_NAME}
+            </button>
+          </div>
         </section>
         <section class="settings-section settings-footer">
           <p>

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# The onboarding card and the settings pane in the real window (WebKitGTK), in both
+# themes: the app starts in a scratch home with no model configured, so the wizard shows;
+# Escape closes it and Ctrl+, opens settings. The theme follows the desktop's (the page's
+# default mode is "system"), set per run through GTK_THEME. Each step is checked on a
+# screenshot of the window, in the theme's own colours.
+#   settings_shots.sh PATH/TO/tavrin      (TAVRIN_SMOKE_SHOTS=DIR keeps the screenshots)
+set -uo pipefail
+app=$(readlink -f "$1")
+
+if [ -z "${TAVRIN_SHOTS_INNER:-}" ]; then
+  export TAVRIN_SHOTS_INNER=1
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$0" "$app"
+fi
+
+export NO_AT_BRIDGE=1
+scratch=$(mktemp -d /tmp/tavrin-shots.XXXXXX)
+shots=${TAVRIN_SMOKE_SHOTS:-$scratch}
+mkdir -p "$shots"
+unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
+eval "$(printf 'shots\n' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+export GNOME_KEYRING_CONTROL 2>/dev/null || true
+openbox >/dev/null 2>&1 &
+wm=$!
+cleanup() {
+  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
+  kill "$wm" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+failures=0
+pass() { echo "ok   - $1"; }
+fail() { echo "FAIL - $1"; failures=$((failures + 1)); }
+# Polls a condition for up to 30 s; no fixed sleeps.
+wait_for() {
+  local until=$((SECONDS + 30))
+  while [ "$SECONDS" -lt "$until" ]; do
+    if eval "$1"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+main_window() {
+  local w
+  for w in $(xdotool search --pid "$pid" 2>/dev/null); do
+    if xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q '"main"'; then echo "$w"; return 0; fi
+  done
+  return 1
+}
+mapped() { [ "$(xwininfo -id "$win" | awk '/Map State:/ {print $3}')" = IsViewable ]; }
+geometry() { xwininfo -id "$win" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'; }
+title() { xprop -id "$win" _NET_WM_NAME | sed -e 's/^[^"]*"//' -e 's/"$//'; }
+# The window's screenshot as FILE.
+snap() {
+  import -window root "$scratch/root.png"
+  read -r gx gy gw gh < <(geometry)
+  convert "$scratch/root.png" -crop "${gw}x${gh}+${gx}+${gy}" +repage "$1"
+}
+# How many pixels of FILE have exactly the colour #RRGGBB.
+count_colour() { convert "$1" -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:round(mean*w*h)]' info:; }
+pixel() { convert "$1" -crop "1x1+$2+$3" +repage -format '#%[hex:p{0,0}]' info: | cut -c1-7; }
+# The wizard is drawn once its primary button shows in the theme's accent (a solid block
+# of at least 1,500 pixels); the settings pane once its column's margin shows the
+# theme's base colour, which only the pane paints (it covers the chats pane too).
+wizard_drawn() { snap "$1" && [ "$(count_colour "$1" "$accent")" -ge 1500 ]; }
+pane_drawn() { snap "$1" && [ "$(pixel "$1" 8 $((gh / 2)))" = "$base" ]; }
+
+wait_for 'xdpyinfo >/dev/null 2>&1'
+for theme in light dark; do
+  export HOME="$scratch/home-$theme" XDG_DATA_HOME="" XDG_CACHE_HOME="" XDG_CONFIG_HOME="" XDG_RUNTIME_DIR="$scratch/run-$theme"
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
+  gtk_theme=Adwaita
+  [ "$theme" = dark ] && gtk_theme=Adwaita:dark
+  GTK_THEME=$gtk_theme TAVRIN_TEST_PROBE=1 "$app" >"$scratch/app-$theme.log" 2>&1 &
+  pid=$!
+  if ! wait_for 'win=$(main_window)'; then fail "$theme: the main window exists"; cat "$scratch/app-$theme.log"; continue; fi
+  # The page has loaded and answered its first command once the probe's title shows.
+  wait_for '[[ $(xprop -id "$win" _NET_WM_NAME) == *"Tavrin · linux"* ]]'
+  xdotool key ctrl+shift+space
+  wait_for mapped
+  read -r _ _ gw gh < <(geometry)
+
+  if [ "$theme" = light ]; then accent='#1A73E8' base='#F8F9FC'; else accent='#8AB4F8' base='#0A0A0A'; fi
+  if wait_for '[ "$(title)" = "Tavrin · onboarding" ]' && wait_for "wizard_drawn '$shots/onboarding-$theme.png'"; then
+    pass "$theme: the onboarding card is drawn in the $theme theme"
+  else
+    fail "$theme: the onboarding card is drawn in the $theme theme (title: $(title))"
+  fi
+
+  # Escape closes the wizard; Ctrl+, opens settings over the content pane.
+  xdotool windowfocus --sync "$win" 2>/dev/null
+  xdotool key Escape
+  wait_for 'snap "$scratch/after.png" && [ "$(count_colour "$scratch/after.png" "$accent")" -lt 1500 ]'
+  xdotool key ctrl+comma
+  if wait_for '[ "$(title)" = "Tavrin · settings" ]' && wait_for "pane_drawn '$shots/settings-$theme.png'"; then
+    pass "$theme: the settings pane is drawn in the $theme theme"
+  else
+    fail "$theme: the settings pane is drawn in the $theme theme (title: $(title), margin $(pixel "$shots/settings-$theme.png" 8 $((gh / 2))))"
+  fi
+  # Further down the pane: agent access and the sections after it.
+  xdotool mousemove --window "$win" $((gw / 2)) $((gh / 2)) click 5 click 5 click 5 click 5 click 5 click 5
+  sleep 0.6
+  snap "$shots/settings-$theme-2.png"
+
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  pid=""
+done
+
+[ "$failures" -eq 0 ] || { for f in "$scratch"/app-*.log; do echo "--- $f"; cat "$f"; done; }
+exit $((failures > 0))
