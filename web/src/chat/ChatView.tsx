@@ -1,14 +1,14 @@
 // The chat view in the content pane: the message list with the welcome state and the
 // thinking message, the composer, and the context footer.
-import { useCallback, useEffect, useRef } from "preact/hooks";
-import type { ChatAttachment } from "../attachments/attachmentClient";
+import { useEffect, useRef } from "preact/hooks";
+import { formatAttachmentsForPrompt, type ChatAttachment } from "../attachments/attachmentClient";
+import { withoutAttachment } from "../attachments/pending";
 import type { ChatSessions } from "../chats/useChatSessions";
 import type { CommandExecution } from "../exec/useCommandExecution";
 import type { LlmPrefs } from "../prefs/useLlmPrefs";
 import type { ShellOutputBuffer } from "../terminal/thinking";
 import type { ActiveContextState } from "./activeContext";
 import { Composer } from "./Composer";
-import { formatAttachmentsForPrompt, pickAndStage, withoutAttachment } from "./composerAttachments";
 import { ContextFooter } from "./ContextFooter";
 import { MessageList } from "./MessageList";
 import { drawSuggestions } from "./suggestions";
@@ -62,14 +62,6 @@ export function ChatView(props: ChatViewProps) {
   const directCommand = () => {
     if (run.directCommand(input)) props.setInput("");
   };
-  const attach = useCallback(() => {
-    pickAndStage(pending.current)
-      .then((list) => {
-        if (list !== pending.current) setPendingAttachments(list);
-      })
-      .catch((e) => console.error("Attach files:", e));
-  }, [setPendingAttachments]);
-
   return (
     <div class="chat-view">
       <MessageList
@@ -93,7 +85,7 @@ export function ChatView(props: ChatViewProps) {
         onProviderChange={prefs.handleProviderChange}
         onModelChange={prefs.handleModelChange}
         attachments={pendingAttachments}
-        onAttach={attach}
+        onAttachmentsChange={setPendingAttachments}
         onRemoveAttachment={(id) => setPendingAttachments(withoutAttachment(pending.current, id))}
         onSubmit={submit}
         onDirectCommand={directCommand}

@@ -1,11 +1,15 @@
 // The composer at the bottom of the chat: suggestions on an empty chat, the pending
 // attachments, the text input, and the bar with the attach and run-as-shell buttons, the
 // provider and model lists and the send button.
-import { Paperclip, Sparkles, SquareTerminal } from "lucide-preact";
+import { Sparkles, SquareTerminal } from "lucide-preact";
 import type { JSX } from "preact";
 import { useLayoutEffect, useRef } from "preact/hooks";
+import { AttachButton } from "../attachments/AttachButton";
 import { AttachmentChips } from "../attachments/AttachmentChips";
 import type { ChatAttachment } from "../attachments/attachmentClient";
+import { useDictation, withTranscript } from "../attachments/dictation";
+import { DictationButton } from "../attachments/DictationButton";
+import { KEYS, readFlag } from "../storage/keys";
 import type { LlmAvailability, Provider } from "../prefs/llmPrefs";
 
 export const COMPOSER_INPUT_ID = "tavrin-composer-input";
@@ -23,7 +27,7 @@ export interface ComposerProps {
   onProviderChange: (p: string) => void;
   onModelChange: (m: string) => void;
   attachments: ChatAttachment[];
-  onAttach: () => void;
+  onAttachmentsChange: (list: ChatAttachment[]) => void;
   onRemoveAttachment: (id: string) => void;
   onSubmit: () => void;
   onDirectCommand: () => void;
@@ -55,6 +59,12 @@ function ModelSelect(p: ComposerProps) {
 export function Composer(p: ComposerProps) {
   const input = useRef<HTMLTextAreaElement>(null);
   const blank = !p.input.trim();
+  // Dictation shows only where the web view can recognise speech, and listens only while
+  // no request is in progress; a final transcript is added to the text.
+  const typed = useRef(p.input);
+  typed.current = p.input;
+  const voiceOn = readFlag(KEYS.voiceInput);
+  const dictation = useDictation(voiceOn && !p.isThinking, (t) => p.setInput(withTranscript(typed.current, t)));
   // The input grows with its text (the style sheet caps its height). It is measured anew
   // only when the text overflows it or got shorter, so plain typing costs no layout.
   const length = useRef(0);
@@ -109,17 +119,12 @@ export function Composer(p: ComposerProps) {
         />
         <div class="composer-bar">
           <div class="composer-bar-left">
-            <button
-              type="button"
-              class="composer-tool-btn"
-              title="Attach pictures or files"
-              aria-label="Attach pictures or files"
+            <AttachButton
+              pending={p.attachments}
+              onChange={p.onAttachmentsChange}
               disabled={p.isThinking}
-              onClick={p.onAttach}
-            >
-              <Paperclip size={16} aria-hidden="true" />
-              {!p.compact && p.attachments.length === 0 && <span class="composer-tool-label">Attach</span>}
-            </button>
+              showLabel={!p.compact && p.attachments.length === 0}
+            />
             {p.provider === "local" && !p.compact && (
               <button
                 type="button"
@@ -131,6 +136,9 @@ export function Composer(p: ComposerProps) {
               >
                 <SquareTerminal size={16} aria-hidden="true" />
               </button>
+            )}
+            {voiceOn && dictation.supported && !p.compact && (
+              <DictationButton listening={dictation.listening} onToggle={dictation.toggle} disabled={p.isThinking} />
             )}
           </div>
           <div class="composer-bar-right">
