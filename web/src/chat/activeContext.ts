@@ -4,6 +4,7 @@
 // again it polls at once.
 import { useCallback, useEffect, useState } from "preact/hooks";
 import { invoke } from "../ipc/bridge";
+import { parseErrorPayload } from "../ipc/errors";
 import type { PlatformInfo } from "../ipc/types";
 import type { Invoke } from "../prefs/llmPrefs";
 
@@ -145,8 +146,16 @@ export function useActiveContext(platform: PlatformInfo | null): ActiveContextSt
       const out = await invoke<string>("execute_elevated_command", { command: "echo Success" });
       window.alert(`Elevation Successful: ${out}`);
     } catch (e) {
-      window.alert(`Elevation Failed: ${e instanceof Error ? e.message : String(e)}`);
+      window.alert(`Elevation Failed: ${elevationFailureText(e)}`);
     }
   }, []);
   return { context, requestPermissions, testElevation };
+}
+
+/** What the elevation test's alert says went wrong: the payload's message and detail when the
+ *  failure carries one (never its raw JSON), else the failure's own text. */
+export function elevationFailureText(e: unknown): string {
+  const payload = parseErrorPayload(e);
+  if (payload) return payload.detail ? `${payload.message} (${payload.detail})` : payload.message;
+  return e instanceof Error ? e.message : String(e);
 }

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { clipboardPreview, pollActiveContext, startActiveContextPolling } from "../../src/chat/activeContext";
+import { clipboardPreview, elevationFailureText, pollActiveContext, startActiveContextPolling } from "../../src/chat/activeContext";
 import { scripted } from "../support/scripted";
 
 const LINUX = { supportsActiveWindowContext: true, supportsClipboardContext: true, supportsAccessibilitySettings: false };
@@ -90,5 +90,16 @@ describe("polling", () => {
     doc.show(false);
     await vi.advanceTimersByTimeAsync(0);
     expect(s.args("get_clipboard_text")).toHaveLength(1);
+  });
+});
+
+describe("elevation test failure text", () => {
+  it.each([
+    ["a payload shows its message and detail", '{"code":"PermissionDenied","message":"Elevation was cancelled.","detail":"pkexec: 126"}', "Elevation was cancelled. (pkexec: 126)"],
+    ["a payload without detail shows its message", '  {"code":"X","message":"No polkit agent."}', "No polkit agent."],
+    ["plain text stays as it is", "pkexec not found", "pkexec not found"],
+  ])("%s", (_n, error, shown) => {
+    expect(elevationFailureText(error)).toBe(shown);
+    expect(elevationFailureText(new Error(error))).toBe(shown);
   });
 });
