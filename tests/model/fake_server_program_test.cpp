@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -71,6 +72,22 @@ TEST(FakeModelServerProgram, PrintsItsAddressAndTakesRepliesOverItsControlRoutes
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["path"], "/v1/chat/completions");
   EXPECT_EQ(list[0]["body"], R"({"model":"m"})");
+}
+
+TEST(FakeModelServerProgram, SendsADelayedReplyLateAndUnasked) {
+  FakeServerProgram program;
+  httplib::Client client(program.address());
+  ASSERT_TRUE(client.Post("/__fake/reply", R"({"route":"ollama","body":{"message":{"content":"late"}},"delay_ms":400,"once":true})",
+                          "application/json"));
+  auto start = std::chrono::steady_clock::now();
+  auto late = client.Post("/api/chat", R"({"model":"m","messages":[]})", "application/json");
+  auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->body, R"({"message":{"content":"late"}})");
+  EXPECT_GE(waited, std::chrono::milliseconds(400));
+  auto next = client.Post("/api/chat", R"({"model":"m","messages":[]})", "application/json");
+  ASSERT_TRUE(next);
+  EXPECT_LT(std::chrono::steady_clock::now() - start - waited, std::chrono::milliseconds(400));  // used once
 }
 
 }  // namespace

@@ -93,6 +93,10 @@ FakeModelServer::FakeModelServer(int port) : server_(std::make_unique<httplib::S
 }
 
 FakeModelServer::~FakeModelServer() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
   release_holds();
   server_->stop();
   if (thread_.joinable()) thread_.join();
@@ -158,9 +162,9 @@ void FakeModelServer::record(RecordedRequest request) {
 }
 
 void FakeModelServer::wait_while_held(const FakeReply& reply) {
-  if (!reply.hold) return;
   std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return released_; });
+  if (reply.delay.count() > 0) cv_.wait_for(lock, reply.delay, [&] { return stopping_; });
+  if (reply.hold) cv_.wait(lock, [&] { return released_; });
 }
 
 void FakeModelServer::install_routes() {
@@ -207,6 +211,7 @@ void FakeModelServer::install_routes() {
     const Json& body = cfg.contains("body") ? cfg["body"] : Json("");
     reply.body = body.is_string() ? body.get<std::string>() : body.dump();
     reply.hold = cfg.value("hold", false);
+    reply.delay = std::chrono::milliseconds(std::max<long long>(0, cfg.value("delay_ms", 0LL)));
     if (cfg.value("once", false)) {
       push_reply(*route, std::move(reply));
     } else {

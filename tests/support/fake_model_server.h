@@ -6,11 +6,12 @@
 // Replies are set per route: a default reply, and a queue of one-shot replies used first.
 // A reply may carry a status, a body, and a hold: a held reply waits until the test calls
 // release_holds() (or the server stops), so a test can keep a call in flight without
-// sleeping. Like the real local server, /api/chat refuses a tool call whose `arguments`
+// sleeping; a reply may also carry a delay, after which it is sent unasked (a slow model
+// whose answer arrives late). Like the real local server, /api/chat refuses a tool call whose `arguments`
 // is not a JSON object with 400 and that server's error text.
 //
 // Control routes under /__fake/ let another process (the standalone fake-model-server
-// program) configure it: POST /__fake/reply {route, status, body, hold, once},
+// program) configure it: POST /__fake/reply {route, status, body, hold, delay_ms, once},
 // GET /__fake/requests, POST /__fake/release, POST /__fake/reset.
 // All members are safe from any thread.
 #pragma once
@@ -43,6 +44,7 @@ struct FakeReply {
   std::string content_type = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
   bool hold = false;  // answer only after release_holds()
+  std::chrono::milliseconds delay{0};  // answer this much later (a slow model)
 };
 
 struct RecordedRequest {
@@ -98,6 +100,7 @@ class FakeModelServer {
   std::map<FakeRoute, std::deque<FakeReply>> queued_;
   std::vector<RecordedRequest> requests_;
   bool released_ = false;
+  bool stopping_ = false;  // the destructor runs: delayed replies go at once
 };
 
 }  // namespace tavrin::testing

@@ -6,15 +6,19 @@
 //                    payload} to send an event as the menus would
 //   --list-commands  the registered command names, one a line
 //   --dialog PATHS   queue an answer for the next open dialog (paths joined by ':'; empty = cancel)
+//   --memory-keychain  keep credentials (and the approval-token secrets) in memory for this
+//                    run instead of the desktop's keyring, for end-to-end runs without one
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "bridge/http_transport.h"
 #include "bridge/stdio_transport.h"
 #include "commands/command_runner.h"
 #include "settings/env_config.h"
+#include "settings/keychain.h"
 #include "shell/backend_setup.h"
 #include "shell/headless_shell.h"
 
@@ -23,7 +27,7 @@ using namespace tavrin;
 namespace {
 
 int usage() {
-  std::cerr << "usage: tavrin-bridge --stdio | --http [PORT] | --list-commands [--dialog PATHS]...\n";
+  std::cerr << "usage: tavrin-bridge --stdio | --http [PORT] | --list-commands [--dialog PATHS]... [--memory-keychain]\n";
   return 2;
 }
 
@@ -56,6 +60,8 @@ int main(int argc, char** argv) {
         port = std::stoi(argv[++i]);
     } else if (a == "--dialog" && i + 1 < argc) {
       shell.push_dialog_answer(split_paths(argv[++i]));
+    } else if (a == "--memory-keychain") {
+      set_credential_store(memory_credential_store(std::make_shared<MemoryVault>()));
     } else {
       return usage();
     }

@@ -27,8 +27,13 @@ export interface BridgeOptions {
   dialogs?: string[][];
   /** Start the recording fake model server and point the cloud settings at it. */
   fakeModel?: boolean;
+  /** With the fake model server: give the cloud a key (default), or leave only local. */
+  cloudKey?: boolean;
   /** Chats written into the store before the bridge starts, and the active one. */
   chats?: { sessions: SeedChat[]; activeId: string | null };
+  /** Keep credentials in the bridge's memory (no keyring here), with these stored first;
+   *  with the fake model server, "ollama_url" points at it unless given. */
+  credentials?: Record<string, string>;
   env?: Record<string, string>;
   /** Give the bridge the session bus, so it reaches the test keyring that scripts/test-session
    *  unlocks (TAVRIN_TEST_KEYRING=1). Refused outside that session, so a test never writes
@@ -114,11 +119,14 @@ export async function startBridge(o: BridgeOptions = {}): Promise<Bridge> {
     const model = spawn(join(BUILD, "fake-model-server"), [], { env, stdio: ["ignore", "pipe", "inherit"] });
     children.push(model);
     modelBase = await firstLine(model, "fake-model-server");
-    env.DEEPSEEK_API_KEY = "test-key";
-    env.CLOUD_API_BASE_URL = modelBase;
+    if (o.cloudKey !== false) {
+      env.DEEPSEEK_API_KEY = "test-key";
+      env.CLOUD_API_BASE_URL = modelBase;
+    }
   }
   const args = ["--http"];
   for (const d of o.dialogs ?? []) args.push("--dialog", d.join(":"));
+  if (o.credentials) args.push("--memory-keychain");
   const child = spawn(join(BUILD, "tavrin-bridge"), args, { env, cwd: home, stdio: ["ignore", "pipe", "pipe"] });
   children.push(child);
   child.stderr!.on("data", (b: Buffer) => {
@@ -128,7 +136,7 @@ export async function startBridge(o: BridgeOptions = {}): Promise<Bridge> {
   const parsed = new URL(url);
   const token = new URLSearchParams(parsed.hash.slice(1)).get("token") ?? "";
   const auth = { Authorization: `Bearer ${token}`, "Content-Type": "application/json" };
-  return {
+  const bridge: Bridge = {
     url,
     base: parsed.origin,
     token,
@@ -150,6 +158,11 @@ export async function startBridge(o: BridgeOptions = {}): Promise<Bridge> {
       rmSync(home, { recursive: true, force: true });
     },
   };
+  if (o.credentials) {
+    const stored = { ...(modelBase ? { ollama_url: modelBase } : {}), ...o.credentials };
+    for (const [key, value] of Object.entries(stored)) await bridge.invoke("store_credential", { key, value });
+  }
+  return bridge;
 }
 
 /** One Chromium per test file, started before its tests and closed after them. */
@@ -187,6 +200,8 @@ export interface AppOptions {
   viewport?: { width: number; height: number };
   colorScheme?: "light" | "dark";
   reducedMotion?: "reduce" | "no-preference";
+  /** Set the page's test probe (window.__tavrinProbe) before its script runs. */
+  probe?: boolean;
 }
 
 export interface App {
@@ -211,6 +226,7 @@ export async function openApp(browser: Browser, bridge: Bridge, o: AppOptions = 
     sessionStorage.setItem("__e2e_seeded", "1");
     for (const [k, v] of Object.entries(entries)) if (v !== null) localStorage.setItem(k, v);
   }, storage);
+  if (o.probe) await context.addInitScript(() => (window.__tavrinProbe = true));
   const page = await context.newPage();
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(String(e)));

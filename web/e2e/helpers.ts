@@ -6,12 +6,16 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterEach } from "vitest";
 
-/** Every IPC call the page makes from now on, with its arguments and its answer's text. */
+// The active-context polling asks these every 2.5 s, whatever the test does.
+const POLLING = new Set(["get_active_window", "get_clipboard_text", "check_accessibility_permissions"]);
+
+/** Every IPC call the page makes from now on, with its arguments and its answer's text,
+ *  apart from the active-context polling. */
 export function recordCalls(page: Page) {
   const calls: { cmd: string; args: Record<string, unknown>; answer: Promise<string> }[] = [];
   page.on("request", (r) => {
     const m = /\/ipc\/([^/?]+)/.exec(r.url());
-    if (!m) return;
+    if (!m || POLLING.has(decodeURIComponent(m[1]))) return;
     calls.push({
       cmd: decodeURIComponent(m[1]),
       args: JSON.parse(r.postData() || "{}"),

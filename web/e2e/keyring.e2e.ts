@@ -147,8 +147,15 @@ describe("cloud endpoint", () => {
     const model = page.locator("#settings-cloud-model");
     expect(await model.evaluate((el) => el.tagName)).toBe("INPUT");
     await model.click();
-    await page.keyboard.press("Control+A");
-    await page.keyboard.type("gpt-4o", { delay: 40 });
+    // Six key strokes in one burst: typed through the keyboard, a loaded machine can leave a
+    // pause longer than the settle time between two keys, which a person typing never does.
+    await model.evaluate((el: HTMLInputElement) => {
+      el.value = "";
+      for (const ch of "gpt-4o") {
+        el.value += ch;
+        el.dispatchEvent(new InputEvent("input", { bubbles: true, data: ch, inputType: "insertText" }));
+      }
+    });
     await page.keyboard.press("Tab");
     const notesFile = join(bridge.dataDir, "knowledge/preferences/user-preferences.md");
     await expect.poll(() => existsSync(notesFile) && readFileSync(notesFile, "utf8").includes("gpt-4o")).toBe(true);

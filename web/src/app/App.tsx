@@ -22,7 +22,7 @@ import { useLlmPrefs } from "../prefs/useLlmPrefs";
 import { SettingsPane } from "../settings/SettingsPane";
 import { KEYS, readFlag, readSidebarSide, readUpdateChannel, type SidebarSide } from "../storage/keys";
 import { onRunProgress, onShellOutput } from "../terminal/shellSession";
-import { thinkingFromOutput, thinkingFromProgress, type ShellOutputBuffer } from "../terminal/thinking";
+import { newShellOutputBuffer, thinkingFeed } from "../terminal/thinking";
 import { attachCursorGlow } from "../theme/cursorGlow";
 import { useTheme } from "../theme/useTheme";
 import { containerClasses, panelTooltip } from "./layout";
@@ -72,7 +72,7 @@ export function App() {
   const [windowMode, setWindowMode] = useState<WindowDisplayMode>("panel");
   const [platform, setPlatform] = useState<PlatformInfo | null>(null);
   const [suggestions, setSuggestions] = useState<string[]>(() => drawSuggestions(3));
-  const shellOutput = useRef<ShellOutputBuffer>({ text: "" }).current;
+  const shellOutput = useRef(newShellOutputBuffer()).current;
   const chats = useChatSessions({ prefsLoaded: prefs.prefsLoaded, isThinking });
   const exec = useCommandExecution({ shellOutput, setThinkingText, prefs });
   const activeContext = useActiveContext(platform);
@@ -115,21 +115,9 @@ export function App() {
   useEffect(() => {
     const subs = subscriptions();
     setSuggestions(drawSuggestions(3));
-    subs.add(
-      onShellOutput((chunk) => {
-        shellOutput.text += chunk;
-        const text = thinkingFromOutput(shellOutput.text);
-        if (text) setThinkingText(text);
-      }),
-      "shell output",
-    );
-    subs.add(
-      onRunProgress((p) => {
-        const text = thinkingFromProgress(p);
-        if (text !== null) setThinkingText(text);
-      }),
-      "shell progress",
-    );
+    const feed = thinkingFeed(shellOutput, setThinkingText);
+    subs.add(onShellOutput(feed.output), "shell output");
+    subs.add(onRunProgress(feed.progress), "shell progress");
     invoke<PlatformInfo>("get_platform_info")
       .then((info) => {
         setPlatform(info);

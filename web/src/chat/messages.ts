@@ -12,6 +12,9 @@ export interface CommandResult {
   state?: string;
   message?: string;
   duration_ms?: number;
+  /** The run's output as the terminal printed it (colours included), while the page that
+   *  ran it is open; never stored. */
+  terminalText?: string;
 }
 
 export interface ChatViewMessage {

@@ -16,6 +16,8 @@ export interface ChatSessions {
   messages: ChatViewMessage[];
   setMessages: (next: ChatViewMessage[] | ((prev: ChatViewMessage[]) => ChatViewMessage[])) => void;
   activeSessionId: string | null;
+  /** The active chat's id as of now, also between a switch and the next render. */
+  activeIdNow: () => string | null;
   chatSessions: ChatSessionSummary[];
   hasUserMessages: boolean;
   initChatStore: () => Promise<void>;
@@ -39,6 +41,8 @@ export function useChatSessions({ prefsLoaded, isThinking }: { prefsLoaded: bool
   const activeRef = useRef<string | null>(null);
   // What the store holds of the active chat, as last loaded or saved.
   const stored = useRef<{ id: string | null; fingerprint: string }>({ id: null, fingerprint: "" });
+
+  const activeIdNow = useCallback(() => activeRef.current, []);
 
   const setMessages = useCallback<ChatSessions["setMessages"]>((next) => {
     const value = typeof next === "function" ? next(messagesRef.current) : next;
@@ -121,6 +125,7 @@ export function useChatSessions({ prefsLoaded, isThinking }: { prefsLoaded: bool
     messages,
     setMessages,
     activeSessionId,
+    activeIdNow,
     chatSessions,
     hasUserMessages: messages.some((m) => m.role === "user"),
     initChatStore,

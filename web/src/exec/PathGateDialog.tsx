@@ -20,10 +20,10 @@ export function PathGateDialog({ gate, onResolve }: { gate: PathGateState; onRes
         </div>
       )}
       <div class="onboarding-actions">
-        <button type="button" class="btn secondary" onClick={() => onResolve(false)}>
+        <button type="button" class="btn secondary" disabled={gate.busy} onClick={() => onResolve(false)}>
           Deny
         </button>
-        <button type="button" class="btn primary" onClick={() => onResolve(true)}>
+        <button type="button" class="btn primary" disabled={gate.busy} onClick={() => onResolve(true)}>
           Allow once
         </button>
       </div>

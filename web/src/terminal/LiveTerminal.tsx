@@ -1,4 +1,14 @@
-// The live terminal view of the shell's raw output.
+// The live terminal view: the shell's raw output (colours, cursor movement) rendered by a
+// terminal widget fitted to its box. Streaming, it writes every "shell-output" chunk as it
+// arrives; with an initial text it replays that text once.
+import { FitAddon } from "@xterm/addon-fit";
+import { Terminal, type ITerminalOptions } from "@xterm/xterm";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { loadedAnnouncement, outputAnnouncer } from "./announce";
+import { LIVE_BANNER, replayText } from "./liveText";
+import { onShellOutput } from "./shellSession";
+import { adoptWidgetStyles } from "./widgetStyles";
+
 export interface LiveTerminalProps {
   active: boolean;
   streaming?: boolean;
@@ -6,11 +16,90 @@ export interface LiveTerminalProps {
   className?: string;
 }
 
-export function LiveTerminal({ active, initialText = "", className = "" }: LiveTerminalProps) {
+declare global {
+  interface Window {
+    /** Under the test probe: what the streaming views have written (the benchmarks read it). */
+    __tavrinTerminalProbe?: { lines: number; tail: string };
+  }
+}
+
+function probe(chunk: string): void {
+  const p = (window.__tavrinTerminalProbe ??= { lines: 0, tail: "" });
+  for (let at = chunk.indexOf("\n"); at >= 0; at = chunk.indexOf("\n", at + 1)) p.lines++;
+  p.tail = (p.tail + chunk).slice(-256);
+}
+
+export const TERMINAL_OPTIONS: ITerminalOptions = {
+  fontSize: 12,
+  // "DejaVu Sans Mono" joins the list as in the style sheet: this system has none of the others.
+  fontFamily: "ui-monospace, SFMono-Regular, Menlo, Monaco, \"DejaVu Sans Mono\", Consolas, monospace",
+  theme: { background: "#0d1117", foreground: "#e6edf3", cursor: "#58a6ff" },
+  convertEol: true,
+  scrollback: 2000,
+};
+
+
+export function LiveTerminal({ active, streaming = true, initialText = "", className = "" }: LiveTerminalProps) {
+  const host = useRef<HTMLDivElement>(null);
+  const [announcement, setAnnouncement] = useState("");
+
+  useEffect(() => {
+    const el = host.current;
+    if (!active || !el) return;
+    const term = new Terminal({ ...TERMINAL_OPTIONS, cursorBlink: streaming, disableStdin: true });
+    const fit = new FitAddon();
+    term.loadAddon(fit);
+    term.open(el);
+    const stopStyles = adoptWidgetStyles(el);
+    const refit = () => {
+      try {
+        fit.fit();
+      } catch {
+        // A box without size (hidden, detached) cannot be fitted; the next change will.
+      }
+    };
+    refit();
+    if (initialText.trim()) {
+      term.write(replayText(initialText));
+      setAnnouncement(loadedAnnouncement(initialText));
+    } else if (streaming) {
+      term.write(LIVE_BANNER);
+      setAnnouncement("Live terminal output started.");
+    }
+    const sizes = new ResizeObserver(refit);
+    sizes.observe(el);
+    window.addEventListener("resize", refit);
+    let unlisten: (() => void) | null = null;
+    let ended = false;
+    const announcer = outputAnnouncer(setAnnouncement);
+    if (streaming) {
+      const probing = Boolean(window.__tavrinProbe);
+      onShellOutput((chunk) => {
+        term.write(chunk);
+        announcer.push(chunk);
+        if (probing) probe(chunk);
+      })
+        .then((stop) => (ended ? stop() : (unlisten = stop)))
+        .catch((e) => console.error("Subscribing to shell output failed:", e));
+    }
+    return () => {
+      ended = true;
+      unlisten?.();
+      announcer.stop();
+      sizes.disconnect();
+      window.removeEventListener("resize", refit);
+      term.dispose();
+      stopStyles();
+    };
+  }, [active, streaming, initialText]);
+
   if (!active) return null;
   return (
     <div class={`live-terminal-wrap ${className}`.trim()} role="region" aria-label="Terminal output">
-      <pre class="live-terminal-text">{initialText}</pre>
+      <div class="sr-only" aria-live="polite">
+        {announcement}
+      </div>
+      <div ref={host} class="live-terminal-host" aria-hidden="true" />
     </div>
   );
 }

@@ -1,7 +1,10 @@
 // A finished shell command in the chat: its state, exit code, duration, message, working
-// folder and output.
-import { CircleCheck, CircleX, Clock, Terminal, TriangleAlert } from "lucide-preact";
+// folder and output, with a toggle that replays the output in a terminal view.
+import { CircleCheck, CircleX, Clock, Monitor, Terminal, TriangleAlert } from "lucide-preact";
+import { useMemo, useState } from "preact/hooks";
 import type { CommandResult } from "../chat/messages";
+import { LiveTerminal } from "./LiveTerminal";
+import { blockOutput, capOutput } from "./output";
 
 export const STATE_LABELS: Record<string, string> = {
   completed: "Completed",
@@ -20,7 +23,8 @@ export function blockTone(success: boolean, state?: string): BlockTone {
 }
 
 export function ShellCommandBlock({ command, result }: { command: string; result: CommandResult }) {
-  const output = (result.stderr.trim() ? result.stderr : result.stdout).trim() || "(no output)";
+  const [terminal, setTerminal] = useState(false);
+  const output = useMemo(() => capOutput(blockOutput(result)), [result]);
   const tone = blockTone(result.success, result.state);
   const Icon =
     result.state === "timeout" ? Clock : result.state === "stalled" ? TriangleAlert : result.success ? CircleCheck : CircleX;
@@ -35,7 +39,7 @@ export function ShellCommandBlock({ command, result }: { command: string; result
           <span class={`shell-command-state state-${result.state}`}>{STATE_LABELS[result.state] ?? ""}</span>
         )}
         {code !== undefined && code !== null && code >= 0 && <span class="shell-command-exit">exit {code}</span>}
-        {result.duration_ms !== undefined && result.duration_ms > 0 && (
+        {result.duration_ms !== undefined && result.duration_ms !== null && result.duration_ms > 0 && (
           <span class="shell-command-duration">{(result.duration_ms / 1000).toFixed(1)}s</span>
         )}
       </div>
@@ -45,7 +49,21 @@ export function ShellCommandBlock({ command, result }: { command: string; result
           cwd: {result.cwd}
         </p>
       )}
-      <pre class="shell-command-output">{output}</pre>
+      <button
+        type="button"
+        class="shell-command-toggle"
+        title="Toggle ANSI terminal view (replay uses summary text)"
+        aria-pressed={terminal}
+        onClick={() => setTerminal(!terminal)}
+      >
+        <Monitor size={13} aria-hidden="true" />
+        {terminal ? "Hide terminal" : "Terminal view"}
+      </button>
+      {terminal ? (
+        <LiveTerminal active streaming={false} initialText={result.terminalText || output} className="shell-command-live" />
+      ) : (
+        <pre class="shell-command-output">{output}</pre>
+      )}
     </div>
   );
 }

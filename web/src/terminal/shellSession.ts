@@ -1,6 +1,7 @@
 // The shell session's client, and the shell events the page follows.
 import { invoke, listen, type Unlisten } from "../ipc/bridge";
 import type { CommandResult } from "../chat/messages";
+import type { Invoke } from "../prefs/llmPrefs";
 
 export interface ShellRunResult extends CommandResult {
   saw_output?: boolean;
@@ -21,8 +22,9 @@ export interface ShellRunOptions {
   approvalToken?: string | null;
 }
 
-export function runShellSession(command: string, o: ShellRunOptions = {}): Promise<ShellRunResult> {
-  return invoke<ShellRunResult>("shell_session_run", {
+/** One run in the persistent shell session, with the page's default time-outs. */
+export function runShellSession(command: string, o: ShellRunOptions = {}, call: Invoke = invoke): Promise<ShellRunResult> {
+  return call<ShellRunResult>("shell_session_run", {
     command,
     cwd: o.cwd ?? null,
     timeoutMs: o.timeoutMs ?? 120000,

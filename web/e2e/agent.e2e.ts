@@ -1,0 +1,141 @@
+// The cloud agent loop in a real browser against the bridge and the recording fake model
+// server: tool calls, the review dialogs, the step limit, failures.
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { describe, expect, it } from "vitest";
+import { idle, send, shell, useChatApps } from "./chat";
+import { cloudReply, reply, requests } from "./fakeModel";
+import { shot, useBrowser } from "./fixture";
+
+const browser = useBrowser();
+const cloudApp = useChatApps(browser);
+
+describe("cloud agent loop", () => {
+  it("a risky shell_run opens the review with Deny focused; Escape blocks it, Approve runs it", async () => {
+    const { app, page, model, b } = await cloudApp();
+    mkdirSync(join(b.home, "scratch"));
+    const rm = shell("rm -rf ./scratch");
+    await reply(model, "openai", cloudReply(null, [rm]));
+    await reply(model, "openai", cloudReply("I did not delete it."));
+    await send(page, "please delete the scratch folder");
+    const dialog = page.locator(".danger-modal");
+    await dialog.waitFor();
+    expect(await dialog.locator("h2").textContent()).toContain("Review command");
+    expect(await dialog.locator(".cmd-preview").textContent()).toBe("rm -rf ./scratch");
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe("Deny");
+    await shot(page, "agent-review");
+    await page.keyboard.press("Escape");
+    await page.locator(".msg.assistant", { hasText: "I did not delete it." }).waitFor();
+    expect(existsSync(join(b.home, "scratch"))).toBe(true);
+    const seen = await requests(model);
+    const tool = seen[1].json.messages!.find((m) => m.role === "tool");
+    expect(tool?.content).toBe('{"error":"Command blocked by user"}');
+
+    await reply(model, "openai", cloudReply(null, [{ name: "shell_run", arguments: { command: "for i in 1 2 3; do echo step-$i; sleep 0.4; done; rm -rf ./scratch" } }]));
+    await reply(model, "openai", cloudReply("Deleted."));
+    await send(page, "now do it for real");
+    await dialog.waitFor();
+    await dialog.getByRole("button", { name: "Approve" }).click();
+    await page.locator(".msg.thinking .xterm-rows", { hasText: "step-2" }).waitFor();
+    // The list follows its end: the whole thinking message with its terminal is in view.
+    const belowEnd = () =>
+      page.evaluate(() => {
+        const list = document.querySelector(".chat-scroll")!;
+        return Math.round(list.scrollHeight - list.scrollTop - list.clientHeight);
+      });
+    await expect.poll(belowEnd).toBeLessThanOrEqual(1);
+    await shot(page, "agent-running");
+    await page.locator(".msg.assistant", { hasText: "Deleted." }).waitFor();
+    const block = page.locator(".shell-command-block").last();
+    expect(await block.locator(".shell-command-state").textContent()).toBe("Completed");
+    expect(await block.locator(".shell-command-exit").textContent()).toBe("exit 0");
+    expect(existsSync(join(b.home, "scratch"))).toBe(false);
+    await expect.poll(belowEnd).toBeLessThanOrEqual(1);
+    await shot(page, "agent-done");
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
+
+  it("fs_read outside the workspace asks once; Allow once reads it for the model, Deny shows the path error", async () => {
+    const { app, page, model } = await cloudApp();
+    const outside = mkdtempSync(join(tmpdir(), "tavrin-outside-"));
+    const file = join(outside, "secret.txt");
+    writeFileSync(file, "the outside text\n");
+    try {
+      const read = { name: "fs_read", arguments: { path: file } };
+      await reply(model, "openai", cloudReply(null, [read]));
+      await reply(model, "openai", cloudReply("It says: the outside text"));
+      await send(page, "read that file for me");
+      const dialog = page.locator(".danger-modal");
+      await dialog.waitFor();
+      expect(await dialog.locator("h2").textContent()).toContain("Access path outside workspace");
+      expect(await dialog.locator(".cmd-preview").textContent()).toBe(file);
+      await shot(page, "agent-path-gate");
+      await dialog.getByRole("button", { name: "Allow once" }).click();
+      await page.locator(".msg.assistant", { hasText: "It says: the outside text" }).waitFor();
+      expect(await page.locator(".msg.assistant", { hasText: "fs_read completed" }).count()).toBe(1);
+      const tool = (await requests(model))[1].json.messages!.find((m) => m.role === "tool");
+      expect(JSON.parse(tool!.content!)).toMatchObject({ content: "the outside text\n" });
+
+      await reply(model, "openai", cloudReply(null, [read]));
+      await reply(model, "openai", cloudReply("I could not read it."));
+      await send(page, "please read it once more");
+      await dialog.waitFor();
+      await dialog.getByRole("button", { name: "Deny" }).click();
+      await page.locator(".msg.assistant", { hasText: "I could not read it." }).waitFor();
+      expect(await dialog.count()).toBe(0);
+      const banner = page.locator(".agent-error-banner").last();
+      expect(await banner.locator(".agent-error-message").textContent()).toBe("Path is outside workspace.");
+      expect(await banner.locator(".agent-error-hint").textContent()).toBe("Approve access once or enable YOLO! in Settings.");
+      await banner.getByRole("button", { name: "Details" }).click();
+      expect(await banner.locator(".agent-error-detail").textContent()).toBe(file);
+      await shot(page, "agent-path-denied");
+      expect(app.errors).toEqual([]);
+    } finally {
+      rmSync(outside, { recursive: true, force: true });
+    }
+    await app.close();
+  });
+
+  it("ten tool-call replies in a row end at the step limit; arguments that are not JSON are reported", async () => {
+    const { app, page, model } = await cloudApp();
+    await reply(model, "openai", cloudReply(null, [{ name: "shell_run", arguments: "{command: ls" }]));
+    await reply(model, "openai", cloudReply("Sorry, bad arguments."));
+    await send(page, "list the files please");
+    await page.locator(".msg.assistant", { hasText: "Sorry, bad arguments." }).waitFor();
+    expect(await page.locator(".msg.assistant .msg-text", { hasText: "Invalid tool arguments for shell_run" }).count()).toBe(1);
+    const tool = (await requests(model))[1].json.messages!.find((m) => m.role === "tool");
+    expect(tool?.content).toBe('{"error":"Invalid tool arguments for shell_run"}');
+
+    await reply(model, "openai", cloudReply(null, [{ name: "shell_run", arguments: { command: "echo again" } }]), { once: false });
+    await send(page, "keep going until you are done");
+    await page.locator(".msg.assistant", { hasText: "Reached the maximum number of agent steps. Review the actions above." }).waitFor({ timeout: 60000 });
+    expect((await requests(model)).length).toBe(2 + 10);
+    expect(await page.locator(".shell-command-block").count()).toBe(10);
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
+
+  it("the model answering 500 gives the sorry message with its banner; a reload shows the stored chat with its blocks", async () => {
+    const { app, page, model } = await cloudApp();
+    await reply(model, "openai", cloudReply(null, [{ name: "shell_run", arguments: { command: "echo kept" } }]));
+    await reply(model, "openai", cloudReply("Printed it."));
+    await send(page, "print kept for me");
+    await page.locator(".msg.assistant", { hasText: "Printed it." }).waitFor();
+    await reply(model, "openai", { error: { message: "upstream exploded", type: "server_error" } }, { status: 500 });
+    await send(page, "and now something else");
+    const sorry = page.locator(".msg.assistant").last();
+    await sorry.locator(".agent-error-banner").waitFor();
+    expect(await sorry.locator(".agent-error-message").textContent()).toMatch(/upstream exploded/);
+    await shot(page, "agent-500");
+    await idle(page);
+    await page.waitForTimeout(200);
+    await page.reload();
+    await page.locator(".shell-command-block").waitFor();
+    expect(await page.locator(".shell-command-text").textContent()).toBe("echo kept");
+    expect(await page.locator(".msg.user", { hasText: "and now something else" }).count()).toBe(1);
+    expect(await page.locator(".msg.assistant", { hasText: "Sorry, I couldn't complete that request: " }).count()).toBe(1);
+    await app.close();
+  });
+});

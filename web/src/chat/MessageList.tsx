@@ -1,0 +1,187 @@
+// The scrolling list of the chat: the welcome state, the messages and, while a request is
+// in progress, the thinking message with its Stop button and the live terminal.
+import { LoaderCircle } from "lucide-preact";
+import { memo } from "preact/compat";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { ErrorBanner } from "../app/ErrorBanner";
+import { LiveTerminal } from "../terminal/LiveTerminal";
+import { ShellCommandBlock } from "../terminal/ShellCommandBlock";
+import type { ChatViewMessage } from "./messages";
+
+function AttachmentPills({ m }: { m: ChatViewMessage }) {
+  if (!m.attachments?.length) return null;
+  return (
+    <div class="attachment-pills">
+      {m.attachments.map((a) => (
+        <span key={a.id} class="attachment-pill" title={a.name}>
+          {a.kind === "image" ? "🖼" : "📎"} {a.name}
+        </span>
+      ))}
+    </div>
+  );
+}
+
+function MessageBody({ m }: { m: ChatViewMessage }) {
+  if (m.errorPayload) return <ErrorBanner payload={m.errorPayload} />;
+  if (m.commandExecuted && m.commandResult) return <ShellCommandBlock command={m.commandExecuted} result={m.commandResult} />;
+  return <div class="msg-text">{m.text}</div>;
+}
+
+const Message = memo(function Message({ m }: { m: ChatViewMessage }) {
+  return (
+    <div class={`msg ${m.role}`}>
+      <div class="msg-header">{m.role === "user" ? "You" : "Tavrin 🍄"}</div>
+      <AttachmentPills m={m} />
+      <MessageBody m={m} />
+    </div>
+  );
+});
+
+interface MessagesProps {
+  messages: ChatViewMessage[];
+  chatKey: string;
+  showWelcome: boolean;
+}
+
+/** A chat opens with its newest messages; older ones are added as the list is scrolled
+ *  up towards them, so that a long chat shows at once. */
+export const FIRST_SHOWN = 60;
+export const MORE_SHOWN = 120;
+
+/** The messages alone, so that typing and the thinking text leave them unrendered. */
+const Messages = memo(function Messages({ messages, chatKey, showWelcome }: MessagesProps) {
+  const [shown, setShown] = useState({ chatKey, count: FIRST_SHOWN });
+  const count = shown.chatKey === chatKey ? shown.count : FIRST_SHOWN;
+  const from = Math.max(0, messages.length - count);
+  const older = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = older.current;
+    if (!el) return;
+    // The browser keeps the visible messages in place while older ones are put above them.
+    const watch = new IntersectionObserver((seen) => {
+      if (seen.some((e) => e.isIntersecting)) setShown({ chatKey, count: count + MORE_SHOWN });
+    }, { rootMargin: "600px 0px 0px 0px" });
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, [chatKey, count, from]);
+  return (
+    <>
+      {showWelcome && (
+        <div class="chat-empty-state">
+          <h2 class="chat-welcome">Welcome!</h2>
+          <p class="chat-welcome-sub">What adventure should we start?</p>
+        </div>
+      )}
+      {from > 0 && <div ref={older} class="chat-older" aria-hidden="true" />}
+      {messages.map((m, i) =>
+        i < from || (showWelcome && i === 0 && m.role !== "user") ? null : <Message key={`${chatKey}-${i}`} m={m} />,
+      )}
+    </>
+  );
+});
+
+function ThinkingMessage({ text, onStop }: { text: string; onStop: () => void }) {
+  return (
+    <div class="msg assistant thinking" aria-busy="true">
+      <div class="msg-header thinking-header">
+        <LoaderCircle size={14} class="spinning" aria-hidden="true" />
+        <span>Thinking</span>
+        <button type="button" class="btn secondary" onClick={onStop}>
+          Stop
+        </button>
+      </div>
+      {text && (
+        <div class="thinking-text">
+          <span>{text}</span>
+        </div>
+      )}
+      <LiveTerminal active streaming />
+    </div>
+  );
+}
+
+export interface MessageListProps extends MessagesProps {
+  isThinking: boolean;
+  thinkingText: string;
+  onStop: () => void;
+}
+
+/** How near the end a list counts as at its end, in pixels. */
+const NEAR_END_PX = 48;
+/** When a smooth scroll to the end has surely ended; a list that moved meanwhile is put
+ *  at its end then. */
+const SETTLE_MS = 450;
+
+export function MessageList(props: MessageListProps) {
+  const scroller = useRef<HTMLDivElement>(null);
+  const shownChat = useRef<string | null>(null);
+  // The list follows its end until the user scrolls away from it.
+  const pinned = useRef(true);
+  const byUser = useRef(false);
+  const settle = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const { messages, chatKey, isThinking, thinkingText } = props;
+  const jumpToEnd = () => {
+    const el = scroller.current;
+    if (el && el.scrollHeight - el.scrollTop - el.clientHeight > 1) el.scrollTo({ top: el.scrollHeight, behavior: "auto" });
+  };
+  const toEnd = (smooth: boolean) => {
+    const el = scroller.current;
+    if (!el) return;
+    pinned.current = true;
+    byUser.current = false;
+    el.scrollTo({ top: el.scrollHeight, behavior: smooth ? "smooth" : "auto" });
+    // Messages laid out only once in view, and the composer resizing after a submit, can
+    // move the end while the scroll runs.
+    if (settle.current) clearTimeout(settle.current);
+    settle.current = setTimeout(() => {
+      settle.current = null;
+      if (pinned.current) jumpToEnd();
+    }, SETTLE_MS);
+  };
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const user = () => {
+      byUser.current = true;
+    };
+    const scrolled = () => {
+      if (byUser.current) pinned.current = el.scrollHeight - el.scrollTop - el.clientHeight <= NEAR_END_PX;
+    };
+    // A pinned list stays at its end when its box or the thinking message changes size.
+    const sizes = new ResizeObserver(() => {
+      if (pinned.current && !settle.current) jumpToEnd();
+    });
+    sizes.observe(el);
+    const follow = new MutationObserver(() => {
+      const thinking = el.querySelector(".msg.thinking");
+      if (thinking) sizes.observe(thinking);
+    });
+    follow.observe(el, { childList: true });
+    const events = ["wheel", "touchstart", "keydown", "mousedown"] as const;
+    events.forEach((e) => el.addEventListener(e, user, { passive: true }));
+    el.addEventListener("scroll", scrolled, { passive: true });
+    return () => {
+      sizes.disconnect();
+      follow.disconnect();
+      events.forEach((e) => el.removeEventListener(e, user));
+      el.removeEventListener("scroll", scrolled);
+      if (settle.current) clearTimeout(settle.current);
+    };
+  }, []);
+  // Keep the newest line in view: smoothly for a new message, at once when another chat
+  // comes up or while the thinking text streams.
+  useLayoutEffect(() => {
+    const jump = shownChat.current !== chatKey;
+    shownChat.current = chatKey;
+    toEnd(!jump);
+  }, [messages, chatKey, isThinking]);
+  // The thinking text's box grows up to four lines, then stays; only then can the end move.
+  const thinkingLines = Math.min(4, thinkingText.split("\n").length);
+  useLayoutEffect(() => toEnd(false), [thinkingLines]);
+  return (
+    <div ref={scroller} class="chat-scroll">
+      <Messages messages={messages} chatKey={chatKey} showWelcome={props.showWelcome} />
+      {isThinking && <ThinkingMessage text={thinkingText} onStop={props.onStop} />}
+    </div>
+  );
+}
