@@ -12,57 +12,17 @@ app=$(readlink -f "$1")
 fake=$(readlink -f "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [ -z "${TAVRIN_SMOKE_INNER:-}" ]; then
-  export TAVRIN_SMOKE_INNER=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$0" "$app" "$fake"
-fi
+source "$here/lib.sh"
+run_on_virtual_display "$0" "$app" "$fake"
 
-export NO_AT_BRIDGE=1
-scratch=$(mktemp -d /tmp/tavrin-chat-turn.XXXXXX)
+make_scratch chat-turn
 shots=${TAVRIN_SMOKE_SHOTS:-$scratch}
-export HOME="$scratch/home" XDG_DATA_HOME="" XDG_CACHE_HOME="" XDG_CONFIG_HOME="" XDG_RUNTIME_DIR="$scratch/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
-unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK DeepSeek_API_KEY deepseek_api_key OPENAI_API_KEY CLOUD_API_KEY OPENAI_BASE_URL OPENAI_API_BASE_URL
-eval "$(printf 'chat\n' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
-export GNOME_KEYRING_CONTROL 2>/dev/null || true
-openbox >/dev/null 2>&1 &
-wm=$!
+use_scratch_home
+unset DeepSeek_API_KEY deepseek_api_key OPENAI_API_KEY CLOUD_API_KEY OPENAI_BASE_URL OPENAI_API_BASE_URL
+start_keyring_and_wm
 "$fake" >"$scratch/fake.addr" 2>"$scratch/fake.log" &
-fake_pid=$!
-cleanup() {
-  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
-  kill "$fake_pid" "$wm" 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-failures=0
-pass() { echo "ok   - $1"; }
-fail() { echo "FAIL - $1"; failures=$((failures + 1)); }
-# Polls a condition for up to 30 s; no fixed sleeps.
-wait_for() {
-  local i
-  for i in $(seq 300); do
-    if eval "$1"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-main_window() {
-  local w
-  for w in $(xdotool search --pid "$pid" 2>/dev/null); do
-    if xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q '"main"'; then echo "$w"; return 0; fi
-  done
-  return 1
-}
-mapped() { [ "$(xwininfo -id "$win" | awk '/Map State:/ {print $3}')" = IsViewable ]; }
-geometry() { xwininfo -id "$win" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'; }
-title() { xprop -id "$win" _NET_WM_NAME | sed -e 's/^[^"]*"//' -e 's/"$//'; }
-snap() {
-  read -r gx gy gw gh < <(geometry)
-  import -window root "$shots/root.png"
-  convert "$shots/root.png" -crop "${gw}x${gh}+${gx}+${gy}" +repage "$shots/$1.png"
-}
+extra_pids+=($!)
+snap() { window_shot "$shots/$1.png"; }
 
 wait_for '[ -s "$scratch/fake.addr" ]'
 model=$(head -1 "$scratch/fake.addr")

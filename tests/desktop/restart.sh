@@ -9,32 +9,12 @@
 set -uo pipefail
 build=$(readlink -f "$1")
 
-if [ -z "${TAVRIN_SMOKE_INNER:-}" ]; then
-  export TAVRIN_SMOKE_INNER=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$0" "$build"
-fi
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
+run_on_virtual_display "$0" "$build"
 
-export NO_AT_BRIDGE=1
-scratch=$(mktemp -d /tmp/tavrin-restart.XXXXXX)
-export HOME="$scratch/home" XDG_DATA_HOME="" XDG_CACHE_HOME="" XDG_CONFIG_HOME="" XDG_RUNTIME_DIR="$scratch/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
-cleanup() {
-  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-failures=0
-pass() { echo "ok   - $1"; }
-fail() { echo "FAIL - $1"; failures=$((failures + 1)); }
-wait_for() {
-  local i
-  for i in $(seq 200); do
-    if eval "$1"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
+make_scratch restart
+use_scratch_home
 
 prefix="$scratch/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "FAIL - cmake --install"; exit 1; }

@@ -8,55 +8,16 @@
 set -uo pipefail
 app=$(readlink -f "$1")
 
-if [ -z "${TAVRIN_SHOTS_INNER:-}" ]; then
-  export TAVRIN_SHOTS_INNER=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$0" "$app"
-fi
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
+run_on_virtual_display "$0" "$app"
 
-export NO_AT_BRIDGE=1
-scratch=$(mktemp -d /tmp/tavrin-shots.XXXXXX)
+make_scratch shots
 shots=${TAVRIN_SMOKE_SHOTS:-$scratch}
 mkdir -p "$shots"
-unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
-eval "$(printf 'shots\n' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
-export GNOME_KEYRING_CONTROL 2>/dev/null || true
-openbox >/dev/null 2>&1 &
-wm=$!
-cleanup() {
-  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
-  kill "$wm" 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-failures=0
-pass() { echo "ok   - $1"; }
-fail() { echo "FAIL - $1"; failures=$((failures + 1)); }
-# Polls a condition for up to 30 s; no fixed sleeps.
-wait_for() {
-  local until=$((SECONDS + 30))
-  while [ "$SECONDS" -lt "$until" ]; do
-    if eval "$1"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-main_window() {
-  local w
-  for w in $(xdotool search --pid "$pid" 2>/dev/null); do
-    if xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q '"main"'; then echo "$w"; return 0; fi
-  done
-  return 1
-}
-mapped() { [ "$(xwininfo -id "$win" | awk '/Map State:/ {print $3}')" = IsViewable ]; }
-geometry() { xwininfo -id "$win" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'; }
-title() { xprop -id "$win" _NET_WM_NAME | sed -e 's/^[^"]*"//' -e 's/"$//'; }
+start_keyring_and_wm
 # The window's screenshot as FILE.
-snap() {
-  import -window root "$scratch/root.png"
-  read -r gx gy gw gh < <(geometry)
-  convert "$scratch/root.png" -crop "${gw}x${gh}+${gx}+${gy}" +repage "$1"
-}
+snap() { window_shot "$1"; }
 # How many pixels of FILE have exactly the colour #RRGGBB.
 count_colour() { convert "$1" -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:round(mean*w*h)]' info:; }
 pixel() { convert "$1" -crop "1x1+$2+$3" +repage -format '#%[hex:p{0,0}]' info: | cut -c1-7; }
@@ -68,8 +29,7 @@ pane_drawn() { snap "$1" && [ "$(pixel "$1" 8 $((gh / 2)))" = "$base" ]; }
 
 wait_for 'xdpyinfo >/dev/null 2>&1'
 for theme in light dark; do
-  export HOME="$scratch/home-$theme" XDG_DATA_HOME="" XDG_CACHE_HOME="" XDG_CONFIG_HOME="" XDG_RUNTIME_DIR="$scratch/run-$theme"
-  mkdir -p "$HOME" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
+  use_scratch_home "-$theme"
   gtk_theme=Adwaita
   [ "$theme" = dark ] && gtk_theme=Adwaita:dark
   GTK_THEME=$gtk_theme TAVRIN_TEST_PROBE=1 "$app" >"$scratch/app-$theme.log" 2>&1 &

@@ -7,56 +7,13 @@ set -uo pipefail
 app=$(readlink -f "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [ -z "${TAVRIN_SMOKE_INNER:-}" ]; then
-  export TAVRIN_SMOKE_INNER=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$0" "$app"
-fi
+source "$here/lib.sh"
+run_on_virtual_display "$0" "$app"
 
-export NO_AT_BRIDGE=1
-scratch=$(mktemp -d /tmp/tavrin-smoke.XXXXXX)
+make_scratch smoke
 shots=${TAVRIN_SMOKE_SHOTS:-$scratch}
-export HOME="$scratch/home" XDG_DATA_HOME="" XDG_CACHE_HOME="" XDG_CONFIG_HOME="" XDG_RUNTIME_DIR="$scratch/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
-# A keyring of this session's own, unlocked, so the page's credential reads answer at once
-# (a keyring of an outer session would leave them waiting).
-unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
-eval "$(printf 'smoke\n' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
-export GNOME_KEYRING_CONTROL 2>/dev/null || true
-openbox >/dev/null 2>&1 &
-wm=$!
-cleanup() {
-  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
-  kill "$wm" 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-failures=0
-pass() { echo "ok   - $1"; }
-fail() { echo "FAIL - $1"; failures=$((failures + 1)); }
-# Polls a condition for up to 20 s; no fixed sleeps.
-wait_for() {
-  local i
-  for i in $(seq 200); do
-    if eval "$1"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
-alive() { kill -0 "$pid" 2>/dev/null; }
-main_window() {
-  local w
-  for w in $(xdotool search --pid "$pid" 2>/dev/null); do
-    if xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q '"main"'; then echo "$w"; return 0; fi
-  done
-  return 1
-}
-map_state() { xwininfo -id "$win" | awk '/Map State:/ {print $3}'; }
-mapped() { [ "$(map_state)" = IsViewable ]; }
-unmapped() { [ "$(map_state)" = IsUnMapped ]; }
-geometry() { xwininfo -id "$win" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'; }
-title() { xprop -id "$win" _NET_WM_NAME | sed -e 's/^[^"]*"//' -e 's/"$//'; }
+use_scratch_home
+start_keyring_and_wm
 
 wait_for '[ -S /tmp/.X11-unix/X${DISPLAY#:} ] || xdpyinfo >/dev/null 2>&1'
 start_app() {
@@ -76,11 +33,7 @@ quit_app() {
   return 124
 }
 # The window's pixels: a screenshot of the root window cut to the main window.
-snap() {
-  read -r gx gy gw gh < <(geometry)
-  import -window root "$shots/root.png"
-  convert "$shots/root.png" -crop "${gw}x${gh}+${gx}+${gy}" +repage "$shots/$1.png"
-}
+snap() { window_shot "$shots/$1.png"; }
 colour_at() { convert "$shots/$1.png" -format "%[hex:p{$2,$3}]" info:; }
 # Mean brightness (0..100) of a region x y w h of a snapshot.
 brightness() { convert "$shots/$1.png" -crop "${4}x${5}+${2}+${3}" +repage -colorspace Gray -format '%[fx:int(100*mean)]' info:; }

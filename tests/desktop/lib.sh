@@ -1,0 +1,81 @@
+# The common ground of the desktop tests, sourced by each script after it has re-executed
+# itself inside a private D-Bus session on a virtual X display (run_on_virtual_display).
+# It gives the scratch folder and its clean-up, a scratch home, a private unlocked keyring,
+# the window manager, the ok/FAIL reporting and the X queries of the app's main window.
+# The caller sets `pid` to the app's process id and `win` to its main window; processes
+# it starts beside the app go into `extra_pids` so that the clean-up ends them too.
+
+# Re-executes SCRIPT ARGS... inside dbus-run-session and xvfb-run (1920x1080), once.
+run_on_virtual_display() {
+  if [ -z "${TAVRIN_DESKTOP_INNER:-}" ]; then
+    export TAVRIN_DESKTOP_INNER=1
+    exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$@"
+  fi
+}
+
+# Makes the scratch folder /tmp/tavrin-NAME.XXXXXX (as `scratch`) and removes it on exit,
+# after ending the app, the window manager and every process in `extra_pids`.
+make_scratch() {
+  export NO_AT_BRIDGE=1
+  scratch=$(mktemp -d "/tmp/tavrin-$1.XXXXXX")
+  extra_pids=()
+  trap desktop_cleanup EXIT
+}
+desktop_cleanup() {
+  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
+  local p
+  for p in "${extra_pids[@]}" ${wm:-}; do kill "$p" 2>/dev/null; done
+  rm -rf "$scratch"
+}
+
+# HOME and the runtime folder under the scratch folder (SUFFIX tells several apart).
+use_scratch_home() {
+  export HOME="$scratch/home${1:-}" XDG_DATA_HOME="" XDG_CACHE_HOME="" XDG_CONFIG_HOME="" XDG_RUNTIME_DIR="$scratch/run${1:-}"
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+}
+
+# A keyring of this session's own, unlocked, so the page's credential reads answer at once
+# (a keyring of an outer session would leave them waiting); then openbox as `wm`.
+start_keyring_and_wm() {
+  unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
+  eval "$(printf 'desktop\n' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
+  export GNOME_KEYRING_CONTROL 2>/dev/null || true
+  openbox >/dev/null 2>&1 &
+  wm=$!
+}
+
+failures=0
+pass() { echo "ok   - $1"; }
+fail() { echo "FAIL - $1"; failures=$((failures + 1)); }
+# Polls a condition (shell text) every 0.1 s for up to SECONDS (30); no fixed sleeps.
+wait_for() {
+  local until=$((SECONDS + ${2:-30}))
+  while [ "$SECONDS" -lt "$until" ]; do
+    if eval "$1"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+alive() { kill -0 "$pid" 2>/dev/null; }
+# The app's main window (the one whose role is "main").
+main_window() {
+  local w
+  for w in $(xdotool search --pid "$pid" 2>/dev/null); do
+    if xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q '"main"'; then echo "$w"; return 0; fi
+  done
+  return 1
+}
+map_state() { xwininfo -id "$win" | awk '/Map State:/ {print $3}'; }
+mapped() { [ "$(map_state)" = IsViewable ]; }
+unmapped() { [ "$(map_state)" = IsUnMapped ]; }
+geometry() { xwininfo -id "$win" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'; }
+title() { xprop -id "$win" _NET_WM_NAME | sed -e 's/^[^"]*"//' -e 's/"$//'; }
+# The window's pixels as FILE: a screenshot of the root window cut to the main window
+# (its position and size also left in gx gy gw gh).
+window_shot() {
+  read -r gx gy gw gh < <(geometry)
+  import -window root "$scratch/root.png"
+  convert "$scratch/root.png" -crop "${gw}x${gh}+${gx}+${gy}" +repage "$1"
+}
