@@ -45,9 +45,15 @@ struct EventHub {
   }
 };
 
+// The type of every JSON reply. With the charset named, the server library leaves the
+// reply uncompressed: for a browser that accepts brotli it would otherwise compress it at
+// full quality, which on loopback costs far more than it saves (a chat of a thousand
+// messages, 300 KB of JSON, took 300 ms to compress and 1 ms to send).
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
 void json_error(httplib::Response& res, int status, const std::string& text) {
   res.status = status;
-  res.set_content(error_envelope(text), "application/json");
+  res.set_content(error_envelope(text), kJsonType);
 }
 
 // Why a request is refused before anything of its body is read: 0 when it may go on.
@@ -132,14 +138,14 @@ int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
     if (is_builtin_call(name)) {
       auto r = run_bridge_builtin(shell, name, args.value());
       res.set_content(r.ok() ? reply_envelope(CommandReply(dump_compact(r.value()))) : error_envelope(r.error()),
-                      "application/json");
+                      kJsonType);
       return;
     }
     auto promise = std::make_shared<std::promise<std::string>>();
     auto future = promise->get_future();
     dispatch_call(runner, name, std::move(args).take(),
                   [promise](std::string envelope) { promise->set_value(std::move(envelope)); });
-    res.set_content(future.get(), "application/json");
+    res.set_content(future.get(), kJsonType);
   });
 
   // Development and tests: emit an event as the desktop's menus and tray would.
@@ -153,7 +159,7 @@ int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
     }
     OJson b = std::move(body).take();
     shell.emit(b["event"].get<std::string>(), b.contains("payload") ? b["payload"] : OJson(nullptr));
-    res.set_content("{\"ok\":null}", "application/json");
+    res.set_content("{\"ok\":null}", kJsonType);
   });
 
   server.Get("/events", [hub](const httplib::Request&, httplib::Response& res) {

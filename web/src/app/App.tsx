@@ -63,7 +63,9 @@ export function App() {
   const prefs = useLlmPrefs();
   const [isThinking, setIsThinking] = useState(false);
   const [thinkingText, setThinkingText] = useState("");
-  const [input, setInput] = useState("");
+  // The composer's text lives in the chat view, so that a key renders the composer alone;
+  // the frame only clears it (a new chat).
+  const setComposerText = useRef<(text: string) => void>(() => undefined);
   const [pendingAttachments, setPendingAttachments] = useState<ChatAttachment[]>([]);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const [knowledgeOpen, setKnowledgeOpen] = useState(false);
@@ -97,7 +99,7 @@ export function App() {
     const { chats: c, pendingAttachments: pending } = latest.current;
     const clear = () => {
       setPendingAttachments([]);
-      setInput("");
+      setComposerText.current("");
     };
     setSettingsOpen(false);
     setKnowledgeOpen(false);
@@ -263,8 +265,7 @@ export function App() {
                 setThinkingText={setThinkingText}
                 suggestions={suggestions}
                 setSuggestions={setSuggestions}
-                input={input}
-                setInput={setInput}
+                setComposerText={setComposerText}
                 pendingAttachments={pendingAttachments}
                 setPendingAttachments={setPendingAttachments}
               />

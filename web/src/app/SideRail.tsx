@@ -3,6 +3,7 @@
 // by its inner edge, and moved to the other side by dragging its header strip 100 px or
 // more toward it. Collapsed state, side and width are kept in local storage.
 import { BookOpen, GripVertical, PanelLeftClose, PanelLeftOpen, PanelRightClose, PanelRightOpen, SquarePen } from "lucide-preact";
+import { memo } from "preact/compat";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { Logo } from "../about/Logo";
 import { StudioLink } from "../about/StudioLink";
@@ -49,7 +50,9 @@ function Brand() {
   );
 }
 
-export function SideRail(p: SideRailProps) {
+/** Memoised: the frame renders again as the thinking text streams, and the chat list's
+ *  times need not be worked out again each time. */
+export const SideRail = memo(function SideRail(p: SideRailProps) {
   const [storedCollapsed, setStoredCollapsed] = useState(() => readFlag(KEYS.sidebarCollapsed));
   const [width, setWidth] = useState(readSidebarWidth);
   const drag = useRef<{ kind: "resize" } | { kind: "move"; x: number } | null>(null);
@@ -201,4 +204,4 @@ export function SideRail(p: SideRailProps) {
       />
     </aside>
   );
-}
+});

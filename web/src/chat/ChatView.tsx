@@ -1,6 +1,7 @@
 // The chat view in the content pane: the message list with the welcome state and the
 // thinking message, the composer, and the context footer.
-import { useEffect, useRef } from "preact/hooks";
+import type { MutableRef } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { formatAttachmentsForPrompt, type ChatAttachment } from "../attachments/attachmentClient";
 import { withoutAttachment } from "../attachments/pending";
 import type { ChatSessions } from "../chats/useChatSessions";
@@ -27,14 +28,18 @@ export interface ChatViewProps {
   setThinkingText: (text: string) => void;
   suggestions: string[];
   setSuggestions: (list: string[]) => void;
-  input: string;
-  setInput: (text: string) => void;
+  /** Filled with the composer's text setter, for the frame to clear the text. */
+  setComposerText: MutableRef<(text: string) => void>;
   pendingAttachments: ChatAttachment[];
   setPendingAttachments: (list: ChatAttachment[]) => void;
 }
 
 export function ChatView(props: ChatViewProps) {
-  const { sessions, prefs, isThinking, input, pendingAttachments, setPendingAttachments } = props;
+  const { sessions, prefs, isThinking, pendingAttachments, setPendingAttachments } = props;
+  // The composer's text is held here, below the frame: typing renders this view, and the
+  // message list and the footer (memoised) stay as they are.
+  const [input, setInput] = useState("");
+  props.setComposerText.current = setInput;
   const showWelcome = !sessions.hasUserMessages && !isThinking;
   const chatKey = sessions.activeSessionId ?? "chat";
   const run = useChatRun({
@@ -56,11 +61,11 @@ export function ChatView(props: ChatViewProps) {
 
   const submit = () => {
     if (!run.submit(input, pendingAttachments)) return;
-    props.setInput("");
+    setInput("");
     setPendingAttachments([]);
   };
   const directCommand = () => {
-    if (run.directCommand(input)) props.setInput("");
+    if (run.directCommand(input)) setInput("");
   };
   return (
     <div class="chat-view">
@@ -74,7 +79,7 @@ export function ChatView(props: ChatViewProps) {
       />
       <Composer
         input={input}
-        setInput={props.setInput}
+        setInput={setInput}
         isThinking={isThinking}
         compact={props.isTrayCompact}
         showSuggestions={showWelcome}

@@ -1,6 +1,7 @@
 // The footer under the composer: what the assistant currently sees of the desktop (the
 // active application, its window title, the clipboard), the accessibility notice, and the
 // brand.
+import { memo } from "preact/compat";
 import { ChevronRight, Clipboard, Cpu, TriangleAlert, type LucideIcon } from "lucide-preact";
 import { Logo } from "../about/Logo";
 import { StudioLink } from "../about/StudioLink";
@@ -15,7 +16,8 @@ function Tag({ icon: Icon, label, value, mono = false }: { icon: LucideIcon; lab
   );
 }
 
-export function ContextFooter({ context, compact, onRequestPermissions }: { context: ActiveContext; compact: boolean; onRequestPermissions: () => void }) {
+/** Memoised: it changes with the context, not with the composer's text. */
+export const ContextFooter = memo(function ContextFooter({ context, compact, onRequestPermissions }: { context: ActiveContext; compact: boolean; onRequestPermissions: () => void }) {
   return (
     <footer class={`context-footer${compact ? " context-footer-compact" : ""}`} aria-label="Active context">
       {!compact && (
@@ -37,4 +39,4 @@ export function ContextFooter({ context, compact, onRequestPermissions }: { cont
       </span>
     </footer>
   );
-}
+});

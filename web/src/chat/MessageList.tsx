@@ -48,6 +48,35 @@ interface MessagesProps {
 export const FIRST_SHOWN = 60;
 export const MORE_SHOWN = 120;
 
+/** Messages are laid out in groups of this many: the browser skips the layout of a group
+ *  out of view, and follows a few dozen groups at scroll time instead of a thousand
+ *  messages. Groups are cut by position in the chat, so a new message joins the last one. */
+export const GROUP_SIZE = 20;
+
+interface GroupProps {
+  messages: ChatViewMessage[];
+  chatKey: string;
+  from: number;
+  to: number;
+  skipGreeting: boolean;
+  latest: boolean;
+}
+
+const sameGroup = (a: GroupProps, b: GroupProps) => {
+  if (a.chatKey !== b.chatKey || a.from !== b.from || a.to !== b.to || a.skipGreeting !== b.skipGreeting || a.latest !== b.latest) return false;
+  for (let i = a.from; i < a.to; i++) if (a.messages[i] !== b.messages[i]) return false;
+  return true;
+};
+
+const MessageGroup = memo(function MessageGroup({ messages, chatKey, from, to, skipGreeting, latest }: GroupProps) {
+  const items = [];
+  for (let i = from; i < to; i++) {
+    const m = messages[i];
+    if (!(skipGreeting && i === 0 && m.role !== "user")) items.push(<Message key={`${chatKey}-${i}`} m={m} />);
+  }
+  return <div class={latest ? "msg-group latest" : "msg-group"}>{items}</div>;
+}, sameGroup);
+
 /** The messages alone, so that typing and the thinking text leave them unrendered. */
 const Messages = memo(function Messages({ messages, chatKey, showWelcome }: MessagesProps) {
   const [shown, setShown] = useState({ chatKey, count: FIRST_SHOWN });
@@ -64,6 +93,21 @@ const Messages = memo(function Messages({ messages, chatKey, showWelcome }: Mess
     watch.observe(el);
     return () => watch.disconnect();
   }, [chatKey, count, from]);
+  const groups = [];
+  for (let g = Math.floor(from / GROUP_SIZE) * GROUP_SIZE; g < messages.length; g += GROUP_SIZE) {
+    const to = Math.min(messages.length, g + GROUP_SIZE);
+    groups.push(
+      <MessageGroup
+        key={`${chatKey}-g${g}`}
+        messages={messages}
+        chatKey={chatKey}
+        from={Math.max(from, g)}
+        to={to}
+        skipGreeting={showWelcome}
+        latest={to === messages.length}
+      />,
+    );
+  }
   return (
     <>
       {showWelcome && (
@@ -73,9 +117,7 @@ const Messages = memo(function Messages({ messages, chatKey, showWelcome }: Mess
         </div>
       )}
       {from > 0 && <div ref={older} class="chat-older" aria-hidden="true" />}
-      {messages.map((m, i) =>
-        i < from || (showWelcome && i === 0 && m.role !== "user") ? null : <Message key={`${chatKey}-${i}`} m={m} />,
-      )}
+      {groups}
     </>
   );
 });
@@ -112,7 +154,7 @@ const NEAR_END_PX = 48;
  *  at its end then. */
 const SETTLE_MS = 450;
 
-export function MessageList(props: MessageListProps) {
+export const MessageList = memo(function MessageList(props: MessageListProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const shownChat = useRef<string | null>(null);
   // The list follows its end until the user scrolls away from it.
@@ -184,4 +226,4 @@ export function MessageList(props: MessageListProps) {
       {isThinking && <ThinkingMessage text={thinkingText} onStop={props.onStop} />}
     </div>
   );
-}
+});

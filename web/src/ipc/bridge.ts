@@ -80,29 +80,61 @@ export function httpTransport(base: string, token: string, fetchImpl: typeof fet
   };
 }
 
-/** Reads a server-sent event stream (with the bearer header, which EventSource cannot send). */
+/** How long delivering events may hold the page before it lets a frame through. The
+ *  stream brings what queued up in one piece: megabytes, thousands of events, while a
+ *  command prints fast. */
+export const DELIVERY_SLICE_MS = 8;
+
+/** The bytes decoded and delivered between two looks at the clock. */
+const DECODE_PIECE = 32 * 1024;
+
+/** Resumes in a task of its own, which lets a frame be drawn first; unlike a timer's, a
+ *  message's task comes without the 4 ms that nested timers wait. */
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+/** Reads a server-sent event stream (with the bearer header, which EventSource cannot send),
+ *  delivering its events in order, some milliseconds of them per task. */
 async function readEventStream(fetchImpl: typeof fetch, url: string, headers: Record<string, string>): Promise<void> {
   const res = await fetchImpl(url, { headers });
   if (!res.ok || !res.body) return;
   const reader = res.body.getReader();
   const decoder = new TextDecoder();
   let buffer = "";
+  let slice = performance.now();
   for (;;) {
     const { value, done } = await reader.read();
     if (done) return;
-    buffer += decoder.decode(value, { stream: true });
-    let end: number;
-    while ((end = buffer.indexOf("\n\n")) >= 0) {
-      const frame = buffer.slice(0, end);
-      buffer = buffer.slice(end + 2);
-      const data = frame
-        .split("\n")
-        .filter((l) => l.startsWith("data: "))
-        .map((l) => l.slice(6))
-        .join("\n");
-      if (!data) continue;
-      const { event, payload } = JSON.parse(data) as { event: string; payload: unknown };
-      deliverEvent(event, payload);
+    // A piece at a time: decoding two megabytes at once would itself hold the page.
+    for (let at = 0; at < value.length; at += DECODE_PIECE) {
+      buffer += decoder.decode(value.subarray(at, at + DECODE_PIECE), { stream: true });
+      let start = 0;
+      let end: number;
+      while ((end = buffer.indexOf("\n\n", start)) >= 0) {
+        const frame = buffer.slice(start, end);
+        start = end + 2;
+        const data = frame
+          .split("\n")
+          .filter((l) => l.startsWith("data: "))
+          .map((l) => l.slice(6))
+          .join("\n");
+        if (!data) continue;
+        const { event, payload } = JSON.parse(data) as { event: string; payload: unknown };
+        deliverEvent(event, payload);
+      }
+      buffer = buffer.slice(start);
+      if (performance.now() - slice >= DELIVERY_SLICE_MS) {
+        await nextTask();
+        slice = performance.now();
+      }
     }
   }
 }
