@@ -8,6 +8,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { Logo } from "../about/Logo";
 import { StudioLink } from "../about/StudioLink";
 import { ChatHistoryList } from "../chats/ChatHistoryList";
+import { IconButton } from "./IconButton";
 import type { ChatSessionSummary } from "../chats/convert";
 import type { WindowDisplayMode } from "../ipc/types";
 import { clampSidebarWidth, KEYS, readFlag, readSidebarWidth, writeFlag, writeKey, type SidebarSide } from "../storage/keys";
@@ -124,28 +125,17 @@ export const SideRail = memo(function SideRail(p: SideRailProps) {
       <aside class={classes} style={size} data-side={p.side} aria-label="Chats">
         <Brand />
         <div class="side-rail-icons">
-          <button type="button" class="rail-icon-btn" title="New chat" aria-label="New chat" onClick={p.onNewChat}>
-            <SquarePen size={18} aria-hidden="true" />
-          </button>
-          <button
-            type="button"
-            class={`rail-icon-btn${p.knowledgeOpen ? " active" : ""}`}
-            title="Knowledge & skills"
-            aria-label="Knowledge and skills"
-            aria-pressed={p.knowledgeOpen}
-            onClick={p.onOpenKnowledge}
-          >
-            <BookOpen size={18} aria-hidden="true" />
-          </button>
-          <button
-            type="button"
+          <IconButton icon={SquarePen} size={18} class="rail-icon-btn" label="New chat" onClick={p.onNewChat} />
+          <IconButton
+            icon={BookOpen}
+            size={18}
             class="rail-icon-btn"
-            title="Expand chats pane"
-            aria-label="Expand chats pane"
-            onClick={toggleCollapsed}
-          >
-            <ExpandIcon size={18} aria-hidden="true" />
-          </button>
+            label="Knowledge and skills"
+            title="Knowledge & skills"
+            pressed={p.knowledgeOpen}
+            onClick={p.onOpenKnowledge}
+          />
+          <IconButton icon={ExpandIcon} size={18} class="rail-icon-btn" label="Expand chats pane" onClick={toggleCollapsed} />
         </div>
       </aside>
     );
@@ -157,26 +147,16 @@ export const SideRail = memo(function SideRail(p: SideRailProps) {
       <div class="side-rail-header" title="Drag toward the other side to move this pane" onPointerDown={startMove}>
         <GripVertical size={14} class="side-rail-grip" aria-hidden="true" />
         <span class="side-rail-title">Chats</span>
-        <button
-          type="button"
-          class="icon-btn side-rail-new"
-          title="New chat"
-          aria-label="New chat"
-          onPointerDown={noMove}
-          onClick={p.onNewChat}
-        >
-          <SquarePen size={16} aria-hidden="true" />
-        </button>
-        <button
-          type="button"
+        <IconButton icon={SquarePen} size={16} class="icon-btn side-rail-new" label="New chat" onPointerDown={noMove} onClick={p.onNewChat} />
+        <IconButton
+          icon={CollapseIcon}
+          size={16}
           class="icon-btn"
+          label="Collapse chats pane"
           title="Collapse pane"
-          aria-label="Collapse chats pane"
           onPointerDown={noMove}
           onClick={toggleCollapsed}
-        >
-          <CollapseIcon size={16} aria-hidden="true" />
-        </button>
+        />
       </div>
       <ChatHistoryList
         sessions={p.sessions}

@@ -3,6 +3,7 @@
 // knowledge and settings buttons.
 import { BookOpen, Minus, Monitor, Moon, Settings, Square, Sun, X } from "lucide-preact";
 import { ModeBar } from "../about/ModeBar";
+import { IconButton } from "./IconButton";
 import { DRAG_REGION_ATTR, hideWindow, minimizeWindow, toggleMaximizeWindow } from "../ipc/shell";
 import type { WindowDisplayMode } from "../ipc/types";
 import type { ThemeMode } from "../theme/theme";
@@ -29,27 +30,9 @@ function LeadingArea({ os }: { os: string }) {
   if (os !== "windows" && os !== "linux") return null;
   return (
     <div class="titlebar-window-buttons" role="group" aria-label="Window">
-      <button type="button" class="titlebar-btn" title="Minimize" aria-label="Minimize" onClick={call(minimizeWindow)}>
-        <Minus size={14} aria-hidden="true" />
-      </button>
-      <button
-        type="button"
-        class="titlebar-btn"
-        title="Maximize"
-        aria-label="Maximize"
-        onClick={call(toggleMaximizeWindow)}
-      >
-        <Square size={12} aria-hidden="true" />
-      </button>
-      <button
-        type="button"
-        class="titlebar-btn titlebar-close"
-        title="Hide to system tray"
-        aria-label="Hide to system tray"
-        onClick={call(hideWindow)}
-      >
-        <X size={14} aria-hidden="true" />
-      </button>
+      <IconButton icon={Minus} size={14} class="titlebar-btn" label="Minimize" onClick={call(minimizeWindow)} />
+      <IconButton icon={Square} size={12} class="titlebar-btn" label="Maximize" onClick={call(toggleMaximizeWindow)} />
+      <IconButton icon={X} size={14} class="titlebar-btn titlebar-close" label="Hide to system tray" onClick={call(hideWindow)} />
     </div>
   );
 }
@@ -64,35 +47,17 @@ export function TitleBar(p: TitleBarProps) {
       </div>
       <ModeBar mode={p.mode} onModeChange={p.onModeChange} compact panelTooltip={p.panelTooltip} />
       <div class="titlebar-actions">
-        <button
-          type="button"
+        <IconButton icon={ThemeIcon} size={16} class="icon-btn" label="Toggle theme" title={`Theme: ${p.themeMode}`} onClick={p.onCycleTheme} />
+        <IconButton
+          icon={BookOpen}
+          size={16}
           class="icon-btn"
-          title={`Theme: ${p.themeMode}`}
-          aria-label="Toggle theme"
-          onClick={p.onCycleTheme}
-        >
-          <ThemeIcon size={16} aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          class={`icon-btn${p.knowledgeOpen ? " active" : ""}`}
+          label="Knowledge and skills"
           title="Knowledge & skills"
-          aria-label="Knowledge and skills"
-          aria-pressed={p.knowledgeOpen}
+          pressed={p.knowledgeOpen}
           onClick={p.onToggleKnowledge}
-        >
-          <BookOpen size={16} aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          class={`icon-btn${p.settingsOpen ? " active" : ""}`}
-          title="Settings"
-          aria-label="Settings"
-          aria-pressed={p.settingsOpen}
-          onClick={p.onToggleSettings}
-        >
-          <Settings size={16} aria-hidden="true" />
-        </button>
+        />
+        <IconButton icon={Settings} size={16} class="icon-btn" label="Settings" pressed={p.settingsOpen} onClick={p.onToggleSettings} />
       </div>
     </header>
   );
