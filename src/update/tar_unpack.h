@@ -22,5 +22,7 @@ struct UnpackLimits {
 
 Status unpack_tar_gz(const std::filesystem::path& archive, const std::filesystem::path& dest,
                      const UnpackLimits& limits = {});
+// The same from the open file `archive_fd`, read from its start (the caller keeps it).
+Status unpack_tar_gz(int archive_fd, const std::filesystem::path& dest, const UnpackLimits& limits = {});
 
 }  // namespace tavrin
