@@ -73,10 +73,11 @@ struct Steps {
   }
 };
 
-Result<Done> apply(const SwapPair& pair, Steps& steps) {
+Result<Done> apply(const SwapPair& pair, Steps& steps, bool may_exchange) {
   Done d{pair, How::Moved, {}, {}};
   if (exists_nofollow(pair.installed)) {
-    if (exchange(pair.staged, pair.installed)) {
+    errno = EINVAL;
+    if (may_exchange && exchange(pair.staged, pair.installed)) {
       steps.done();
       d.how = How::Exchanged;
       return d;
@@ -229,7 +230,7 @@ Status swap_in(const std::vector<SwapPair>& pairs, const SwapOptions& options) {
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     Result<Done> r = Err_("");
     if (Status st = record(i, false); !st.ok()) r = Err{st.error()};
-    else r = apply(pairs[i], steps);
+    else r = apply(pairs[i], steps, !options.no_exchange);
     if (r.ok()) {
       done.push_back(std::move(r).take());
       continue;

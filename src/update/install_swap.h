@@ -34,6 +34,7 @@ struct SwapOptions {
   // Test seam: called after each journal write and each rename or folder made, numbered
   // from 0, so a test can end the process there.
   std::function<void(int step)> after_step;
+  bool no_exchange = false;  // test seam: swap as on a file system that cannot exchange
 };
 
 Status swap_in(const std::vector<SwapPair>& pairs, const SwapOptions& options = {});

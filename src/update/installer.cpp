@@ -99,7 +99,7 @@ Status install_package(const Installation& target, int package_fd, const SemVer&
   TRY(check_layout(tree));
   TRY(probe(tree / "bin" / "tavrin", version, options.probe_timeout));
   return swap_in({{tree / "share" / "tavrin", target.shared()}, {tree / "bin" / "tavrin", target.executable()}},
-                 SwapOptions{staging.path() / kJournalName, options.after_swap_step});
+                 SwapOptions{staging.path() / kJournalName, options.after_swap_step, options.swap_without_exchange});
 }
 
 }  // namespace tavrin

@@ -35,7 +35,8 @@ Result<Installation> running_installation();
 struct InstallOptions {
   std::chrono::milliseconds probe_timeout{10000};
   UnpackLimits limits;
-  std::function<void(int step)> after_swap_step;  // test seam (SwapOptions::after_step)
+  std::function<void(int step)> after_swap_step;  // test seams (SwapOptions)
+  bool swap_without_exchange = false;
 };
 
 Status install_package(const Installation& target, const std::filesystem::path& package,

@@ -103,10 +103,12 @@ TEST_F(InstallerTest, AFailedLastRenameUndoesTheEarlierOnes) {
 
 // The process ends (as if killed) after step `crash_at` of the swap; false when the
 // install ran to its end before that step.
-bool install_and_crash(const Installation& target, const fs::path& package, const SemVer& version, int crash_at) {
+bool install_and_crash(const Installation& target, const fs::path& package, const SemVer& version, int crash_at,
+                       bool without_exchange = false) {
   pid_t pid = ::fork();
   if (pid == 0) {
     InstallOptions options;
+    options.swap_without_exchange = without_exchange;
     options.after_swap_step = [crash_at](int step) {
       if (step == crash_at) std::_Exit(42);
     };
@@ -127,24 +129,29 @@ TEST_F(InstallerTest, AnInstallThatEndsAtAnyStepOfTheSwapIsMadeWholeByTheNextSta
   ASSERT_TRUE(install_package(target, package, v030).ok());
   auto new_tree = testing::snapshot(target.prefix);
 
-  std::set<std::string> outcomes;
-  for (int crash_at = 0;; ++crash_at) {
-    ASSERT_LT(crash_at, 20) << "the swap never ran to its end";
-    fs::remove_all(target.prefix);
-    SetUp();
-    if (!install_and_crash(target, package, v030, crash_at)) break;
-    auto st = recover_installation(target);
-    ASSERT_TRUE(st.ok()) << "after step " << crash_at << ": " << st.error();
-    auto now = testing::snapshot(target.prefix);
-    if (now == old_tree) outcomes.insert("old");
-    else if (now == new_tree) outcomes.insert("new");
-    else ADD_FAILURE() << "after step " << crash_at << " the prefix is neither the old installation nor the new one";
-    expect_no_leftovers();
-    // A second start finds nothing more to do.
-    ASSERT_TRUE(recover_installation(target).ok());
-    EXPECT_EQ(testing::snapshot(target.prefix), now) << crash_at;
+  for (bool without_exchange : {false, true}) {  // exchanges, or a backup and a move each
+    std::set<std::string> outcomes;
+    int crash_at = 0;
+    for (;; ++crash_at) {
+      ASSERT_LT(crash_at, 20) << "the swap never ran to its end";
+      fs::remove_all(target.prefix);
+      SetUp();
+      if (!install_and_crash(target, package, v030, crash_at, without_exchange)) break;
+      auto st = recover_installation(target);
+      ASSERT_TRUE(st.ok()) << "after step " << crash_at << ": " << st.error();
+      auto now = testing::snapshot(target.prefix);
+      if (now == old_tree) outcomes.insert("old");
+      else if (now == new_tree) outcomes.insert("new");
+      else ADD_FAILURE() << "after step " << crash_at << " the prefix is neither the old installation nor the new one";
+      expect_no_leftovers();
+      // A second start finds nothing more to do.
+      ASSERT_TRUE(recover_installation(target).ok());
+      EXPECT_EQ(testing::snapshot(target.prefix), now) << crash_at;
+    }
+    EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"})) << without_exchange;
+    EXPECT_EQ(crash_at, without_exchange ? 7 : 5) << "steps of the swap";
+    EXPECT_EQ(testing::snapshot(target.prefix), new_tree);
   }
-  EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
 }
 
 TEST_F(InstallerTest, TheNextInstallFinishesAnInterruptedOneFirst) {
