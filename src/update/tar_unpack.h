@@ -2,8 +2,9 @@
 // a fresh, empty folder, reading the archive as a stream. It refuses, before writing the
 // entry, absolute paths, ".." components, an entry below a link or a file, the same path
 // twice, links that point outside the folder (hard links only to files unpacked before),
-// device files, FIFOs and other special entries, and archives past the size or entry
-// limits. Regular files keep their permission bits without set-id and sticky bits and
+// names and link targets with a NUL byte (pax records may carry one), links and folders
+// whose header declares contents, device files, FIFOs and other special entries, and
+// archives past the size or entry limits. Regular files keep their permission bits without set-id and sticky bits and
 // without write access for group and others. On failure the folder keeps whatever was
 // unpacked so far; the caller removes it. Thread-safe (no shared state).
 #pragma once

@@ -76,10 +76,10 @@ Result<Installation> download_verify_install(const Updater& u, const AvailableUp
   if (!fd.valid()) return Err{"could not save the download: " + std::string(std::strerror(errno))};
   auto got = http_download(update.package.url, fd.get(),
                            HttpGetOptions{u.config.ca_file, u.config.download_timeout, u.config.max_package_bytes});
-  bool synced = ::fsync(fd.get()) == 0;
+  int sync_error = ::fsync(fd.get()) == 0 ? 0 : errno;
   ::unlink(file.c_str());
   if (!got.ok()) return Err{got.error()};
-  if (!synced) return Err{"could not save the download: " + std::string(std::strerror(errno))};
+  if (sync_error) return Err{"could not save the download: " + std::string(std::strerror(sync_error))};
   TRY(verify_minisign_file(fd.get(), signature, u.key));
   if (u.config.after_verify) u.config.after_verify(file);
   TRY(install_package(target, fd.get(), update.version));

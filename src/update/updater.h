@@ -4,7 +4,8 @@
 // replaces the endpoint list with the channel's one manifest URL, checks, and for an
 // install downloads the package (streamed to a file in the cache folder, bounded),
 // verifies its minisign signature against the configured key before anything touches the
-// installation, and installs it (installer.h). Nothing is kept between calls. Failures are
+// installation, and installs it (installer.h), verifying and unpacking through the one
+// descriptor the download was written to (its name is removed once it is written). Nothing is kept between calls. Failures are
 // the plain message texts the page shows, each behind its step's prefix ("Update check
 // failed: …", "Update install failed: …"). Blocking; calls may overlap and share nothing.
 #pragma once
