@@ -83,9 +83,12 @@ Result<Done> apply(const SwapPair& pair, Steps& steps, bool may_exchange) {
       return d;
     }
     if (errno != EINVAL && errno != ENOSYS) return Err{rename_error(pair.staged, pair.installed, errno)};
-    // No exchange on this file system: park the installed entry beside the staged one.
+    // No exchange on this file system: park the installed entry beside the staged one. A
+    // file keeps its place until the rename replaces it (the backup is a second name for
+    // it), so the executable is never missing; a folder is moved aside first.
     d.backup = backup_of(pair);
-    if (::rename(pair.installed.c_str(), d.backup.c_str()) != 0)
+    if (::link(pair.installed.c_str(), d.backup.c_str()) != 0 &&
+        ::rename(pair.installed.c_str(), d.backup.c_str()) != 0)
       return Err{rename_error(pair.installed, d.backup, errno)};
     steps.done();
     if (::rename(pair.staged.c_str(), pair.installed.c_str()) != 0) {

@@ -137,6 +137,8 @@ TEST_F(InstallerTest, AnInstallThatEndsAtAnyStepOfTheSwapIsMadeWholeByTheNextSta
       fs::remove_all(target.prefix);
       SetUp();
       if (!install_and_crash(target, package, v030, crash_at, without_exchange)) break;
+      // There is always an executable for the next start to run.
+      EXPECT_TRUE(fs::is_regular_file(target.executable())) << "after step " << crash_at;
       auto st = recover_installation(target);
       ASSERT_TRUE(st.ok()) << "after step " << crash_at << ": " << st.error();
       auto now = testing::snapshot(target.prefix);
