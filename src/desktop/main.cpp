@@ -1,5 +1,6 @@
 // The desktop application's entry: first puts the API keys out of its children's reach
-// (env_config.h), then builds the application context on a thread of its own
+// (env_config.h), makes the installation whole again if an update install ended halfway
+// (updater.h), then builds the application context on a thread of its own
 // (8 MiB stack), starts GTK on X11, creates the managed state, the command runner and the
 // hidden main window, runs the setup sequence when the loop is ready, and gives the main
 // thread to the GTK loop. Start-up failures end the process with status 101. After an
@@ -39,6 +40,7 @@
 #include "shell/menu_actions.h"
 #include "shell/setup.h"
 #include "update/restart.h"
+#include "update/updater.h"
 
 using namespace tavrin;
 
@@ -174,6 +176,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   protect_api_keys();  // before any thread: no child may read a key from us
+  if (auto st = finish_interrupted_updates(); !st.ok()) std::fprintf(stderr, "tavrin: %s\n", st.error().c_str());
   // What a restart starts again: this executable's path (where an update puts the new
   // one) and the arguments as given, before GTK takes its own out of them.
   auto exe = executable_path();

@@ -1,5 +1,6 @@
 #include "update/installer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,9 @@ namespace tavrin {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kStagingPrefix = ".tavrin-update-";
+constexpr const char* kJournalName = "swap.json";
 
 // The unpacked tree must be the installation's tree and nothing else.
 Status check_layout(const fs::path& root) {
@@ -68,17 +72,34 @@ Result<Installation> running_installation() {
   return Installation{exe.parent_path().parent_path()};
 }
 
+Status recover_installation(const Installation& target) {
+  return remove_stale_scratch_dirs(target.prefix, kStagingPrefix,
+                                   [](const fs::path& dir) { return recover_swap(dir / kJournalName); });
+}
+
 Status install_package(const Installation& target, const fs::path& package, const SemVer& version,
+                       const InstallOptions& options) {
+  int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err{"the package could not be opened: " + std::string(std::strerror(errno))};
+  Status st = install_package(target, fd, version, options);
+  ::close(fd);
+  return st;
+}
+
+Status install_package(const Installation& target, int package_fd, const SemVer& version,
                        const InstallOptions& options) {
   static std::mutex one_at_a_time;  // two installs from this process never interleave their renames
   std::lock_guard lock(one_at_a_time);
-  auto staging = TRY(ScratchDir::make(target.prefix, ".tavrin-update-"));
+  if (auto earlier = recover_installation(target); !earlier.ok())
+    return Err{"an earlier update was interrupted and could not be undone: " + earlier.error()};
+  auto staging = TRY(ScratchDir::make(target.prefix, kStagingPrefix));
   fs::path tree = staging.path() / "new";
   if (::mkdir(tree.c_str(), 0755) != 0) return Err{"could not make " + tree.string() + ": " + std::strerror(errno)};
-  TRY(unpack_tar_gz(package, tree, options.limits));
+  TRY(unpack_tar_gz(package_fd, tree, options.limits));
   TRY(check_layout(tree));
   TRY(probe(tree / "bin" / "tavrin", version, options.probe_timeout));
-  return swap_in({{tree / "share" / "tavrin", target.shared()}, {tree / "bin" / "tavrin", target.executable()}});
+  return swap_in({{tree / "share" / "tavrin", target.shared()}, {tree / "bin" / "tavrin", target.executable()}},
+                 SwapOptions{staging.path() / kJournalName, options.after_swap_step, options.swap_without_exchange});
 }
 
 }  // namespace tavrin

@@ -137,11 +137,18 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view base64_signa
 
 Status verify_minisign_file(const std::filesystem::path& file, const MinisignSignature& sig,
                             const MinisignPublicKey& key) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Err{std::string("the package could not be read: ") + std::strerror(errno)};
+  Status st = verify_minisign_file(fd, sig, key);
+  ::close(fd);
+  return st;
+}
+
+Status verify_minisign_file(int fd, const MinisignSignature& sig, const MinisignPublicKey& key) {
   if (sig.key_id != key.key_id)
     return Err{"the package was signed by another key (key id " + minisign_key_id_text(sig.key_id) +
                "; this build trusts " + minisign_key_id_text(key.key_id) + ")"};
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err{std::string("the package could not be read: ") + std::strerror(errno)};
+  if (::lseek(fd, 0, SEEK_SET) != 0) return Err{std::string("the package could not be read: ") + std::strerror(errno)};
   Result<bool> valid = false;
   if (sig.prehashed) {
     auto digest = blake2b_file(fd);
@@ -152,7 +159,6 @@ Status verify_minisign_file(const std::filesystem::path& file, const MinisignSig
   } else {
     valid = verify_mapped(fd, sig, key);
   }
-  ::close(fd);
   if (!valid.ok()) return Err{valid.error()};
   if (!valid.value()) return Err_("the package does not match its signature (it was altered or damaged)");
 

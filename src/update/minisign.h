@@ -44,5 +44,8 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view base64_signa
 // comment is intact.
 Status verify_minisign_file(const std::filesystem::path& file, const MinisignSignature& sig,
                             const MinisignPublicKey& key);
+// The same over the whole of the open file `fd`, from its start (the caller keeps `fd`;
+// its offset is left anywhere).
+Status verify_minisign_file(int fd, const MinisignSignature& sig, const MinisignPublicKey& key);
 
 }  // namespace tavrin

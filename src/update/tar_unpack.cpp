@@ -240,6 +240,9 @@ class Unpacker {
   }
 
   Status entry(GzipStream& in, const Header& h) {
+    // pax names may hold any byte; the file system would read them only up to a NUL.
+    if (auto nul = h.name.find('\0'); nul != std::string::npos)
+      return Err{"the package holds a path with a NUL byte: " + h.name.substr(0, nul)};
     auto parts = TRY(components(h.name));
     if (parts.empty()) {  // the archive's own root folder ("./")
       if (h.type != '5') return Err{"the package holds an entry without a name"};
@@ -251,6 +254,13 @@ class Unpacker {
     if (existing != kinds_.end() && !(h.type == '5' && existing->second == Kind::Dir))
       return Err{"the package holds the same path twice: " + rel};
     fs::path target = dest_ / rel;
+    bool is_link = h.type == '1' || h.type == '2';
+    if (is_link && h.link.find('\0') != std::string::npos)
+      return Err{"the package holds a link whose target has a NUL byte: " + rel};
+    // A body after a link or folder would be read as the next headers by one reader and
+    // skipped by another.
+    if ((is_link || h.type == '5') && h.size != 0)
+      return Err{"the package holds a " + std::string(is_link ? "link" : "folder") + " with data after its header: " + rel};
 
     switch (h.type) {
       case '5':
@@ -335,6 +345,13 @@ class Unpacker {
 Status unpack_tar_gz(const fs::path& archive, const fs::path& dest, const UnpackLimits& limits) {
   int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Err{sys_error("the package could not be opened")};
+  Status st = unpack_tar_gz(fd, dest, limits);
+  ::close(fd);
+  return st;
+}
+
+Status unpack_tar_gz(int fd, const fs::path& dest, const UnpackLimits& limits) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return Err{sys_error("the package could not be read")};
   auto stream = std::make_unique<GzipStream>(fd);
   Unpacker unpacker(dest, limits);
   Status st = unpacker.run(*stream);
@@ -354,7 +371,6 @@ Status unpack_tar_gz(const fs::path& archive, const fs::path& dest, const Unpack
       }
     }
   }
-  ::close(fd);
   return st;
 }
 

@@ -22,6 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::string_view kDownloadPrefix = "update-";
+
 // What one call of the facility works with: the endpoint of its channel and the key.
 struct Updater {
   const UpdaterConfig& config;
@@ -65,17 +67,22 @@ Result<Installation> download_verify_install(const Updater& u, const AvailableUp
   auto signature = TRY(parse_minisign_signature(update.package.signature));
   auto cache = TRY(app_cache_dir());
   TRY(ensure_dir(cache));
-  auto dir = TRY(ScratchDir::make(cache, "update-"));
+  (void)remove_stale_scratch_dirs(cache, kDownloadPrefix);  // downloads of killed installs
+  auto dir = TRY(ScratchDir::make(cache, kDownloadPrefix));
   fs::path file = dir.path() / "package.tar.gz";
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return Err{"could not save the download: " + std::string(std::strerror(errno))};
-  auto got = http_download(update.package.url, fd,
+  // The download is verified and unpacked through this one descriptor; its name goes as
+  // soon as it is written, so nothing opened or put there later is what gets installed.
+  Fd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!fd.valid()) return Err{"could not save the download: " + std::string(std::strerror(errno))};
+  auto got = http_download(update.package.url, fd.get(),
                            HttpGetOptions{u.config.ca_file, u.config.download_timeout, u.config.max_package_bytes});
-  bool closed = ::close(fd) == 0;
+  int sync_error = ::fsync(fd.get()) == 0 ? 0 : errno;
+  ::unlink(file.c_str());
   if (!got.ok()) return Err{got.error()};
-  if (!closed) return Err{"could not save the download: " + std::string(std::strerror(errno))};
-  TRY(verify_minisign_file(file, signature, u.key));
-  TRY(install_package(target, file, update.version));
+  if (sync_error) return Err{"could not save the download: " + std::string(std::strerror(sync_error))};
+  TRY(verify_minisign_file(fd.get(), signature, u.key));
+  if (u.config.after_verify) u.config.after_verify(file);
+  TRY(install_package(target, fd.get(), update.version));
   return target;
 }
 
@@ -133,6 +140,17 @@ Result<UpdateCheckResult> check_for_updates(const UpdaterConfig& config, std::op
   r.notes = update->notes;
   if (update->pub_date) r.date = format_release_date(*update->pub_date);
   return r;
+}
+
+Status finish_interrupted_updates() {
+  std::string errors;
+  auto note = [&errors](const Status& st) {
+    if (!st.ok()) errors += (errors.empty() ? "" : "; ") + st.error();
+  };
+  if (auto target = running_installation(); target.ok()) note(recover_installation(*target));
+  if (auto cache = app_cache_dir(); cache.ok()) note(remove_stale_scratch_dirs(*cache, kDownloadPrefix));
+  if (!errors.empty()) return Err{"An interrupted update could not be cleaned up: " + errors};
+  return {};
 }
 
 Result<Installation> install_update(const UpdaterConfig& config, std::optional<std::string> channel) {

@@ -4,13 +4,16 @@
 // replaces the endpoint list with the channel's one manifest URL, checks, and for an
 // install downloads the package (streamed to a file in the cache folder, bounded),
 // verifies its minisign signature against the configured key before anything touches the
-// installation, and installs it (installer.h). Nothing is kept between calls. Failures are
+// installation, and installs it (installer.h), verifying and unpacking through the one
+// descriptor the download was written to (its name is removed once it is written). Nothing is kept between calls. Failures are
 // the plain message texts the page shows, each behind its step's prefix ("Update check
 // failed: …", "Update install failed: …"). Blocking; calls may overlap and share nothing.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +34,9 @@ struct UpdaterConfig {
   std::chrono::milliseconds download_timeout{15 * 60'000};
   std::uint64_t max_manifest_bytes = std::uint64_t{1} << 20;      // 1 MiB
   std::uint64_t max_package_bytes = std::uint64_t{256} << 20;     // 256 MiB
+  // Test seam: called with the downloaded package's path once its signature is verified,
+  // before it is unpacked.
+  std::function<void(const std::filesystem::path&)> after_verify;
 };
 
 // The settings compiled into this build (its manifest URLs and public key).
@@ -58,5 +64,11 @@ Result<UpdateCheckResult> check_for_updates(const UpdaterConfig& config, std::op
 // installation that now holds it (the caller restarts into its executable).
 // "No update available." when the channel offers nothing newer.
 Result<Installation> install_update(const UpdaterConfig& config, std::optional<std::string> channel);
+
+// Run once as the app starts: completes or undoes an install of the running installation
+// that ended during its swap (when this is an installed copy; nothing otherwise) and
+// removes the downloads and staging folders that earlier installs left. Errors: what
+// could not be put back or removed, one text.
+Status finish_interrupted_updates();
 
 }  // namespace tavrin

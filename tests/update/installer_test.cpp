@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+
 #include "update/install_swap.h"
+#include "update/scratch_dir.h"
 #include "update_fixture.h"
 
 namespace tavrin {
@@ -93,6 +99,83 @@ TEST_F(InstallerTest, AFailedLastRenameUndoesTheEarlierOnes) {
   EXPECT_NE(st.error().find("could not move"), std::string::npos) << st.error();
   EXPECT_EQ(testing::snapshot(target.prefix), before);
   EXPECT_EQ(testing::slurp(staged / "share/tavrin/new.md"), "new");
+}
+
+// The process ends (as if killed) after step `crash_at` of the swap; false when the
+// install ran to its end before that step.
+bool install_and_crash(const Installation& target, const fs::path& package, const SemVer& version, int crash_at,
+                       bool without_exchange = false) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    InstallOptions options;
+    options.swap_without_exchange = without_exchange;
+    options.after_swap_step = [crash_at](int step) {
+      if (step == crash_at) std::_Exit(42);
+    };
+    std::_Exit(install_package(target, package, version, options).ok() ? 0 : 1);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 42 || WEXITSTATUS(status) == 0)) << status;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 42;
+}
+
+TEST_F(InstallerTest, AnInstallThatEndsAtAnyStepOfTheSwapIsMadeWholeByTheNextStart) {
+  TarBuilder()
+      .file("bin/tavrin", stand_in("0.3.0"), 0755)
+      .file("share/tavrin/skill-packs/new.md", "new pack")
+      .save_gz(package);
+  auto old_tree = testing::snapshot(target.prefix);
+  ASSERT_TRUE(install_package(target, package, v030).ok());
+  auto new_tree = testing::snapshot(target.prefix);
+
+  for (bool without_exchange : {false, true}) {  // exchanges, or a backup and a move each
+    std::set<std::string> outcomes;
+    int crash_at = 0;
+    for (;; ++crash_at) {
+      ASSERT_LT(crash_at, 20) << "the swap never ran to its end";
+      fs::remove_all(target.prefix);
+      SetUp();
+      if (!install_and_crash(target, package, v030, crash_at, without_exchange)) break;
+      // There is always an executable for the next start to run.
+      EXPECT_TRUE(fs::is_regular_file(target.executable())) << "after step " << crash_at;
+      auto st = recover_installation(target);
+      ASSERT_TRUE(st.ok()) << "after step " << crash_at << ": " << st.error();
+      auto now = testing::snapshot(target.prefix);
+      if (now == old_tree) outcomes.insert("old");
+      else if (now == new_tree) outcomes.insert("new");
+      else ADD_FAILURE() << "after step " << crash_at << " the prefix is neither the old installation nor the new one";
+      expect_no_leftovers();
+      // A second start finds nothing more to do.
+      ASSERT_TRUE(recover_installation(target).ok());
+      EXPECT_EQ(testing::snapshot(target.prefix), now) << crash_at;
+    }
+    EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"})) << without_exchange;
+    EXPECT_EQ(crash_at, without_exchange ? 7 : 5) << "steps of the swap";
+    EXPECT_EQ(testing::snapshot(target.prefix), new_tree);
+  }
+}
+
+TEST_F(InstallerTest, TheNextInstallFinishesAnInterruptedOneFirst) {
+  TarBuilder().file("bin/tavrin", stand_in("0.3.0"), 0755).file("share/tavrin/new.md", "new").save_gz(package);
+  ASSERT_TRUE(install_and_crash(target, package, v030, 1));  // the shared files are swapped, the executable is not
+  ASSERT_TRUE(fs::exists(target.shared() / "new.md"));
+  ASSERT_EQ(testing::slurp(target.executable()), stand_in("0.2.0-1"));
+  ASSERT_TRUE(install_package(target, package, v030).ok());
+  EXPECT_EQ(testing::slurp(target.executable()), stand_in("0.3.0"));
+  EXPECT_EQ(testing::slurp(target.shared() / "new.md"), "new");
+  expect_no_leftovers();
+}
+
+TEST_F(InstallerTest, RecoveryLeavesTheFolderOfARunningInstallAlone) {
+  auto running = ScratchDir::make(target.prefix, ".tavrin-update-");
+  ASSERT_TRUE(running.ok()) << running.error();
+  testing::spit(running->path() / "new/bin/tavrin", "unpacking");
+  testing::spit(target.prefix / ".tavrin-update-AbC123/new/bin/tavrin", "left by a killed install");
+  ASSERT_TRUE(recover_installation(target).ok());
+  EXPECT_TRUE(fs::exists(running->path() / "new/bin/tavrin"));
+  EXPECT_FALSE(fs::exists(target.prefix / ".tavrin-update-AbC123"));
+  EXPECT_EQ(testing::slurp(target.executable()), stand_in("0.2.0-1"));
 }
 
 TEST(RunningInstallation, OnlyAnInstalledExecutableCanUpdateItself) {

@@ -93,6 +93,41 @@ TEST_F(TarUnpackTest, RefusesEntriesThatWouldLeaveTheFolderOrAreSpecial) {
   }
 }
 
+// A name the check reads whole but the file system reads up to a NUL, and the body of a
+// link or folder that a reader skipping by type would take for the next headers.
+TEST_F(TarUnpackTest, RefusesNulBytesInPaxNamesAndBodiesOfLinksAndFolders) {
+  const std::string smuggled = TarBuilder().file("smuggled", "evil", 0755).bytes().substr(0, 1024);
+  struct Case {
+    const char* what;
+    TarBuilder tar;
+    const char* error;
+  } cases[] = {
+      {"NUL in linkpath",
+       TarBuilder().dir("share/tavrin").pax("linkpath", std::string("../../..\0", 9)).symlink("share/tavrin/up", "x"),
+       "the package holds a link whose target has a NUL byte: share/tavrin/up"},
+      {"NUL in path", TarBuilder().pax("path", std::string("bin/tavrin\0.txt", 15)).file("fine", "x"),
+       "the package holds a path with a NUL byte: bin/tavrin"},
+      {"symlink with a body", TarBuilder().with_body("l", '2', smuggled, "bin"),
+       "the package holds a link with data after its header: l"},
+      {"symlink sized by pax", TarBuilder().pax("size", "1024").symlink("l", "bin").raw(smuggled),
+       "the package holds a link with data after its header: l"},
+      {"hard link with a body", TarBuilder().file("a", "1").with_body("h", '1', smuggled, "a"),
+       "the package holds a link with data after its header: h"},
+      {"folder with a body", TarBuilder().with_body("d", '5', smuggled), "the package holds a folder with data after its header: d"},
+  };
+  for (auto& c : cases) {
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    auto st = unpack(c.tar);
+    EXPECT_FALSE(st.ok()) << c.what;
+    if (!st.ok()) {
+      EXPECT_NE(st.error().find(c.error), std::string::npos) << c.what << ": " << st.error();
+    }
+    EXPECT_FALSE(fs::exists(dest / "smuggled")) << c.what;
+    EXPECT_FALSE(fs::is_symlink(dest / "share/tavrin/up")) << c.what;
+  }
+}
+
 TEST_F(TarUnpackTest, RefusesDamagedTruncatedAndOversizedArchives) {
   TarBuilder good = TarBuilder().file("a", std::string(5000, 'a')).file("b", "b");
   good.save_gz(archive);

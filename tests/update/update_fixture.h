@@ -84,11 +84,17 @@ class TarBuilder {
   TarBuilder& hardlink(const std::string& name, const std::string& target) { return entry(name, '1', "", 0644, target); }
   TarBuilder& special(const std::string& name, char type) { return entry(name, type, "", 0644); }
   // A pax record naming the next entry (for names past 100 bytes).
-  TarBuilder& pax_path(const std::string& path) {
-    std::string rec = " path=" + path + "\n";
+  TarBuilder& pax_path(const std::string& path) { return pax("path", path); }
+  // A pax record "key=value" for the next entry.
+  TarBuilder& pax(const std::string& key, const std::string& value) {
+    std::string rec = " " + key + "=" + value + "\n";
     std::size_t len = rec.size() + 1;
     while (std::to_string(len).size() + rec.size() != len) ++len;
     return entry("PaxHeader", 'x', std::to_string(len) + rec, 0644);
+  }
+  // An entry of any type with a body, as no well-behaved packer writes a link or folder.
+  TarBuilder& with_body(const std::string& name, char type, const std::string& body, const std::string& link = "") {
+    return entry(name, type, body, 0755, link);
   }
   TarBuilder& gnu_long_name(const std::string& name) { return entry("././@LongLink", 'L', name + '\0', 0644); }
   TarBuilder& raw(const std::string& bytes) {

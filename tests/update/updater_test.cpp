@@ -1,6 +1,7 @@
 #include "update/updater.h"
 
 #include "net/http_get.h"
+#include "update/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,59 @@ TEST_F(UpdaterTest, InstallsTheOfferedReleaseOrSaysThereIsNone) {
   EXPECT_EQ(testing::slurp(target.executable()), stand_in("0.4.0-beta.1"));
   EXPECT_EQ(testing::slurp(target.shared() / "pack.md"), "new 0.4.0-beta.1");
   EXPECT_TRUE(fs::is_empty(home.home() / ".cache/com.tavrinstudio.tavrin"));  // the download is gone
+}
+
+// Whatever replaces the download once it is verified, by a new file under its name or by
+// new bytes through its name, is never unpacked or started.
+TEST_F(UpdaterTest, WhatIsInstalledIsTheVerifiedDownload) {
+  fs::path ran = tmp.path() / "forged-ran";
+  fs::path forged = tmp.path() / "forged.tar.gz";
+  TarBuilder()
+      .file("bin/tavrin", "#!/bin/sh\ntouch " + testing::quoted(ran) + "\necho 'Tavrin 0.3.0'\n", 0755)
+      .file("share/tavrin/pack.md", "forged")
+      .save_gz(forged);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> swap;
+  } cases[] = {
+      {"renamed over", [&](const fs::path& p) {
+         fs::copy_file(forged, p.string() + ".x");
+         fs::rename(p.string() + ".x", p);
+       }},
+      {"written through", [&](const fs::path& p) {
+         std::ofstream(p, std::ios::binary | std::ios::trunc) << testing::slurp(forged);
+       }},
+  };
+  for (auto& c : cases) {
+    testing::spit(target.executable(), stand_in("0.2.0-1"), fs::perms(0755));
+    testing::spit(target.shared() / "pack.md", "installed");
+    channel.clear();
+    publish(kStable, "0.3.0");
+    int swaps = 0;
+    config.after_verify = [&](const fs::path& p) {
+      ++swaps;
+      c.swap(p);
+    };
+    auto done = install_update(config, std::nullopt);
+    EXPECT_EQ(swaps, 1) << c.what;
+    ASSERT_TRUE(done.ok()) << c.what << ": " << done.error();
+    EXPECT_EQ(testing::slurp(target.executable()), stand_in("0.3.0")) << c.what;
+    EXPECT_EQ(testing::slurp(target.shared() / "pack.md"), "new 0.3.0") << c.what;
+    EXPECT_FALSE(fs::exists(ran)) << c.what;
+  }
+}
+
+TEST_F(UpdaterTest, AStartRemovesTheDownloadsOfKilledInstallsOnly) {
+  fs::path cache = home.home() / ".cache/com.tavrinstudio.tavrin";
+  testing::spit(cache / "update-AbC123/package.tar.gz", "half a download");
+  testing::spit(cache / "other/kept", "not the updater's");
+  auto running = ScratchDir::make(cache, "update-");
+  ASSERT_TRUE(running.ok()) << running.error();
+  auto st = finish_interrupted_updates();  // the tests run from the build folder: no installation to recover
+  ASSERT_TRUE(st.ok()) << st.error();
+  EXPECT_FALSE(fs::exists(cache / "update-AbC123"));
+  EXPECT_TRUE(fs::exists(running->path()));
+  EXPECT_TRUE(fs::exists(cache / "other/kept"));
 }
 
 TEST_F(UpdaterTest, FailuresCarryTheirPrefixAndLeaveTheInstallationUnchanged) {
