@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
 
 // End-to-end tests: the built page in Debian's Chromium against the bridge.
@@ -6,6 +7,11 @@ export default defineConfig({
     include: ["e2e/**/*.e2e.ts"],
     testTimeout: 60000,
     hookTimeout: 60000,
-    maxWorkers: 4,
+    // One Chromium and one bridge per worker: never more workers than the cores this run
+    // may use (taskset and cgroup limits included), and at most four.
+    maxWorkers: Math.max(1, Math.min(4, availableParallelism())),
+    // A poll waits on the bridge, the model fake or the window: a loaded two-core machine
+    // needs seconds where a quiet one needs milliseconds.
+    expect: { poll: { timeout: 30000, interval: 50 } },
   },
 });
