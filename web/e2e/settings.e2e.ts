@@ -88,7 +88,7 @@ describe("permissions and about", () => {
     await openSettings(page);
     const section = page.locator(".settings-section", { hasText: "Permissions" });
     expect(await section.textContent()).toContain(
-      "Accessibility permission is managed by macOS. On Linux, use your system settings if automation tools need extra access.",
+      "Linux needs no accessibility permission for the automation tools; use your system settings if they need extra access.",
     );
     const alert = new Promise<string>((resolve) =>
       page.once("dialog", (d) => {
