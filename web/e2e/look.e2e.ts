@@ -76,6 +76,13 @@ describe.each(["light", "dark"] as const)("the %s theme at 1600 px", (theme) => 
     await page.evaluate(() => document.fonts.ready);
     expect(await fontsOf(page, ".msg-text")).toEqual([expect.stringMatching(/^Google Sans Flex/)]);
     await shot(page, `look-chat-${theme}`);
+    // Hovering the chat shows its delete button where the time was.
+    await page.locator(".chat-history-row").hover();
+    await page.locator(".chat-history-time").waitFor({ state: "hidden" });
+    const del = await box(".chat-history-delete");
+    expect(del.x + del.width).toBeLessThanOrEqual(item.x + item.width);
+    expect(del.x).toBeGreaterThanOrEqual(time.x - 8);
+    await shot(page, `look-chat-row-hover-${theme}`);
     await app.close();
   });
 
