@@ -3,8 +3,8 @@
 // one file per family of rules). The names come from asset-names.json, which CMake reads
 // too: "script" and "style" are the bundle's two outputs, "table" every file the back end
 // embeds, in table order. The sheet opens with the embedded Google Sans Flex: the npm
-// package's latin file cut to the characters of the interface and English text, weights
-// 400 to 700 and kerning, as a data URL (the page loads nothing from outside).
+// package's Latin files cut to their letters and marks (FONT_FACES), weights 400 to 700,
+// kerning and mark placement, as data URLs (the page loads nothing from outside).
 import { build } from "esbuild";
 import { cpSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import subsetFont from "subset-font";
@@ -27,21 +27,35 @@ await build({
   logLevel: "warning",
 });
 
-// Printable ASCII and the typographic marks the interface writes (— – … · ‘ ’ “ ” • ×).
-const FONT_RANGES = [[0x20, 0x7e], [0xa0, 0xa0], [0xb7, 0xb7], [0xd7, 0xd7], [0x2013, 0x2014], [0x2018, 0x2019], [0x201c, 0x201d], [0x2022, 0x2022], [0x2026, 0x2026]];
+// The faces embedded from the npm package, one per file of it: the letters of Latin-1, the
+// Latin Extended blocks and Vietnamese, with the punctuation, currency and typographic marks
+// the files carry (control characters left out). Each code point belongs to one face only.
+// The family has no Greek or Cyrillic; those fall back to Roboto and the system's faces.
+// The font bytes have their own budget (make bench), apart from the sheet's rules.
+const FONT_FACES = [
+  {
+    file: "latin",
+    ranges: [[0x20, 0x7e], [0xa0, 0xff], [0x131, 0x131], [0x152, 0x153], [0x2bb, 0x2bc], [0x2c6, 0x2c6], [0x2da, 0x2da], [0x2dc, 0x2dc], [0x2000, 0x206f], [0x20ac, 0x20ac], [0x2122, 0x2122], [0x2191, 0x2191], [0x2193, 0x2193], [0x2212, 0x2212], [0x2215, 0x2215]],
+  },
+  {
+    file: "latin-ext",
+    ranges: [[0x100, 0x130], [0x132, 0x151], [0x154, 0x2ba], [0x2bd, 0x2c5], [0x2c7, 0x2cc], [0x2ce, 0x2d7], [0x2dd, 0x2ff], [0x1d00, 0x1dbf], [0x1e00, 0x1e9f], [0x1ef2, 0x1eff], [0x20a0, 0x20ab], [0x20ad, 0x20c0], [0x2113, 0x2113], [0x2c60, 0x2c7f], [0xa720, 0xa7ff]],
+  },
+  { file: "vietnamese", ranges: [[0x300, 0x301], [0x303, 0x304], [0x308, 0x309], [0x323, 0x323], [0x329, 0x329], [0x1ea0, 0x1ef1]] },
+];
 const hex = (n) => n.toString(16).toUpperCase().padStart(4, "0");
 
-async function embeddedFontFace() {
-  const file = new URL("./node_modules/@fontsource-variable/google-sans-flex/files/google-sans-flex-latin-wght-normal.woff2", import.meta.url);
+async function embeddedFontFace({ file, ranges }) {
+  const source = new URL(`./node_modules/@fontsource-variable/google-sans-flex/files/google-sans-flex-${file}-wght-normal.woff2`, import.meta.url);
   let text = "";
-  for (const [a, b] of FONT_RANGES) for (let c = a; c <= b; c++) text += String.fromCodePoint(c);
-  const font = await subsetFont(readFileSync(file), text, {
+  for (const [a, b] of ranges) for (let c = a; c <= b; c++) text += String.fromCodePoint(c);
+  const font = await subsetFont(readFileSync(source), text, {
     targetFormat: "woff2",
     variationAxes: { wght: { min: 400, max: 700 } },
-    keepFeatures: ["kern"],
+    keepFeatures: ["kern", "mark", "mkmk", "ccmp"],
     noHinting: true,
   });
-  const range = FONT_RANGES.map(([a, b]) => (a === b ? `U+${hex(a)}` : `U+${hex(a)}-${hex(b)}`)).join(",");
+  const range = ranges.map(([a, b]) => (a === b ? `U+${hex(a)}` : `U+${hex(a)}-${hex(b)}`)).join(",");
   return (
     `@font-face{font-family:"Google Sans Flex";font-style:normal;font-weight:400 700;font-display:swap;` +
     `src:url(data:font/woff2;base64,${font.toString("base64")}) format("woff2");unicode-range:${range}}`
@@ -59,7 +73,8 @@ const sheet = await build({
   outfile: styleFile,
   logLevel: "warning",
 });
-writeFileSync(styleFile, (await embeddedFontFace()) + "\n" + sheet.outputFiles[0].text);
+const faces = await Promise.all(FONT_FACES.map(embeddedFontFace));
+writeFileSync(styleFile, faces.join("") + "\n" + sheet.outputFiles[0].text);
 cpSync("index.html", out + "index.html");
 cpSync("public", out, { recursive: true });
 

@@ -1,7 +1,8 @@
 // The interface's figures in the real window (needs an X display; scripts/run-bench gives
 // it one):
 //  - the script's and the style sheet's size, raw and Brotli-compressed, against their
-//    budgets (450 KB and 60 KB raw, the embedded font included);
+//    budgets (450 KB and 60 KB raw, the sheet without its embedded fonts), and the
+//    embedded fonts' woff2 bytes against theirs (120 KB);
 //  - the time from exec of the app to the page's first full layout (the probe's "ready"
 //    title), beside a bare WebKitGTK window running the first script of a one-line page,
 //    measured alternately in the same run: the goal is at most 1.25 times the bare window;
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "config/embedded_assets.h"
+#include "core/encoding.h"
 
 using namespace tavrin;
 namespace fs = std::filesystem;
@@ -44,6 +46,7 @@ constexpr double kHiddenGoal = 1.0;   // percent of one core
 constexpr double kShownGoal = 10.0;
 constexpr double kScriptBudget = 450 * 1024.0;
 constexpr double kSheetBudget = 60 * 1024.0;
+constexpr double kFontBudget = 120 * 1024.0;
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
@@ -213,6 +216,29 @@ std::vector<std::string> app_env(const std::string& home, const std::string& pol
 
 // ---- the report -----------------------------------------------------------------------
 
+// The sheet's fonts are data URLs; they are cut out of the sheet and decoded to their woff2
+// bytes, so the sheet's rules and the fonts are held to budgets of their own.
+struct SheetParts {
+  std::size_t rules = 0;
+  std::size_t fonts = 0;
+};
+
+SheetParts split_sheet(std::string_view sheet) {
+  constexpr std::string_view kOpen = "url(data:font/woff2;base64,";
+  SheetParts parts;
+  std::size_t at = 0;
+  for (std::size_t start; (start = sheet.find(kOpen, at)) != std::string_view::npos;) {
+    std::size_t data = start + kOpen.size();
+    std::size_t end = sheet.find(')', data);
+    if (end == std::string_view::npos) break;
+    parts.rules += start - at;
+    if (auto font = base64_decode(sheet.substr(data, end - data))) parts.fonts += font->size();
+    at = end + 1;
+  }
+  parts.rules += sheet.size() - at;
+  return parts;
+}
+
 void sizes() {
   const EmbeddedAssetTable& table = embedded_asset_table();
   for (const auto& [key, stored] : asset_list(table)) {
@@ -220,10 +246,17 @@ void sizes() {
     bool sheet = key.size() > 4 && key.substr(key.size() - 4) == ".css";
     if (!script && !sheet) continue;
     auto raw = asset_lookup(table, key);
+    std::string_view text = raw ? std::string_view(*raw) : std::string_view();
     double budget = script ? kScriptBudget : kSheetBudget;
-    double size = raw ? static_cast<double>(raw->size()) : 0;
-    std::printf("%-12s %7.1f KB raw, %6.1f KB Brotli; budget %.0f KB raw: %s\n", script ? "script" : "style sheet",
+    SheetParts parts = sheet ? split_sheet(text) : SheetParts{text.size(), 0};
+    double size = static_cast<double>(parts.rules);
+    std::printf("%-12s %7.1f KB raw, %6.1f KB Brotli (whole); budget %.0f KB raw: %s\n", script ? "script" : "style rules",
                 size / 1024, static_cast<double>(stored.size()) / 1024, budget / 1024, verdict(size <= budget));
+    if (sheet) {
+      double fonts = static_cast<double>(parts.fonts);
+      std::printf("%-12s %7.1f KB woff2; budget %.0f KB: %s\n", "fonts", fonts / 1024, kFontBudget / 1024,
+                  verdict(fonts <= kFontBudget));
+    }
   }
 }
 

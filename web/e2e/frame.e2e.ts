@@ -1,5 +1,6 @@
 // The frame in a real browser against the bridge: theme, panes, dialogs, shortcuts.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { version } from "../package.json";
 import { openApp, shot, startBridge, useBrowser, type Bridge } from "./fixture";
 
 const browser = useBrowser();
@@ -111,7 +112,7 @@ describe("About box and shortcuts", () => {
     await bridge.emit("menu-show-about");
     const dialog = page.getByRole("dialog", { name: "Tavrin" });
     await dialog.waitFor();
-    expect(await dialog.locator(".about-version").textContent()).toBe("Version 0.2.0-beta.1");
+    expect(await dialog.locator(".about-version").textContent()).toBe(`Version ${version}`);
     await shot(page, "about");
     const inside = () => page.evaluate(() => Boolean(document.activeElement?.closest(".about-card")));
     expect(await inside()).toBe(true);

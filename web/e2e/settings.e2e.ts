@@ -5,6 +5,7 @@ import { readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
+import { version } from "../package.json";
 import { openSettings, recordCalls, useCleanup, useScratchDir } from "./helpers";
 import { openApp, shot, startBridge, useBrowser } from "./fixture";
 
@@ -87,7 +88,7 @@ describe("permissions and about", () => {
     await openSettings(page);
     const section = page.locator(".settings-section", { hasText: "Permissions" });
     expect(await section.textContent()).toContain(
-      "Accessibility permission is managed by macOS. On Linux, use your system settings if automation tools need extra access.",
+      "Linux needs no accessibility permission for the automation tools; use your system settings if they need extra access.",
     );
     const alert = new Promise<string>((resolve) =>
       page.once("dialog", (d) => {
@@ -99,7 +100,7 @@ describe("permissions and about", () => {
     expect((await alert).trim()).toBe("Elevation Successful: Success");
     expect(readFileSync(log, "utf8").split("\0").filter(Boolean)).toContain("Success");
     await page.locator(".settings-scroll").evaluate((el) => el.scrollTo(0, el.scrollHeight));
-    expect(await page.locator(".settings-footer").textContent()).toBe("Tavrin v0.2.0-beta.1 · Theme: light");
+    expect(await page.locator(".settings-footer").textContent()).toBe(`Tavrin v${version} · Theme: light`);
     await shot(page, "settings-bottom");
     await page.getByRole("button", { name: "Open knowledge library" }).click();
     await page.locator(".knowledge-panel").waitFor();

@@ -1,5 +1,6 @@
 // Keeps keyboard focus inside a modal dialog: while active, the first focusable element
-// takes the focus, and Tab / Shift+Tab wrap around at the ends.
+// takes the focus, and Tab / Shift+Tab wrap around at the ends. A dialog that opens after a
+// key press (not a click) shows the focus ring on that first element.
 import { useEffect } from "preact/hooks";
 import type { RefObject } from "preact";
 
@@ -11,6 +12,25 @@ const FOCUSABLE = [
   "textarea:not([disabled])",
   "[tabindex]",
 ].join(",");
+
+/** Whether the page's latest input was a key press rather than a pointer. */
+let keyboardLast = false;
+if (typeof document !== "undefined") {
+  document.addEventListener("keydown", () => (keyboardLast = true), true);
+  document.addEventListener("pointerdown", () => (keyboardLast = false), true);
+}
+
+/** Focuses an element; after a key press it is marked `data-focus-ring` until it loses the
+ *  focus, so its ring shows even where the engine keeps :focus-visible for focus moved by
+ *  the keys themselves. */
+export function focusElement(el: HTMLElement): void {
+  const ring = keyboardLast;
+  if (ring) {
+    el.setAttribute("data-focus-ring", "");
+    el.addEventListener("blur", () => el.removeAttribute("data-focus-ring"), { once: true });
+  }
+  el.focus({ focusVisible: ring } as FocusOptions);
+}
 
 /** The focusable elements of a container that are rendered or hold the focus. */
 export function focusableElements(container: HTMLElement): HTMLElement[] {
@@ -30,12 +50,12 @@ export function trapTab(container: HTMLElement, e: KeyboardEvent): boolean {
   const active = document.activeElement;
   if (e.shiftKey && active === first) {
     e.preventDefault();
-    last.focus();
+    focusElement(last);
     return true;
   }
   if (!e.shiftKey && active === last) {
     e.preventDefault();
-    first.focus();
+    focusElement(first);
     return true;
   }
   return false;
@@ -45,7 +65,8 @@ export function useFocusTrap(ref: RefObject<HTMLElement>, active: boolean): void
   useEffect(() => {
     const container = ref.current;
     if (!active || !container) return;
-    focusableElements(container)[0]?.focus();
+    const first = focusableElements(container)[0];
+    if (first) focusElement(first);
     const onKey = (e: KeyboardEvent) => {
       trapTab(container, e);
     };

@@ -288,7 +288,7 @@ export function App() {
                   </button>
                 </div>
                 <div class="overlay-scroll">
-                  <KnowledgePanel />
+                  <KnowledgePanel os={platform?.os} />
                 </div>
               </div>
             )}

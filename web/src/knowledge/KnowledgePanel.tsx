@@ -19,7 +19,8 @@ import { KNOWLEDGE_FILE_FILTER, KNOWLEDGE_TABS, knowledgeSizeText, shownRootPath
 
 type TabId = KnowledgeTab["id"];
 
-export function KnowledgePanel() {
+/** `os` is the platform's name: the empty list's hint says "tap" on macOS, "click" elsewhere. */
+export function KnowledgePanel({ os = "macos" }: { os?: string }) {
   const [tab, setTab] = useState<TabId>("skills");
   const [files, setFiles] = useState<KnowledgeFileEntry[]>([]);
   const [root, setRoot] = useState("");
@@ -157,7 +158,7 @@ export function KnowledgePanel() {
       <ul class="knowledge-list" role="tabpanel" aria-label={KNOWLEDGE_TABS.find((t) => t.id === tab)?.label}>
         {files.length === 0 && !loading ? (
           <li class="knowledge-empty">
-            No files yet — tap <strong>Add files</strong> to upload <code>.md</code>, <code>.txt</code>, or{" "}
+            No files yet — {os === "macos" ? "tap" : "click"} <strong>Add files</strong> to upload <code>.md</code>, <code>.txt</code>, or{" "}
             <code>.json</code>.
           </li>
         ) : (

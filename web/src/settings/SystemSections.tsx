@@ -63,6 +63,15 @@ export interface PermissionsSectionProps {
   onTestElevation: () => Promise<void>;
 }
 
+/** The permissions line where the system has no accessibility grant to ask for. Linux has
+ *  none to manage, so its line names no other system. */
+export function accessibilityNote(os: string | undefined): string {
+  if (os === "linux") {
+    return "Linux needs no accessibility permission for the automation tools; use your system settings if they need extra access.";
+  }
+  return `Accessibility permission is managed by macOS. On ${os === "windows" ? "Windows" : "Linux"}, use your system settings if automation tools need extra access.`;
+}
+
 export function PermissionsSection(p: PermissionsSectionProps) {
   const info = p.platformInfo;
   const os = info?.os;
@@ -92,10 +101,7 @@ export function PermissionsSection(p: PermissionsSectionProps) {
           </div>
         </div>
       ) : (
-        <p class="knowledge-muted">
-          Accessibility permission is managed by macOS. On {os === "windows" ? "Windows" : "Linux"}, use your system
-          settings if automation tools need extra access.
-        </p>
+        <p class="knowledge-muted">{accessibilityNote(os)}</p>
       )}
       {(os === "macos" || os === "linux") && (
         <div class="settings-row">

@@ -22,6 +22,12 @@ export function blockTone(success: boolean, state?: string): BlockTone {
   return "failed";
 }
 
+/** A duration with one decimal; one that rounds to nothing reads "<0.1s", not "0.0s". */
+export function durationText(ms: number): string {
+  const seconds = (ms / 1000).toFixed(1);
+  return seconds === "0.0" ? "<0.1s" : `${seconds}s`;
+}
+
 export function ShellCommandBlock({ command, result }: { command: string; result: CommandResult }) {
   const [terminal, setTerminal] = useState(false);
   const output = useMemo(() => capOutput(blockOutput(result)), [result]);
@@ -40,7 +46,7 @@ export function ShellCommandBlock({ command, result }: { command: string; result
         )}
         {code !== undefined && code !== null && code >= 0 && <span class="shell-command-exit">exit {code}</span>}
         {result.duration_ms !== undefined && result.duration_ms !== null && result.duration_ms > 0 && (
-          <span class="shell-command-duration">{(result.duration_ms / 1000).toFixed(1)}s</span>
+          <span class="shell-command-duration">{durationText(result.duration_ms)}</span>
         )}
       </div>
       {result.message && <p class="shell-command-message">{result.message}</p>}

@@ -7,7 +7,7 @@ import { fakeBridge, type Handler } from "../support/fakeBridge";
 
 afterEach(cleanup);
 
-function store(o: { packs?: boolean; dialog?: unknown } = {}) {
+function store(o: { packs?: boolean; dialog?: unknown; os?: string } = {}) {
   const files: KnowledgeFileEntry[] = [];
   const entry = (name: string, category: string, size_bytes = 512): KnowledgeFileEntry => ({
     id: `${category}-${name}`, name, category, path: `/k/${category}/${name}`, size_bytes, updated_at: "", extension: "md",
@@ -36,7 +36,7 @@ function store(o: { packs?: boolean; dialog?: unknown } = {}) {
     "shell:dialog.open": () => o.dialog ?? null,
   };
   const bridge = fakeBridge(handlers);
-  return { bridge, files, view: render(<KnowledgePanel />) };
+  return { bridge, files, view: render(<KnowledgePanel os={o.os} />) };
 }
 const tab = (v: ReturnType<typeof store>["view"], name: string) => fireEvent.click(v.getByRole("tab", { name: new RegExp(name) }));
 
@@ -50,6 +50,17 @@ describe("knowledge panel", () => {
     expect(view.getByRole("tab", { selected: true }).textContent).toBe("🍄 Skills");
     expect(view.container.querySelector(".knowledge-empty")?.textContent).toBe(
       "No files yet — tap Add files to upload .md, .txt, or .json.",
+    );
+  });
+
+  it.each([
+    ["macos", "tap"],
+    ["linux", "click"],
+  ])("on %s the empty list's hint says %s", async (os, word) => {
+    const { view } = store({ os });
+    await view.findByText("tavrin/knowledge");
+    expect(view.container.querySelector(".knowledge-empty")?.textContent).toBe(
+      `No files yet — ${word} Add files to upload .md, .txt, or .json.`,
     );
   });
 

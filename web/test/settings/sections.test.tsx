@@ -284,6 +284,10 @@ describe("permissions", () => {
     expect(view.container.querySelector(".platform-wayland-hint")?.textContent).toBe(
       "Wayland detected — use left-click on the tray icon to open the menu.",
     );
+    expect(view.container.textContent).toContain(
+      "Linux needs no accessibility permission for the automation tools; use your system settings if they need extra access.",
+    );
+    expect(view.container.textContent).not.toContain("macOS");
     fireEvent.click(view.getByRole("button", { name: "Trigger admin prompt" }));
     expect(onTestElevation).toHaveBeenCalledTimes(1);
   });

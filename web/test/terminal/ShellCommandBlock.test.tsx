@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { render } from "@testing-library/preact";
 import { describe, expect, it } from "vitest";
-import { blockTone, ShellCommandBlock } from "../../src/terminal/ShellCommandBlock";
+import { blockTone, durationText, ShellCommandBlock } from "../../src/terminal/ShellCommandBlock";
 import { blockOutput, capOutput, KEPT_CHARS } from "../../src/terminal/output";
 
 const base = { success: true, stdout: "out", stderr: "", state: "completed" };
@@ -28,6 +28,16 @@ describe("command block", () => {
     expect(container.querySelector(".shell-command-toggle")?.textContent).toBe("Terminal view");
     rerender(<ShellCommandBlock command="make" result={{ ...base, duration_ms: 0 }} />);
     expect(container.querySelector(".shell-command-duration")).toBeNull();
+  });
+
+  it.each([
+    [1, "<0.1s"],
+    [49, "<0.1s"],
+    [50, "0.1s"],
+    [960, "1.0s"],
+    [61234, "61.2s"],
+  ])("a duration of %i ms reads %s", (ms, text) => {
+    expect(durationText(ms)).toBe(text);
   });
 
   it.each([
