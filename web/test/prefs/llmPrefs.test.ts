@@ -76,7 +76,9 @@ describe("headerModelValue", () => {
     ["cloud", "deepseek-reasoner", "x", a, "deepseek-reasoner"],
     ["cloud", "gpt-4o", "x", a, "deepseek-chat"],
     ["local", "x", "llama3", a, "llama3"],
-    ["local", "x", "mistral", a, "llama3"],
+    ["local", "x", "mistral", a, "mistral"], // the local server takes any name, and is sent it
+    ["local", "x", "  ", a, "llama3"],
+    ["cloud", "my-own-model", "x", { ...a, cloudModels: CUSTOM_CLOUD_MODELS, cloudUsesCustomEndpoint: true }, "my-own-model"],
     ["cloud", "deepseek-chat", "x", NO_AVAILABILITY, ""],
   ] as const)("%s %s/%s", (p, cloud, local, avail, expected) => {
     expect(headerModelValue(p, cloud, local, avail)).toBe(expected);
