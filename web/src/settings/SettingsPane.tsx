@@ -41,8 +41,11 @@ export function SettingsPane(props: SettingsPaneProps) {
   const heading = useRef<HTMLHeadingElement>(null);
   usePaneFocus(pane, props.open, heading);
   useEffect(() => {
-    // The desktop screenshot test reads what the window shows from its title.
-    if (props.open && window.__tavrinProbe) document.title = "Tavrin · settings";
+    // The desktop tests read what the window shows from its title; on closing, the title
+    // changes once the focus is back where it was.
+    if (!window.__tavrinProbe) return;
+    if (props.open) document.title = "Tavrin · settings";
+    else if (document.title === "Tavrin · settings") document.title = "Tavrin · settings closed";
   }, [props.open]);
   if (!props.open) return null;
   return (
