@@ -2,7 +2,7 @@
 // open: on opening, the pane's heading (or else its first control) takes the focus; Tab and
 // Shift+Tab wrap around inside the pane, also from the heading; on closing, the focus goes
 // back to the element that had it before, when that element is still in the page.
-import { useEffect } from "preact/hooks";
+import { useEffect, useRef } from "preact/hooks";
 import type { RefObject } from "preact";
 import { focusableElements } from "./focusTrap";
 
@@ -24,10 +24,16 @@ export function wrapTab(container: HTMLElement, e: KeyboardEvent): boolean {
 
 /** While `open`, the pane in `ref` holds the focus; `heading` is focused first when given. */
 export function usePaneFocus(ref: RefObject<HTMLElement>, open: boolean, heading?: RefObject<HTMLElement>): void {
+  // The element to give the focus back to is read while the opening renders: once the chat
+  // behind is inert, the browser has already taken the focus from it.
+  const before = useRef<HTMLElement | null>(null);
+  const wasOpen = useRef(false);
+  if (open && !wasOpen.current) before.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  wasOpen.current = open;
+
   useEffect(() => {
     const pane = ref.current;
     if (!open || !pane) return;
-    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const first = heading?.current ?? focusableElements(pane)[0];
     first?.focus();
     const onKey = (e: KeyboardEvent) => {
@@ -37,7 +43,9 @@ export function usePaneFocus(ref: RefObject<HTMLElement>, open: boolean, heading
     return () => {
       pane.removeEventListener("keydown", onKey);
       // Effects run after the page is drawn, so the chat behind is no longer inert here.
-      if (before && before !== document.body && before.isConnected) before.focus();
+      const back = before.current;
+      before.current = null;
+      if (back && back !== document.body && back.isConnected) back.focus();
     };
   }, [ref, open, heading]);
 }
