@@ -58,7 +58,7 @@ describe("theme", () => {
 });
 
 describe("chats pane", () => {
-  it("is 52 px in panel mode whatever is stored, and the stored width elsewhere", async () => {
+  it("is 52 px in panel mode whatever is stored; Expand there pops the window out with the stored width", async () => {
     await setMode("panel");
     const app = await openApp(browser(), bridge, { storage: { tavrin_sidebar_width: "300", tavrin_sidebar_collapsed: "true" } });
     const rail = app.page.locator("aside.side-rail");
