@@ -38,6 +38,7 @@ xdotool windowfocus --sync "$win"
 xdotool mousemove --window "$win" 300 500 click 1
 xdotool key ctrl+k
 xdotool type --delay 15 "draft"
+xdotool key ctrl+k
 xdotool key ctrl+comma
 if wait_for '[ "$(title)" = "Tavrin · settings" ]'; then pass "Ctrl+, opens settings"; else fail "Ctrl+, opens settings (title: $(title))"; fi
 xdotool type --delay 15 "please write me a poem"
