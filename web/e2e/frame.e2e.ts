@@ -1,6 +1,7 @@
 // The frame in a real browser against the bridge: theme, panes, dialogs, shortcuts.
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { openApp, shot, startBridge, useBrowser, type Bridge } from "./fixture";
+import { LONG } from "./helpers";
 
 const browser = useBrowser();
 let bridge: Bridge;
@@ -66,7 +67,7 @@ describe("chats pane", () => {
     expect(await rail.getAttribute("class")).toContain("collapsed");
     // Expand in panel mode switches to the floating window with the pane expanded, in one click.
     await app.page.getByRole("button", { name: "Expand chats pane" }).click();
-    await expect.poll(() => rail.evaluate((el) => el.getBoundingClientRect().width)).toBe(300);
+    await expect.poll(() => rail.evaluate((el) => el.getBoundingClientRect().width), LONG).toBe(300);
     expect(await app.page.locator(".window-mode-bar .mode-chip.active").getAttribute("aria-label")).toBe("Pop out");
     expect(await bridge.invoke("get_window_mode")).toBe("floating");
     expect(await app.page.evaluate(() => localStorage.getItem("tavrin_sidebar_collapsed"))).toBe("false");

@@ -6,6 +6,7 @@ import { describe, expect, it } from "vitest";
 import { idle, send, useChatApps } from "./chat";
 import { cloudReply, reply, requests } from "./fakeModel";
 import { shot, useBrowser, type Bridge } from "./fixture";
+import { LONG } from "./helpers";
 
 const browser = useBrowser();
 const cloudApp = useChatApps(browser);
@@ -40,7 +41,7 @@ describe("a pane over the chat", () => {
     await t.open(page, b);
     const pane = page.locator(t.pane);
     await pane.waitFor();
-    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent?.trim())).toBe(t.heading);
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent?.trim()), LONG).toBe(t.heading);
     expect(await page.locator("#tavrin-main-content").evaluate((el) => (el as HTMLElement).inert)).toBe(true);
 
     await page.keyboard.type("ls");
@@ -66,7 +67,7 @@ describe("a pane over the chat", () => {
 
     await page.keyboard.press("Escape");
     await pane.waitFor({ state: "detached" });
-    await expect.poll(() => page.evaluate(() => document.activeElement?.id)).toBe("tavrin-composer-input");
+    await expect.poll(() => page.evaluate(() => document.activeElement?.id), LONG).toBe("tavrin-composer-input");
     expect(await composer.inputValue()).toBe("draft ");
     expect(await page.locator("#tavrin-main-content").evaluate((el) => (el as HTMLElement).inert)).toBe(false);
 

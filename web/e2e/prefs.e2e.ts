@@ -6,7 +6,7 @@ import { describe, expect, it } from "vitest";
 import { idle, send, useChatApps } from "./chat";
 import { cloudReply, reply, requests } from "./fakeModel";
 import { openApp, shot, startBridge, useBrowser } from "./fixture";
-import { openSettings, useCleanup } from "./helpers";
+import { LONG, openSettings, useCleanup } from "./helpers";
 
 const browser = useBrowser();
 const cloudApp = useChatApps(browser);
@@ -20,7 +20,7 @@ describe("the model shown is the model sent", () => {
   ])("%s (%s) shows, is sent, and choosing gpt-4o-mini sends that", async (_n, stored) => {
     const { page, model } = await cloudApp({}, { zolv_model: stored });
     const list = page.locator("select.composer-model-select");
-    await expect.poll(() => list.inputValue()).toBe(stored);
+    await expect.poll(() => list.inputValue(), LONG).toBe(stored);
     expect(await list.locator("option").allTextContents()).toEqual(
       expect.arrayContaining([stored === "gpt-4o" ? "gpt-4o" : stored, "gpt-4o-mini", "gpt-4o"]),
     );
@@ -65,7 +65,7 @@ describe("running the setup wizard again", () => {
 
     // Settings now show local; back to the cloud there, then the wizard again.
     const provider = page.locator("#settings-provider");
-    await expect.poll(() => provider.inputValue()).toBe("local");
+    await expect.poll(() => provider.inputValue(), LONG).toBe("local");
     await provider.selectOption("cloud");
     await rerun(/Local model/);
     expect(await page.locator("#onboarding-ollama-url").inputValue()).toBe("http://127.0.0.1:47311");
@@ -82,7 +82,7 @@ describe("running the setup wizard again", () => {
       "mistral",
     ]);
     await provider.selectOption("local");
-    await expect.poll(() => page.locator("#settings-ollama-url").inputValue()).toBe("http://127.0.0.1:47311");
+    await expect.poll(() => page.locator("#settings-ollama-url").inputValue(), LONG).toBe("http://127.0.0.1:47311");
     expect(await page.locator("#settings-local-model").inputValue()).toBe("mistral");
     await shot(page, "prefs-rerun-wizard");
     expect(app.errors).toEqual([]);

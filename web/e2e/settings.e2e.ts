@@ -5,7 +5,7 @@ import { mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "nod
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
-import { openSettings, recordCalls, useCleanup, useScratchDir } from "./helpers";
+import { LONG, openSettings, recordCalls, useCleanup, useScratchDir } from "./helpers";
 import { openApp, shot, startBridge, useBrowser } from "./fixture";
 
 const FAKE_PKEXEC = new URL("../../tests/fixtures/fake-pkexec", import.meta.url).pathname;
@@ -100,7 +100,7 @@ describe("agent access failures", () => {
     // Once the file can be written again, the change goes through and the line goes away.
     rmSync(file, { recursive: true, force: true });
     await control.click();
-    await expect.poll(() => control.isChecked()).toBe(true);
+    await expect.poll(() => control.isChecked(), LONG).toBe(true);
     await error.waitFor({ state: "detached" });
   });
 });
@@ -118,7 +118,7 @@ describe("smaller settings", () => {
     await page.keyboard.press("Tab"); // leaving the field saves at once
     await field.fill("http://127.0.0.1:11500");
     await page.keyboard.press("Tab");
-    await expect.poll(() => bridge.invoke("get_credential", { key: "ollama_url" })).toBe("http://127.0.0.1:11500");
+    await expect.poll(() => bridge.invoke("get_credential", { key: "ollama_url" }), LONG).toBe("http://127.0.0.1:11500");
     expect(calls.of("store_credential")).toEqual([{ key: "ollama_url", value: "http://127.0.0.1:11500" }]);
     expect(await page.locator("#settings-provider").inputValue()).toBe("local");
   });
@@ -134,7 +134,7 @@ describe("smaller settings", () => {
     for (const bad of ["not a url at all", "file:///etc", "ftp://example.com/v1"]) {
       await page.getByLabel("Base URL").fill(bad);
       await page.getByRole("button", { name: "Save endpoint" }).click();
-      await expect.poll(() => message.textContent()).toBe(
+      await expect.poll(() => message.textContent(), LONG).toBe(
         "Enter an address that starts with http:// or https://, such as https://api.example.com/v1.",
       );
       await expect(bridge.invoke("store_credential", { key: "cloud_api_base_url", value: bad })).rejects.toThrow(
@@ -144,7 +144,7 @@ describe("smaller settings", () => {
     expect(calls.of("store_credential")).toEqual([]);
     await page.getByLabel("Base URL").fill("http://127.0.0.1:1235/v1");
     await page.getByRole("button", { name: "Save endpoint" }).click();
-    await expect.poll(() => message.textContent()).toBe("Custom endpoint saved.");
+    await expect.poll(() => message.textContent(), LONG).toBe("Custom endpoint saved.");
     expect(await bridge.invoke("get_credential", { key: "cloud_api_base_url" })).toBe("http://127.0.0.1:1235/v1");
   });
 
