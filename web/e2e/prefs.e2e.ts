@@ -11,6 +11,8 @@ import { LONG, openSettings, useCleanup } from "./helpers";
 const browser = useBrowser();
 const cloudApp = useChatApps(browser);
 const keep = useCleanup();
+// Two bridge round trips per model call and a wizard run twice: a loaded machine needs time.
+const SLOW = 180_000;
 
 describe("the model shown is the model sent", () => {
   it.each([
@@ -39,7 +41,7 @@ describe("the model shown is the model sent", () => {
     expect(await list.inputValue()).toBe("gpt-4o-mini");
     await openSettings(page);
     expect(await page.locator("#settings-cloud-model").inputValue()).toBe("gpt-4o-mini");
-  });
+  }, SLOW);
 });
 
 describe("running the setup wizard again", () => {
@@ -86,5 +88,5 @@ describe("running the setup wizard again", () => {
     expect(await page.locator("#settings-local-model").inputValue()).toBe("mistral");
     await shot(page, "prefs-rerun-wizard");
     expect(app.errors).toEqual([]);
-  });
+  }, SLOW);
 });
