@@ -18,6 +18,20 @@ Status refuse_reserved(std::string_view key) {
   return {};
 }
 
+// The cloud base URL is where every cloud request goes: only an http(s) address with a host
+// is kept (the empty text clears it).
+Status refuse_bad_base_url(std::string_view key, std::string_view value) {
+  if (key != kCloudBaseUrlAccount) return {};
+  const auto v = ascii_lower(trim(value));
+  if (v.empty()) return {};
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (v.starts_with(scheme) && v.size() > scheme.size() &&
+        std::string_view("/?#").find(v[scheme.size()]) == std::string_view::npos)
+      return {};
+  }
+  return Err{"The cloud API base URL must be an http:// or https:// address, such as https://api.example.com/v1."};
+}
+
 void register_agent_settings(CommandTable& t) {
   t.add("get_agent_settings", Lane::Serial, [](App& app, const Args&) -> CommandOutcome {
     return get_agent_settings(app.state.agent_settings);
@@ -65,6 +79,7 @@ void register_credentials(CommandTable& t) {
     auto key = TRY(args.text("key"));
     auto value = TRY(args.text("value"));
     TRY(refuse_reserved(key));
+    TRY(refuse_bad_base_url(key, value));
     return with_text(store_credential(key, value));
   });
   t.add("get_credential", Lane::Serial, [](App&, const Args& args) -> CommandOutcome {

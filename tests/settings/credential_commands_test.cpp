@@ -60,5 +60,19 @@ TEST_F(CredentialCommandsTest, HasCredentialAndGetCredentialOnOrdinaryKeys) {
             "invalid args `value` for command `store_credential`: command store_credential missing required key value");
 }
 
+TEST_F(CredentialCommandsTest, TheCloudBaseUrlMustBeAnHttpAddress) {
+  for (const char* bad : {"not a url at all", "file:///etc", "ftp://host/v1", "http://", "https:///v1", "javascript:x"}) {
+    auto r = call("store_credential", {{"key", "cloud_api_base_url"}, {"value", bad}});
+    ASSERT_FALSE(r.ok()) << bad;
+    EXPECT_NE(r.error().find("http:// or https://"), std::string::npos) << r.error();
+    EXPECT_EQ(vault->entries.count("cloud_api_base_url"), 0u) << bad;
+  }
+  for (const char* good : {"https://api.example.com/v1", " HTTP://127.0.0.1:1234/v1 ", ""}) {
+    EXPECT_TRUE(call("store_credential", {{"key", "cloud_api_base_url"}, {"value", good}}).ok()) << good;
+    EXPECT_EQ(vault->entries["cloud_api_base_url"], good);
+  }
+  EXPECT_TRUE(call("store_credential", {{"key", "ollama_url"}, {"value", "not a url"}}).ok()) << "only the cloud base URL";
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -2,6 +2,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { version } from "../package.json";
 import { openApp, shot, startBridge, useBrowser, type Bridge } from "./fixture";
+import { LONG } from "./helpers";
 
 const browser = useBrowser();
 let bridge: Bridge;
@@ -59,20 +60,18 @@ describe("theme", () => {
 });
 
 describe("chats pane", () => {
-  it("is 52 px in panel mode whatever is stored, and the stored width elsewhere", async () => {
+  it("is 52 px in panel mode whatever is stored; Expand there pops the window out with the stored width", async () => {
     await setMode("panel");
-    const app = await openApp(browser(), bridge, { storage: { tavrin_sidebar_width: "300" } });
+    const app = await openApp(browser(), bridge, { storage: { tavrin_sidebar_width: "300", tavrin_sidebar_collapsed: "true" } });
     const rail = app.page.locator("aside.side-rail");
     await expect.poll(() => rail.evaluate((el) => el.getBoundingClientRect().width)).toBe(52);
     expect(await rail.getAttribute("class")).toContain("collapsed");
-    // Expand in panel mode flips the stored flag, but the pane stays collapsed.
+    // Expand in panel mode switches to the floating window with the pane expanded, in one click.
     await app.page.getByRole("button", { name: "Expand chats pane" }).click();
-    expect(await app.page.evaluate(() => localStorage.getItem("tavrin_sidebar_collapsed"))).toBe("true");
-    await expect.poll(() => rail.evaluate((el) => el.getBoundingClientRect().width)).toBe(52);
-    await app.page.getByRole("button", { name: "Expand chats pane" }).click();
-    await app.page.getByRole("button", { name: "Pop out" }).click();
-    await expect.poll(() => rail.evaluate((el) => el.getBoundingClientRect().width)).toBe(300);
+    await expect.poll(() => rail.evaluate((el) => el.getBoundingClientRect().width), LONG).toBe(300);
     expect(await app.page.locator(".window-mode-bar .mode-chip.active").getAttribute("aria-label")).toBe("Pop out");
+    expect(await bridge.invoke("get_window_mode")).toBe("floating");
+    expect(await app.page.evaluate(() => localStorage.getItem("tavrin_sidebar_collapsed"))).toBe("false");
     await app.close();
     await setMode("panel");
   });

@@ -58,3 +58,6 @@ export function useCleanup(): <T extends { close(): Promise<void> } | { stop(): 
     return x;
   };
 }
+
+/** The limit of a wait on the page, the bridge or the model fake: generous, for a loaded machine. */
+export const LONG = { timeout: 30_000, interval: 100 };

@@ -1,12 +1,12 @@
 // The settings pane and the knowledge panel in Chromium against the bridge, without the
 // keyring: a key from the bridge's environment, agent access, the shell and elevation
 // rows, and the knowledge store's files and starter packs.
-import { readFileSync, symlinkSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { version } from "../package.json";
-import { openSettings, recordCalls, useCleanup, useScratchDir } from "./helpers";
+import { LONG, openSettings, recordCalls, useCleanup, useScratchDir } from "./helpers";
 import { openApp, shot, startBridge, useBrowser } from "./fixture";
 
 const FAKE_PKEXEC = new URL("../../tests/fixtures/fake-pkexec", import.meta.url).pathname;
@@ -73,6 +73,97 @@ describe("agent access", () => {
     await expect.poll(() => workspace.textContent()).toBe("/tmp");
     expect(calls.of("set_workspace_root")).toEqual([{ path: "/tmp" }]);
     expect(app.errors).toEqual([]);
+  });
+});
+
+describe("agent access failures", () => {
+  it.each([
+    ["the trust radio", /YOLO!/, /Standard/, "Saving the trust mode failed"],
+    ["the planner box", /Enable command planner/, null, "Saving the planner settings failed"],
+  ])("%s goes back to the stored value and the failure shows in the section", async (_n, clicked, other, text) => {
+    const bridge = keep(await startBridge());
+    const app = keep(await openApp(browser(), bridge));
+    const { page } = app;
+    await openSettings(page);
+    // A folder where the settings file goes: every change fails to be written.
+    const file = join(bridge.dataDir, "agent-settings.json");
+    rmSync(file, { force: true });
+    mkdirSync(file, { recursive: true });
+    const control = page.getByLabel(clicked);
+    expect(await control.isChecked()).toBe(false);
+    await control.click();
+    const error = page.locator(".agent-access-section .agent-access-error");
+    await error.waitFor();
+    expect(await error.textContent()).toContain(text);
+    expect(await control.isChecked()).toBe(false);
+    if (other) expect(await page.getByLabel(other).isChecked()).toBe(true);
+    await shot(page, "settings-agent-access-failed");
+    // Once the file can be written again, the change goes through and the line goes away.
+    rmSync(file, { recursive: true, force: true });
+    await control.click();
+    await expect.poll(() => control.isChecked(), LONG).toBe(true);
+    await error.waitFor({ state: "detached" });
+  });
+});
+
+describe("smaller settings", () => {
+  it("a blank Ollama address is not stored: the provider and the field stay, and a typed address is saved", async () => {
+    const bridge = keep(await startBridge({ credentials: { ollama_url: "http://127.0.0.1:11434" } }));
+    const app = keep(await openApp(browser(), bridge));
+    const { page } = app;
+    await openSettings(page);
+    const field = page.locator("#settings-ollama-url");
+    expect(await field.inputValue()).toBe("http://127.0.0.1:11434");
+    const calls = recordCalls(page);
+    await field.fill("   ");
+    await page.keyboard.press("Tab"); // leaving the field saves at once
+    await field.fill("http://127.0.0.1:11500");
+    await page.keyboard.press("Tab");
+    await expect.poll(() => bridge.invoke("get_credential", { key: "ollama_url" }), LONG).toBe("http://127.0.0.1:11500");
+    expect(calls.of("store_credential")).toEqual([{ key: "ollama_url", value: "http://127.0.0.1:11500" }]);
+    expect(await page.locator("#settings-provider").inputValue()).toBe("local");
+  });
+
+  it("Save endpoint refuses what is not an http(s) address, and so does the back end", async () => {
+    const bridge = keep(await startBridge({ credentials: {} }));
+    const app = keep(await openApp(browser(), bridge));
+    const { page } = app;
+    await openSettings(page);
+    await page.locator("#settings-endpoint").selectOption("custom");
+    const calls = recordCalls(page);
+    const message = page.locator(".settings-section", { hasText: "Cloud API endpoint" }).locator(".update-status");
+    for (const bad of ["not a url at all", "file:///etc", "ftp://example.com/v1"]) {
+      await page.getByLabel("Base URL").fill(bad);
+      await page.getByRole("button", { name: "Save endpoint" }).click();
+      await expect.poll(() => message.textContent(), LONG).toBe(
+        "Enter an address that starts with http:// or https://, such as https://api.example.com/v1.",
+      );
+      await expect(bridge.invoke("store_credential", { key: "cloud_api_base_url", value: bad })).rejects.toThrow(
+        "must be an http:// or https:// address",
+      );
+    }
+    expect(calls.of("store_credential")).toEqual([]);
+    await page.getByLabel("Base URL").fill("http://127.0.0.1:1235/v1");
+    await page.getByRole("button", { name: "Save endpoint" }).click();
+    await expect.poll(() => message.textContent(), LONG).toBe("Custom endpoint saved.");
+    expect(await bridge.invoke("get_credential", { key: "cloud_api_base_url" })).toBe("http://127.0.0.1:1235/v1");
+  });
+
+  it("without speech recognition the dictation box is disabled and unchecked; the stored flag stays", async () => {
+    const bridge = keep(await startBridge());
+    const app = keep(await openApp(browser(), bridge, { storage: { zolv_voice_input: "true" } }));
+    const { page } = app;
+    await page.evaluate(() => {
+      const w = window as unknown as Record<string, unknown>;
+      delete w.SpeechRecognition;
+      delete w.webkitSpeechRecognition;
+    });
+    await openSettings(page);
+    const box = page.getByLabel(/Enable microphone dictation/);
+    expect(await page.locator("label", { has: box }).textContent()).toContain("(not supported in this WebView)");
+    expect(await box.isDisabled()).toBe(true);
+    expect(await box.isChecked()).toBe(false);
+    expect(await page.evaluate(() => localStorage.getItem("zolv_voice_input"))).toBe("true");
   });
 });
 

@@ -5,6 +5,7 @@
 import { BookOpen, X } from "lucide-preact";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { AboutBox } from "../about/AboutBox";
+import { usePaneFocus } from "../about/paneFocus";
 import { getWindowMode, onWindowModeChange } from "../about/windowMode";
 import type { ChatAttachment } from "../attachments/attachmentClient";
 import { useActiveContext } from "../chat/activeContext";
@@ -79,6 +80,9 @@ export function App() {
   const exec = useCommandExecution({ shellOutput, setThinkingText, prefs });
   const activeContext = useActiveContext(platform);
   const container = useRef<HTMLDivElement>(null);
+  const knowledgePane = useRef<HTMLDivElement>(null);
+  const knowledgeHeading = useRef<HTMLHeadingElement>(null);
+  usePaneFocus(knowledgePane, knowledgeOpen, knowledgeHeading);
 
   const openSettings = useCallback(() => {
     setSettingsOpen(true);
@@ -222,7 +226,12 @@ export function App() {
               Skip to main content
             </a>
           )}
-          {prefs.showOnboarding && <Onboarding onComplete={(r) => void prefs.applyOnboardingResult(r)} />}
+          {prefs.showOnboarding && (
+            <Onboarding
+              saved={{ ollamaUrl: prefs.ollamaUrl, cloudModel: prefs.selectedModel, localModel: prefs.localModel }}
+              onComplete={(r) => void prefs.applyOnboardingResult(r)}
+            />
+          )}
           {aboutOpen && <AboutBox onClose={() => setAboutOpen(false)} />}
           <SudoGateDialog gate={exec.sudoGate} onResolve={exec.resolveSudoGate} />
           <PathGateDialog gate={exec.pathGate} onResolve={exec.resolvePathGate} />
@@ -243,6 +252,7 @@ export function App() {
               side={side}
               onSideChange={setSide}
               mode={windowMode}
+              onModeChange={setWindowMode}
               sessions={chats.chatSessions}
               activeId={chats.activeSessionId}
               onSelect={selectChat}
@@ -251,7 +261,8 @@ export function App() {
               knowledgeOpen={knowledgeOpen}
               onOpenKnowledge={openKnowledge}
             />
-            <main id={CONTENT_ID} class="content-pane" tabIndex={-1}>
+            {/* Inert behind settings and knowledge: keys and clicks reach the pane, not the chat. */}
+            <main id={CONTENT_ID} class="content-pane" tabIndex={-1} inert={settingsOpen || knowledgeOpen}>
               <ChatView
                 sessions={chats}
                 prefs={prefs}
@@ -271,9 +282,9 @@ export function App() {
               />
             </main>
             {knowledgeOpen && (
-              <div class="overlay-pane knowledge-pane">
+              <div ref={knowledgePane} class="overlay-pane knowledge-pane">
                 <div class="app-header">
-                  <h2 class="app-header-title">
+                  <h2 ref={knowledgeHeading} class="app-header-title" tabIndex={-1}>
                     <BookOpen size={18} class="accent-icon" aria-hidden="true" />
                     Knowledge &amp; skills
                   </h2>

@@ -1,11 +1,14 @@
 // The chats pane: the brand, the list of chats with New chat and Collapse, the knowledge
 // button and a resizer. It can be collapsed to icons (always so in panel mode), resized
 // by its inner edge, and moved to the other side by dragging its header strip 100 px or
-// more toward it. Collapsed state, side and width are kept in local storage.
+// more toward it. Collapsed state, side and width are kept in local storage. In panel mode,
+// where the pane is always collapsed, Expand switches to the floating window with the
+// pane expanded.
 import { BookOpen, GripVertical, PanelLeftClose, PanelLeftOpen, PanelRightClose, PanelRightOpen, SquarePen } from "lucide-preact";
 import { memo } from "preact/compat";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { Logo } from "../about/Logo";
+import { setWindowMode } from "../about/windowMode";
 import { StudioLink } from "../about/StudioLink";
 import { ChatHistoryList } from "../chats/ChatHistoryList";
 import { IconButton } from "./IconButton";
@@ -20,6 +23,7 @@ interface SideRailProps {
   side: SidebarSide;
   onSideChange: (side: SidebarSide) => void;
   mode: WindowDisplayMode;
+  onModeChange: (mode: WindowDisplayMode) => void;
   sessions: ChatSessionSummary[];
   activeId: string | null;
   onSelect: (id: string) => void;
@@ -65,10 +69,20 @@ export const SideRail = memo(function SideRail(p: SideRailProps) {
   const collapsed = storedCollapsed || p.mode === "panel";
   const shownWidth = collapsed ? COLLAPSED_WIDTH : width;
 
-  const toggleCollapsed = () => {
-    const next = !storedCollapsed;
+  const storeCollapsed = (next: boolean) => {
     setStoredCollapsed(next);
     writeFlag(KEYS.sidebarCollapsed, next);
+  };
+  const toggleCollapsed = () => storeCollapsed(!storedCollapsed);
+  const expand = async () => {
+    if (p.mode !== "panel") return storeCollapsed(false);
+    try {
+      await setWindowMode("floating");
+      storeCollapsed(false);
+      p.onModeChange("floating");
+    } catch (e) {
+      console.error("Window mode change failed:", e);
+    }
   };
 
   useEffect(() => {
@@ -135,7 +149,7 @@ export const SideRail = memo(function SideRail(p: SideRailProps) {
             pressed={p.knowledgeOpen}
             onClick={p.onOpenKnowledge}
           />
-          <IconButton icon={ExpandIcon} size={18} class="rail-icon-btn" label="Expand chats pane" onClick={toggleCollapsed} />
+          <IconButton icon={ExpandIcon} size={18} class="rail-icon-btn" label="Expand chats pane" onClick={() => void expand()} />
         </div>
       </aside>
     );

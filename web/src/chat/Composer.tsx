@@ -10,7 +10,7 @@ import type { ChatAttachment } from "../attachments/attachmentClient";
 import { useDictation, withTranscript } from "../attachments/dictation";
 import { DictationButton } from "../attachments/DictationButton";
 import { KEYS, readFlag } from "../storage/keys";
-import type { LlmAvailability, Provider } from "../prefs/llmPrefs";
+import { withShownModel, type LlmAvailability, type Provider } from "../prefs/llmPrefs";
 
 export const COMPOSER_INPUT_ID = "tavrin-composer-input";
 
@@ -34,7 +34,8 @@ export interface ComposerProps {
 }
 
 function ModelSelect(p: ComposerProps) {
-  const list = p.provider === "cloud" ? p.availability.cloudModels : p.availability.localModels;
+  const offered = p.provider === "cloud" ? p.availability.cloudModels : p.availability.localModels;
+  const list = withShownModel(offered, p.headerModelValue);
   return (
     <select
       class="composer-model-select"

@@ -1,13 +1,14 @@
 // The first-run wizard: choose a cloud API or a local Ollama server, enter its details,
 // store them, and hand the result to the frame. It has no close button and its overlay
 // ignores clicks; Escape (handled by the frame) hides it without storing anything. A
-// typed key is dropped from the wizard's state as soon as the keychain holds it.
+// typed key is dropped from the wizard's state as soon as the keychain holds it. It starts
+// from the saved address and models, so running it again changes only the chosen path.
 import { Lock } from "lucide-preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { PRODUCT_EMOJI, PRODUCT_NAME } from "../about/constants";
 import { useFocusTrap } from "../about/focusTrap";
 import { Logo } from "../about/Logo";
-import { DEFAULT_CLOUD_MODELS, DEFAULT_OLLAMA_URL, pickCloudModel, type Provider } from "../prefs/llmPrefs";
+import { DEFAULT_CLOUD_MODELS, DEFAULT_OLLAMA_URL, pickCloudModel, withShownModel, type Provider } from "../prefs/llmPrefs";
 import type { OnboardingResult } from "../prefs/useLlmPrefs";
 import { CLOUD_KEY_SLOT, saveKey } from "../settings/apiKeys";
 import { getEnvLlmConfig, storeCredential } from "../settings/credentials";
@@ -15,8 +16,18 @@ import { failureText } from "../settings/failure";
 import { fieldText, SecretInput, TextInput } from "../settings/fields";
 import { finishOnboarding, missingInput } from "./wizardSteps";
 
+/** The saved values the wizard starts from. */
+export interface OnboardingStart {
+  ollamaUrl: string;
+  cloudModel: string;
+  localModel: string;
+}
+
+const FIRST_RUN: OnboardingStart = { ollamaUrl: DEFAULT_OLLAMA_URL, cloudModel: "deepseek-chat", localModel: "llama3.2" };
+
 export interface OnboardingProps {
   onComplete: (result: OnboardingResult) => void;
+  saved?: OnboardingStart;
 }
 
 const PROVIDERS: { id: Provider; emoji: string; title: string; desc: string }[] = [
@@ -24,13 +35,15 @@ const PROVIDERS: { id: Provider; emoji: string; title: string; desc: string }[] 
   { id: "local", emoji: "🖥️", title: "Local model", desc: "Ollama on your machine" },
 ];
 
-export function Onboarding({ onComplete }: OnboardingProps) {
+export function Onboarding({ onComplete, saved = FIRST_RUN }: OnboardingProps) {
   const [step, setStep] = useState<1 | 2>(1);
   const [provider, setProvider] = useState<Provider>("cloud");
   const [apiKey, setApiKey] = useState("");
-  const [ollamaUrl, setOllamaUrl] = useState(DEFAULT_OLLAMA_URL);
-  const [cloudModel, setCloudModel] = useState("deepseek-chat");
-  const [localModel, setLocalModel] = useState("llama3.2");
+  const [ollamaUrl, setOllamaUrl] = useState(saved.ollamaUrl);
+  const [cloudModel, setCloudModel] = useState(saved.cloudModel);
+  const [localModel, setLocalModel] = useState(saved.localModel);
+  // A saved model the default list lacks stays an option, so the list shows what is stored.
+  const [cloudModels] = useState(() => withShownModel(DEFAULT_CLOUD_MODELS, saved.cloudModel.trim()));
   const [error, setError] = useState("");
   const [saving, setSaving] = useState(false);
   const [keyFromEnv, setKeyFromEnv] = useState(false);
@@ -44,7 +57,7 @@ export function Onboarding({ onComplete }: OnboardingProps) {
     getEnvLlmConfig()
       .then((env) => {
         if (!env?.deepseek_configured) return;
-        setCloudModel(pickCloudModel("deepseek-chat", DEFAULT_CLOUD_MODELS, false));
+        setCloudModel(pickCloudModel(saved.cloudModel, cloudModels, false));
         setKeyFromEnv(true);
       })
       .catch(() => undefined);
@@ -147,7 +160,7 @@ export function Onboarding({ onComplete }: OnboardingProps) {
                 value={cloudModel}
                 onChange={(e) => setCloudModel((e.currentTarget as HTMLSelectElement).value)}
               >
-                {DEFAULT_CLOUD_MODELS.map((m) => (
+                {cloudModels.map((m) => (
                   <option key={m.value} value={m.value}>
                     {m.label}
                   </option>

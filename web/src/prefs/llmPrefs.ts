@@ -106,7 +106,9 @@ export function pickCloudModel(wanted: string, models: ModelOption[], customEndp
   return models[0]?.value ?? "deepseek-chat";
 }
 
-/** The model the composer's list shows for the provider. */
+/** The model the next request carries: a custom endpoint's cloud model and the local
+ *  server's model are free names; otherwise the chosen model when the list offers it, else
+ *  the list's first. */
 export function headerModelValue(
   apiType: Provider,
   selectedModel: string,
@@ -116,5 +118,18 @@ export function headerModelValue(
   const [wanted, list] =
     apiType === "cloud" ? [selectedModel, availability.cloudModels] : [localModel, availability.localModels];
   if (list.some((m) => m.value === wanted)) return wanted;
+  if (wanted.trim() && freeModelName(apiType, availability)) return wanted;
   return list[0]?.value ?? "";
+}
+
+/** Whether the provider takes any model name: a custom cloud endpoint, a configured local one. */
+function freeModelName(apiType: Provider, a: LlmAvailability): boolean {
+  return apiType === "cloud" ? a.cloudUsesCustomEndpoint && a.cloudModels.length > 0 : a.localModels.length > 0;
+}
+
+/** The options of a model list showing `shown`: the list, with `shown` first when it lacks
+ *  it (a name typed for a custom endpoint or the local server), so the list shows what is sent. */
+export function withShownModel(list: ModelOption[], shown: string): ModelOption[] {
+  if (!shown || list.some((m) => m.value === shown)) return list;
+  return [{ value: shown, label: shown }, ...list];
 }

@@ -162,17 +162,21 @@ export function useLlmPrefs(): LlmPrefs {
     }
   }, []);
 
+  // Only what the chosen path asked for is taken: the other provider's settings stay.
   const applyOnboardingResult = useCallback(
     async (r: OnboardingResult) => {
       setApiType(r.provider);
-      setOllamaUrl(r.ollamaUrl);
-      setSelectedModel(r.cloudModel);
-      setLocalModel(r.localModel);
       writeKey(KEYS.provider, r.provider);
-      writeKey(KEYS.model, r.cloudModel);
-      writeKey(KEYS.localModel, r.localModel);
+      if (r.provider === "cloud") {
+        setSelectedModel(r.cloudModel);
+        writeKey(KEYS.model, r.cloudModel);
+      } else {
+        setOllamaUrl(r.ollamaUrl);
+        setLocalModel(r.localModel);
+        writeKey(KEYS.localModel, r.localModel);
+      }
       setShowOnboarding(false);
-      await refreshLlmAvailability(r.ollamaUrl);
+      await refreshLlmAvailability(r.provider === "local" ? r.ollamaUrl : undefined);
     },
     [setApiType, refreshLlmAvailability],
   );

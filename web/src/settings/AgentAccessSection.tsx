@@ -1,7 +1,7 @@
 // The "Agent access" section: the workspace folder, the trust mode, the local command
 // planner and the experimental switches. Every change goes to the back end at once and
-// the section shows the settings it answers with; a failed change keeps what was shown
-// and reaches the console only.
+// the section shows the settings it answers with. A failed change puts every control back
+// on the stored value and shows the failure as one line in the section (and the console).
 import { Brain, Folder, Shield, Zap } from "lucide-preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import {
@@ -21,6 +21,7 @@ import {
   type FlagArgs,
   type PlannerArgs,
 } from "./agentSettings";
+import { failureText } from "./failure";
 import { fieldText, TextInput } from "./fields";
 import { SettingsRow } from "./SettingsRow";
 
@@ -56,6 +57,7 @@ export function AgentAccessSection({ onAgentSettingsChanged }: AgentAccessSectio
   const [modelText, setModelText] = useState(DEFAULT_PLANNER_MODEL);
   const [ggufText, setGgufText] = useState("");
   const [engine, setEngine] = useState<EmbeddedLlmStatus | null>(null);
+  const [error, setError] = useState("");
   // The latest values, for changes that fire right after an edit (leaving a field).
   const live = useRef({ settings, modelText, ggufText });
   live.current = { settings, modelText, ggufText };
@@ -76,17 +78,29 @@ export function AgentAccessSection({ onAgentSettingsChanged }: AgentAccessSectio
     })();
   }, []);
 
+  // A failed change: a clicked box or radio button is left as clicked when the state does
+  // not change, so the section draws again from a copy of the stored settings.
+  const failed = (what: string) => (e: unknown) => {
+    logFailure(what)(e);
+    setSettings((s) => s && { ...s });
+    setError(`${what} failed: ${failureText(e)}`);
+  };
+  const saved = (next: AgentSettingsDto) => {
+    setError("");
+    setSettings(next);
+  };
+
   const changePlanner = (change: Partial<PlannerArgs>) => {
     const { settings: s, modelText: m, ggufText: g } = live.current;
     if (!s) return;
     setCommandPlanner(plannerArgs(s, m, g, change))
       .then((next) => {
-        setSettings(next);
+        saved(next);
         setModelText(next.commandPlannerModel);
         setGgufText(next.commandPlannerGgufPath);
         onAgentSettingsChanged();
       })
-      .catch(logFailure("Saving the planner settings"));
+      .catch(failed("Saving the planner settings"));
   };
 
   const changeFlags = (change: Partial<FlagArgs>) => {
@@ -94,22 +108,22 @@ export function AgentAccessSection({ onAgentSettingsChanged }: AgentAccessSectio
     if (!s) return;
     setExperimentalFlags(flagArgs(s, change))
       .then((next) => {
-        setSettings(next);
+        saved(next);
         onAgentSettingsChanged();
       })
-      .catch(logFailure("Saving the experimental switches"));
+      .catch(failed("Saving the experimental switches"));
   };
 
   const changeTrust = (mode: "standard" | "yolo") => {
-    setTrustMode(mode).then(setSettings).catch(logFailure("Saving the trust mode"));
+    setTrustMode(mode).then(saved).catch(failed("Saving the trust mode"));
   };
 
   const changeWorkspace = async () => {
     try {
       const path = await chooseWorkspaceFolder();
-      if (path) setSettings(await setWorkspaceRoot(path));
+      if (path) saved(await setWorkspaceRoot(path));
     } catch (e) {
-      logFailure("Changing the workspace")(e);
+      failed("Changing the workspace")(e);
     }
   };
 
@@ -143,6 +157,11 @@ export function AgentAccessSection({ onAgentSettingsChanged }: AgentAccessSectio
         Workspace defaults to your home folder. The agent can read, write, and run commands inside it. Risky shell
         commands still use Sudo Gate.
       </p>
+      {error && (
+        <p class="onboarding-error agent-access-error" role="alert">
+          {error}
+        </p>
+      )}
       {loading && <p class="knowledge-muted">Loading…</p>}
       {!loading && s && (
         <>

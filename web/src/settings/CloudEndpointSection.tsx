@@ -1,9 +1,10 @@
 // The "Cloud API endpoint" section: a preset or a custom base URL for the cloud service,
 // kept in the keychain. Choosing a preset saves it at once; "Custom URL" only shows the
-// field, which "Save endpoint" saves. A base URL set in the environment locks both.
+// field, which "Save endpoint" saves once it holds an http(s) address. A base URL set in
+// the environment locks both.
 import { Globe } from "lucide-preact";
 import { useCallback, useEffect, useState } from "preact/hooks";
-import { CUSTOM_ENDPOINT, ENDPOINT_PRESETS, matchPreset, saveBaseUrl } from "./cloudEndpoint";
+import { CUSTOM_ENDPOINT, ENDPOINT_PRESETS, isWebUrl, matchPreset, NOT_A_WEB_URL, saveBaseUrl } from "./cloudEndpoint";
 import { getCloudApiConfig, type CloudApiConfig } from "./credentials";
 import { failureText } from "./failure";
 import { fieldText, TextInput } from "./fields";
@@ -107,7 +108,7 @@ export function CloudEndpointSection({ onEndpointChanged }: CloudEndpointSection
               type="button"
               class="btn secondary btn-sm"
               disabled={busy || !urlText.trim()}
-              onClick={() => void save(urlText, "Custom endpoint saved.")}
+              onClick={() => (isWebUrl(urlText) ? void save(urlText, "Custom endpoint saved.") : setMessage(NOT_A_WEB_URL))}
             >
               Save endpoint
             </button>

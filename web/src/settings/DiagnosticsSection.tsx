@@ -1,6 +1,6 @@
 // The "Diagnostics" section: the local error log and voice input, both kept in local
-// storage. Voice input needs the web view's speech recognition; without it the box is off
-// and says so.
+// storage. Voice input needs the web view's speech recognition; without it the box is
+// disabled, unchecked and says so (the stored flag stays as it was).
 import { FileWarning, Mic } from "lucide-preact";
 import type { ComponentChildren } from "preact";
 import { useState } from "preact/hooks";
@@ -13,7 +13,7 @@ function StoredBox({ storageKey, disabled, children }: { storageKey: string; dis
     <label class={disabled ? "settings-disabled" : undefined}>
       <input
         type="checkbox"
-        checked={on}
+        checked={on && !disabled}
         disabled={disabled}
         onChange={(e) => {
           const next = (e.currentTarget as HTMLInputElement).checked;

@@ -1,6 +1,7 @@
 // The "Model & API" section: the provider and its model, or the local server's address
 // and model name. Free-text fields save once the typing settles (useSettledField), so a
-// typed name reaches the preferences, and their note in the knowledge store, once.
+// typed name reaches the preferences, and their note in the knowledge store, once. A blank
+// Ollama address is not saved: the field stays as it is until an address is typed.
 import { Bot } from "lucide-preact";
 import type { LlmAvailability, Provider } from "../prefs/llmPrefs";
 import { TextInput } from "./fields";
@@ -29,6 +30,7 @@ function SettledField(props: { id: string; value: string; placeholder?: string; 
 export function ModelSection(p: ModelSectionProps) {
   const a = p.llmAvailability;
   const saveOllamaUrl = (url: string) => {
+    if (!url.trim()) return;
     p.onOllamaUrlChange(url).catch((e) => console.error("Saving the Ollama URL failed:", e));
   };
   return (

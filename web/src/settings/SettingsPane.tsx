@@ -2,10 +2,12 @@
 // column of sections: model and provider, API keys and the cloud endpoint, agent access,
 // updates, diagnostics and voice input, the persistent shell, the knowledge library,
 // system permissions and About. Nothing is drawn while it is closed, so every section
-// loads fresh when the pane opens.
+// loads fresh when the pane opens. While open it holds the keyboard focus (its heading
+// first) and gives it back when it closes.
 import { Settings, X } from "lucide-preact";
-import { useEffect } from "preact/hooks";
+import { useEffect, useRef } from "preact/hooks";
 import { PRODUCT_EMOJI, PRODUCT_NAME, VERSION } from "../about/constants";
+import { usePaneFocus } from "../about/paneFocus";
 import { StudioLink } from "../about/StudioLink";
 import type { PlatformInfo } from "../ipc/types";
 import type { ResolvedTheme } from "../theme/theme";
@@ -35,15 +37,21 @@ export interface SettingsPaneProps extends Omit<ModelSectionProps, "onShowOnboar
 }
 
 export function SettingsPane(props: SettingsPaneProps) {
+  const pane = useRef<HTMLDivElement>(null);
+  const heading = useRef<HTMLHeadingElement>(null);
+  usePaneFocus(pane, props.open, heading);
   useEffect(() => {
-    // The desktop screenshot test reads what the window shows from its title.
-    if (props.open && window.__tavrinProbe) document.title = "Tavrin · settings";
+    // The desktop tests read what the window shows from its title; on closing, the title
+    // changes once the focus is back where it was.
+    if (!window.__tavrinProbe) return;
+    if (props.open) document.title = "Tavrin · settings";
+    else if (document.title === "Tavrin · settings") document.title = "Tavrin · settings closed";
   }, [props.open]);
   if (!props.open) return null;
   return (
-    <div class="settings-pane" role="region" aria-label="Settings">
+    <div ref={pane} class="settings-pane" role="region" aria-label="Settings">
       <div class="app-header">
-        <h2 class="app-header-title">
+        <h2 ref={heading} class="app-header-title" tabIndex={-1}>
           <Settings size={18} class="accent-icon" aria-hidden="true" />
           Settings
         </h2>

@@ -25,6 +25,18 @@ export function normalizeBaseUrl(text: string): string {
   return text.trim().replace(/\/+$/, "");
 }
 
+export const NOT_A_WEB_URL = "Enter an address that starts with http:// or https://, such as https://api.example.com/v1.";
+
+/** Whether the text (trimmed) is an http or https address with a host. */
+export function isWebUrl(text: string): boolean {
+  try {
+    const url = new URL(text.trim());
+    return (url.protocol === "http:" || url.protocol === "https:") && url.hostname !== "";
+  } catch {
+    return false;
+  }
+}
+
 /** The preset whose base URL equals the URL trimmed and without trailing slashes. */
 export function matchPreset(url: string): EndpointPreset | null {
   const wanted = normalizeBaseUrl(url);

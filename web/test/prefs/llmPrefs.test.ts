@@ -6,6 +6,7 @@ import {
   headerModelValue,
   NO_AVAILABILITY,
   pickCloudModel,
+  withShownModel,
   type Invoke,
 } from "../../src/prefs/llmPrefs";
 
@@ -76,9 +77,21 @@ describe("headerModelValue", () => {
     ["cloud", "deepseek-reasoner", "x", a, "deepseek-reasoner"],
     ["cloud", "gpt-4o", "x", a, "deepseek-chat"],
     ["local", "x", "llama3", a, "llama3"],
-    ["local", "x", "mistral", a, "llama3"],
+    ["local", "x", "mistral", a, "mistral"], // the local server takes any name, and is sent it
+    ["local", "x", "  ", a, "llama3"],
+    ["cloud", "my-own-model", "x", { ...a, cloudModels: CUSTOM_CLOUD_MODELS, cloudUsesCustomEndpoint: true }, "my-own-model"],
     ["cloud", "deepseek-chat", "x", NO_AVAILABILITY, ""],
   ] as const)("%s %s/%s", (p, cloud, local, avail, expected) => {
     expect(headerModelValue(p, cloud, local, avail)).toBe(expected);
+  });
+});
+
+describe("withShownModel", () => {
+  it.each([
+    ["a listed model keeps the list", "gpt-4o", ["gpt-4o-mini", "gpt-4o", "llama-3.3-70b-versatile"]],
+    ["an unlisted one comes first", "my-own-model", ["my-own-model", "gpt-4o-mini", "gpt-4o", "llama-3.3-70b-versatile"]],
+    ["nothing shown adds nothing", "", ["gpt-4o-mini", "gpt-4o", "llama-3.3-70b-versatile"]],
+  ])("%s", (_n, shown, values) => {
+    expect(withShownModel(CUSTOM_CLOUD_MODELS, shown).map((m) => m.value)).toEqual(values);
   });
 });

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { badgeText, CLOUD_KEY_SLOT, keyStatusFrom } from "../../src/settings/apiKeys";
 import { flagArgs, plannerArgs, type AgentSettingsDto } from "../../src/settings/agentSettings";
-import { matchPreset, normalizeBaseUrl } from "../../src/settings/cloudEndpoint";
+import { isWebUrl, matchPreset, normalizeBaseUrl } from "../../src/settings/cloudEndpoint";
 import type { CloudApiKeySource } from "../../src/settings/credentials";
 import { checkStatusText } from "../../src/settings/updates";
 
@@ -47,6 +47,19 @@ describe("endpoint presets", () => {
     expect(normalizeBaseUrl("  https://x.test/v1/// ")).toBe("https://x.test/v1");
     expect(normalizeBaseUrl("   ")).toBe("");
     expect(normalizeBaseUrl("///")).toBe("");
+  });
+
+  it.each([
+    ["https://api.example.com/v1", true],
+    ["  HTTP://127.0.0.1:1234/v1/ ", true],
+    ["not a url at all", false],
+    ["file:///etc", false],
+    ["ftp://example.com/v1", false],
+    ["javascript:alert(1)", false],
+    ["https://", false],
+    ["", false],
+  ])("%j is a web address: %s", (url, ok) => {
+    expect(isWebUrl(url)).toBe(ok);
   });
 });
 
