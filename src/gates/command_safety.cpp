@@ -20,7 +20,7 @@ constexpr std::string_view kUncheckedReason = "Command could not be checked; rev
 constexpr std::string_view kOwnDataReason = "Command touches Tavrin's own settings, keys or records.";
 
 // How deep scripts inside scripts (sh -c, eval, env -S) are followed.
-constexpr int kMaxScriptDepth = 8;
+constexpr int kMaxScriptDepth = 5;
 
 bool one_of(std::string_view w, std::initializer_list<std::string_view> any) {
   return std::find(any.begin(), any.end(), w) != any.end();
@@ -131,8 +131,8 @@ class Classifier {
     std::vector<std::string> lower;
     lower.reserve(c.words.size());
     for (const auto& w : c.words) lower.push_back(unicode_lower(w.text));
-    bool admin_word = false;
-    for (const auto* list : {&c.assignments, &c.words, &c.redirect_targets})
+    bool admin_word = has_word(lower, {"sudo", "pkexec"});
+    for (const auto* list : {&c.assignments, &c.redirect_targets})
       for (const auto& w : *list) admin_word = admin_word || one_of(unicode_lower(w.text), {"sudo", "pkexec"});
 
     InnerCommand inner = find_inner_command(c.words);

@@ -9,7 +9,6 @@
 #include "core/identity.h"
 #include "core/paths.h"
 #include "core/text.h"
-#include "core/text_case.h"
 
 namespace tavrin {
 namespace {
@@ -121,10 +120,15 @@ SafetyContext system_safety_context() {
 }
 
 bool names_own_data(const ShellWord& word, const SafetyContext& ctx) {
+  // The identifier is ASCII, and no other letter lower-cases to one of its letters alone.
   static const std::string identifier = ascii_lower(kAppIdentifier);
-  if (unicode_lower(word.text).find(identifier) != std::string::npos) return true;
+  if (word.text.size() >= identifier.size() && ascii_lower(word.text).find(identifier) != std::string::npos)
+    return true;
+  if (word.text.find_first_of("~$/") == std::string::npos) return false;
   std::string text = expanded(word.text, ctx);
-  std::string normal = text.starts_with('/') ? fs::path(text).lexically_normal().string() : text;
+  // A path longer than PATH_MAX opens nothing, so only shorter ones are normalised.
+  bool dotted = text.size() <= 4096 && (text.find("/.") != std::string::npos || text.find("//") != std::string::npos);
+  std::string normal = dotted && text.starts_with('/') ? fs::path(text).lexically_normal().string() : text;
   for (const auto& folder : ctx.own_folders) {
     if (contains_folder(text, folder) || contains_folder(normal, folder)) return true;
     if (word.pattern && glob_reaches(text, folder)) return true;

@@ -247,6 +247,7 @@ class Reader {
   bool read_word(ShellWord& w) {
     bool plain = true;
     int brace = 0;  // 1: an unquoted "{" seen, 2: and a "," or ".." after it
+    bool bracket = false;
     auto literal = [&](char c) {
       w.text += c;
       if (plain) w.plain_len = w.text.size();
@@ -264,7 +265,11 @@ class Reader {
         continue;
       }
       if (c == '(' && plain && is_assignment_word(w) && w.text.back() == '=') {
-        if (!read_array(w)) return false;
+        if (depth_ + 1 > kMaxShellNesting) return fail();
+        ++depth_;
+        bool ok = read_array(w);
+        --depth_;
+        if (!ok) return false;
         plain = false;
         continue;
       }
@@ -308,8 +313,17 @@ class Reader {
         }
         case '*':
         case '?':
-        case '[':
           w.pattern = true;
+          literal(c);
+          ++i_;
+          break;
+        case '[':  // a bracket expression only with its "]" ("[" and "[[" are commands)
+          bracket = true;
+          literal(c);
+          ++i_;
+          break;
+        case ']':
+          if (bracket) w.pattern = true;
           literal(c);
           ++i_;
           break;
@@ -428,11 +442,18 @@ class Reader {
       return Dollar::Literal;
     }
     char n = s_[i_ + 1];
+    if ((n == '(' || n == '{') && depth_ + 1 > kMaxShellNesting) {
+      fail();
+      return Dollar::Fail;
+    }
     if (n == '(' && next_is(2, '(')) {
       i_ += 3;
       w.expands = true;
       w.text += "$((…))";
-      return read_arithmetic(w) ? Dollar::Expansion : Dollar::Fail;
+      ++depth_;
+      bool ok = read_arithmetic(w);
+      --depth_;
+      return ok ? Dollar::Expansion : Dollar::Fail;
     }
     if (n == '(') {
       i_ += 2;
@@ -444,7 +465,10 @@ class Reader {
       i_ += 2;
       w.expands = true;
       w.text += "${";
-      return read_parameter(w, in_dquotes) ? Dollar::Expansion : Dollar::Fail;
+      ++depth_;
+      bool ok = read_parameter(w, in_dquotes);
+      --depth_;
+      return ok ? Dollar::Expansion : Dollar::Fail;
     }
     if (!in_dquotes && n == '\'') {
       i_ += 2;

