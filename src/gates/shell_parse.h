@@ -9,7 +9,8 @@
 // What cannot be read with confidence (an unterminated quote, substitution or here-string
 // operand, an unbalanced parenthesis, nesting deeper than kMaxShellNesting) ends the read
 // with `complete` false; the commands read until then are kept. Reserved words (`if`, `{`,
-// `do`, …) come back as ordinary words; telling them apart is the caller's business.
+// `do`, …) come back as ordinary words; telling them apart is the caller's business. The
+// patterns of `case … in … esac` are skipped, the commands of its branches kept.
 // Linear time and memory in the text's length. Pure; thread-safe.
 #pragma once
 
