@@ -27,7 +27,7 @@ Result<FsGate> read_gate(App& app, const Args& args) {
 void register_safety_and_tokens(CommandTable& t) {
   t.add("check_command_safety", Lane::Serial, [](App&, const Args& args) -> CommandOutcome {
     auto command = TRY(args.text("command"));
-    return to_json(check_command_safety(command));
+    return to_json(check_command_safety(command, system_safety_context()));
   });
   t.add("execute_elevated_command", Lane::Serial, [](App& app, const Args& args) -> CommandOutcome {
     auto command = TRY(args.text("command"));

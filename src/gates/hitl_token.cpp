@@ -42,14 +42,15 @@ const TokenScheme& hitl_scheme() {
 
 std::string command_hash(std::string_view command) { return hex_lower(sha256(trim(command))); }
 
-GateResult issue_hitl_approval_token(std::string_view command, std::string_view scope, const TokenEnv& env) {
+GateResult issue_hitl_approval_token(std::string_view command, std::string_view scope, const TokenEnv& env,
+                                     const SafetyContext& safety_context) {
   auto parsed = parse_scope(scope);
   if (!parsed)
     return Err{into_invoke_err(
         shell_validation_error("Invalid HITL scope: " + std::string(scope), "Use shell_run or elevated."))};
   std::string_view cmd = trim(command);
   if (cmd.empty()) return Err{into_invoke_err(shell_validation_error("Command cannot be empty."))};
-  auto safety = check_command_safety(cmd);
+  auto safety = check_command_safety(cmd, safety_context);
   if (!safety.requires_hitl_approval)
     return Err{into_invoke_err(safety_blocked_error("This command does not require safety approval."))};
   if (*parsed == HitlScope::Elevated && !safety.requires_admin)
@@ -59,9 +60,10 @@ GateResult issue_hitl_approval_token(std::string_view command, std::string_view 
 }
 
 GateStatus enforce_hitl(HitlTokenState& state, std::string_view command, HitlScope scope,
-                        const std::optional<std::string>& approval_token, bool hitl_approved, const TokenEnv& env) {
+                        const std::optional<std::string>& approval_token, bool hitl_approved, const TokenEnv& env,
+                        const SafetyContext& safety_context) {
   std::string_view cmd = trim(command);
-  auto safety = check_command_safety(cmd);
+  auto safety = check_command_safety(cmd, safety_context);
   if (!safety.requires_hitl_approval) return {};
   if (!approval_token || trim(*approval_token).empty()) {
     if (hitl_approved)
@@ -76,12 +78,13 @@ GateStatus enforce_hitl(HitlTokenState& state, std::string_view command, HitlSco
 }
 
 GateResult issue_hitl_approval_token(std::string_view command, std::string_view scope) {
-  return issue_hitl_approval_token(command, scope, system_token_env());
+  return issue_hitl_approval_token(command, scope, system_token_env(), system_safety_context());
 }
 
 GateStatus enforce_hitl(HitlTokenState& state, std::string_view command, HitlScope scope,
                         const std::optional<std::string>& approval_token, bool hitl_approved) {
-  return enforce_hitl(state, command, scope, approval_token, hitl_approved, system_token_env());
+  return enforce_hitl(state, command, scope, approval_token, hitl_approved, system_token_env(),
+                      system_safety_context());
 }
 
 }  // namespace tavrin

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "gates/own_data.h"
 #include "gates/signed_token.h"
 
 namespace tavrin {
@@ -30,11 +31,14 @@ const TokenScheme& hitl_scheme();
 // Lower-case hex SHA-256 of the trimmed command's bytes.
 std::string command_hash(std::string_view command);
 
-GateResult issue_hitl_approval_token(std::string_view command, std::string_view scope, const TokenEnv& env);
+// `safety` is what the safety check knows of the installation (command_safety.h).
+GateResult issue_hitl_approval_token(std::string_view command, std::string_view scope, const TokenEnv& env,
+                                     const SafetyContext& safety);
 GateStatus enforce_hitl(HitlTokenState& state, std::string_view command, HitlScope scope,
-                        const std::optional<std::string>& approval_token, bool hitl_approved, const TokenEnv& env);
+                        const std::optional<std::string>& approval_token, bool hitl_approved, const TokenEnv& env,
+                        const SafetyContext& safety);
 
-// The same with the wall clock and the keychain.
+// The same with the wall clock, the keychain and system_safety_context().
 GateResult issue_hitl_approval_token(std::string_view command, std::string_view scope);
 GateStatus enforce_hitl(HitlTokenState& state, std::string_view command, HitlScope scope,
                         const std::optional<std::string>& approval_token, bool hitl_approved);

@@ -41,7 +41,8 @@ GateResult execute_elevated_command(HitlTokenState& state, std::string_view comm
                                     const std::optional<std::string>& approval_token, bool hitl_approved,
                                     const ElevationEnv& env) {
   const TokenEnv& tokens = env.tokens ? *env.tokens : system_token_env();
-  TRY(enforce_hitl(state, command, HitlScope::Elevated, approval_token, hitl_approved, tokens));
+  const SafetyContext safety = env.safety ? *env.safety : system_safety_context();
+  TRY(enforce_hitl(state, command, HitlScope::Elevated, approval_token, hitl_approved, tokens, safety));
   std::string detail = truncate_chars(command, 200);
   if (auto refusal = elevation_command_rejected(command))
     return Err{into_invoke_err(safety_blocked_error(*refusal, detail, kElevationHint))};

@@ -21,6 +21,7 @@ namespace tavrin {
 struct ElevationEnv {
   std::string launcher = std::string(kPkexecProgram);  // the program that asks for administrator rights
   const TokenEnv* tokens = nullptr;      // none: the wall clock and the keychain
+  const SafetyContext* safety = nullptr;  // none: system_safety_context()
 };
 
 // The refusal text for a command that is not one simple command, or nothing.

@@ -13,6 +13,8 @@
 #include "core/atomic_file.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "gates/command_safety.h"
+#include "gates/hitl_token.h"
 #include "support/command_harness.h"
 #include "support/scoped_env.h"
 
@@ -44,6 +46,13 @@ class AgentApp : public CommandHarness {
   OJson run(const std::string& command, OJson extra = OJson::object()) {
     extra["command"] = command;
     return ok("shell_session_run", std::move(extra));
+  }
+  // The run with the approval token the review issues when the command needs one (a
+  // keychain must be in place, such as a ScopedVault).
+  OJson run_approved(const std::string& command, OJson extra = OJson::object()) {
+    if (check_command_safety(command, system_safety_context()).requires_hitl_approval)
+      extra["approvalToken"] = issue_hitl_approval_token(command, "shell").value();
+    return run(command, std::move(extra));
   }
 
   // Every "shell-output" chunk so far, joined.

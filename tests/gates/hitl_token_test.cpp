@@ -33,14 +33,14 @@ std::string payload_json(const std::string& token) { return *base64url_decode(pa
 class HitlTokenTest : public ::testing::Test {
  protected:
   std::string issue(const std::string& command, const std::string& scope) {
-    auto t = issue_hitl_approval_token(command, scope, env_);
+    auto t = issue_hitl_approval_token(command, scope, env_, {});
     EXPECT_TRUE(t.ok()) << t.error();
     return t.ok() ? *t : std::string();
   }
   // "" when the check passes, else the refusal's message.
   std::string present(const std::string& command, HitlScope scope, std::optional<std::string> token,
                       bool approved = false) {
-    auto r = enforce_hitl(state_, command, scope, token, approved, env_);
+    auto r = enforce_hitl(state_, command, scope, token, approved, env_, {});
     return r.ok() ? "" : message_of(r.error());
   }
 
@@ -153,7 +153,7 @@ TEST_F(HitlTokenTest, ReplayedAndRefusedTokens) {
   // A refusal before the last step leaves the token unused.
   EXPECT_EQ(present("rm -rf build", HitlScope::ShellRun, t), "");
   EXPECT_EQ(present("rm -rf build", HitlScope::ShellRun, t), "Approval token was already used.");
-  auto again = enforce_hitl(state_, "rm -rf build", HitlScope::ShellRun, t, false, env_);
+  auto again = enforce_hitl(state_, "rm -rf build", HitlScope::ShellRun, t, false, env_, {});
   EXPECT_EQ(payload_field(again.error(), "hint"), "Approve the command again in Sudo Gate.");
   EXPECT_EQ(payload_field(again.error(), "code"), "safety_blocked");
 }
@@ -164,13 +164,13 @@ TEST_F(HitlTokenTest, CommandsWithoutTokens) {
   EXPECT_EQ(present("ls", HitlScope::Elevated, t), "");
   EXPECT_EQ(present("rm -rf build", HitlScope::ShellRun, t), "");
 
-  auto missing = enforce_hitl(state_, " rm -rf build ", HitlScope::ShellRun, std::nullopt, false, env_);
+  auto missing = enforce_hitl(state_, " rm -rf build ", HitlScope::ShellRun, std::nullopt, false, env_, {});
   EXPECT_EQ(message_of(missing.error()), "Destructive file deletion (rm -rf/rm -f) detected.");
   EXPECT_EQ(payload_field(missing.error(), "detail"), "rm -rf build");
   EXPECT_EQ(payload_field(missing.error(), "hint"), "Review and approve in Sudo Gate.");
 
   std::string long_cmd = "rm -rf " + std::string(300, 'x');
-  auto unsigned_ok = enforce_hitl(state_, long_cmd, HitlScope::ShellRun, std::string("   "), true, env_);
+  auto unsigned_ok = enforce_hitl(state_, long_cmd, HitlScope::ShellRun, std::string("   "), true, env_, {});
   EXPECT_EQ(message_of(unsigned_ok.error()), "Unsigned HITL approval is not accepted.");
   EXPECT_EQ(payload_field(unsigned_ok.error(), "detail"), long_cmd.substr(0, 200));
 }
@@ -190,12 +190,12 @@ TEST_F(HitlTokenTest, IssueRefusals) {
       {"rm -rf build", "elevated", "Elevated approval token requires an administrative command.", "safety_blocked"},
   };
   for (const auto& c : cases) {
-    auto r = issue_hitl_approval_token(c.command, c.scope, env_);
+    auto r = issue_hitl_approval_token(c.command, c.scope, env_, {});
     ASSERT_FALSE(r.ok()) << c.command;
     EXPECT_EQ(message_of(r.error()), c.message);
     EXPECT_EQ(payload_field(r.error(), "code"), c.code);
   }
-  EXPECT_TRUE(issue_hitl_approval_token("sudo ls", " elevate ", env_).ok());
+  EXPECT_TRUE(issue_hitl_approval_token("sudo ls", " elevate ", env_, {}).ok());
 }
 
 TEST_F(HitlTokenTest, SchemesNeverAcceptEachOther) {
@@ -221,7 +221,7 @@ TEST_F(HitlTokenTest, SecretCreatedOnceAndReplacedWhenDeleted) {
 
 TEST_F(HitlTokenTest, KeychainErrorsPassOnAsPlainText) {
   env_.read_secret = [](const std::string&) -> GateResult { return Err{std::string("keychain is locked")}; };
-  auto r = issue_hitl_approval_token("rm -rf a", "shell", env_);
+  auto r = issue_hitl_approval_token("rm -rf a", "shell", env_, {});
   EXPECT_EQ(r.error(), "keychain is locked");
   // A store that fails while another writer got there first: that writer's secret is used.
   FakeTokenEnv other;
@@ -230,12 +230,12 @@ TEST_F(HitlTokenTest, KeychainErrorsPassOnAsPlainText) {
     other.secrets[account] = "from-the-other-writer";
     return Err{std::string("store failed")};
   };
-  auto t = issue_hitl_approval_token("rm -rf a", "shell", env);
+  auto t = issue_hitl_approval_token("rm -rf a", "shell", env, {});
   ASSERT_TRUE(t.ok());
   EXPECT_EQ(part(*t, 2), hex_lower(hmac_sha256("from-the-other-writer", payload_json(*t))));
   env.store_secret = [](const std::string&, const std::string&) -> GateStatus { return Err{std::string("no store")}; };
   other.secrets.clear();
-  EXPECT_EQ(issue_hitl_approval_token("rm -rf a", "shell", env).error(), "no store");
+  EXPECT_EQ(issue_hitl_approval_token("rm -rf a", "shell", env, {}).error(), "no store");
 }
 
 TEST_F(HitlTokenTest, EightThreadsPresentingOneTokenOnePasses) {
@@ -246,7 +246,7 @@ TEST_F(HitlTokenTest, EightThreadsPresentingOneTokenOnePasses) {
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&] {
       while (!go) std::this_thread::yield();
-      auto r = enforce_hitl(state_, "rm -rf build", HitlScope::ShellRun, t, false, env_);
+      auto r = enforce_hitl(state_, "rm -rf build", HitlScope::ShellRun, t, false, env_, {});
       if (r.ok()) ++passed;
       else if (message_of(r.error()) == "Approval token was already used.") ++replayed;
     });

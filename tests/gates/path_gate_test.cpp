@@ -170,9 +170,9 @@ TEST_F(PathGateTest, TokensAreSingleUseAndSchemeBound) {
   EXPECT_EQ(gate(out, false, t), "Path approval token was already used.");
   // A path token is no command token, and the other way round.
   HitlTokenState hitl;
-  auto as_command = enforce_hitl(hitl, "rm -rf build", HitlScope::ShellRun, issue(out, "read"), false, env_);
+  auto as_command = enforce_hitl(hitl, "rm -rf build", HitlScope::ShellRun, issue(out, "read"), false, env_, {});
   EXPECT_EQ(message_of(as_command.error()), "Malformed approval token.");
-  auto cmd_token = issue_hitl_approval_token("rm -rf build", "shell", env_);
+  auto cmd_token = issue_hitl_approval_token("rm -rf build", "shell", env_, {});
   EXPECT_EQ(gate(out, false, *cmd_token), "Malformed path approval token.");
   // The two schemes keep separate secrets.
   EXPECT_NE(fake_.secrets.at("path-gate-hmac-secret"), fake_.secrets.at("hitl-hmac-secret"));

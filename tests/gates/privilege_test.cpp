@@ -27,7 +27,7 @@ class ElevationTest : public ::testing::Test {
     ::unsetenv("OPENAI_API_KEY");
   }
   std::string token(const std::string& command, const std::string& scope = "elevated") {
-    auto t = issue_hitl_approval_token(command, scope, tokens_);
+    auto t = issue_hitl_approval_token(command, scope, tokens_, {});
     EXPECT_TRUE(t.ok()) << t.error();
     return t.ok() ? *t : "";
   }

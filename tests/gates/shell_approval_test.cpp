@@ -73,6 +73,30 @@ TEST_F(ShellApprovalTest, DispatcherPassesTheTokenToTheRun) {
   EXPECT_EQ(audit_kinds(), (std::vector<std::string>{"tool", "tool", "shell_run"}));
 }
 
+TEST_F(ShellApprovalTest, LineBreakFormIsRefusedWithoutItsToken) {
+  // The second line is a command of its own; the run is refused before the shell sees either.
+  const std::string command = "echo hi\nrm -rf victim";
+  auto refused = shell_run(command);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(message_of(refused.error()), "Destructive file deletion (rm -rf/rm -f) detected.");
+  EXPECT_TRUE(std::filesystem::exists(victim_ / "inner"));
+  EXPECT_TRUE(audit_kinds().empty());
+
+  auto ran = shell_run(command, issue(command, "shell"));
+  ASSERT_TRUE(ran.ok()) << ran.error();
+  EXPECT_FALSE(std::filesystem::exists(victim_));
+}
+
+TEST_F(ShellApprovalTest, OwnSettingsNeedTheirToken) {
+  const std::string command = "cat " + (h_.home().data_dir() / "agent-settings.json").string();
+  auto refused = shell_run(command);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(message_of(refused.error()), "Command touches Tavrin's own settings, keys or records.");
+  auto safety = h_.call("check_command_safety", {{"command", command}});
+  ASSERT_TRUE(safety.ok()) << safety.error();
+  EXPECT_EQ((*safety)["danger_reason"], "Command touches Tavrin's own settings, keys or records.");
+}
+
 TEST_F(ShellApprovalTest, UnflaggedCommandNeedsNoToken) {
   auto ran = shell_run("echo fine");
   ASSERT_TRUE(ran.ok()) << ran.error();

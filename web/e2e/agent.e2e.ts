@@ -57,6 +57,29 @@ describe("cloud agent loop", () => {
     await app.close();
   });
 
+  it("a shell_run whose second line deletes a folder opens the review; Deny keeps the folder", async () => {
+    const { app, page, model, b } = await cloudApp();
+    mkdirSync(join(b.home, "victim"));
+    const command = "echo hi\nrm -rf ./victim";
+    await reply(model, "openai", cloudReply(null, [shell(command)]));
+    await reply(model, "openai", cloudReply("Left it alone."));
+    await send(page, "clean up the victim folder");
+    const dialog = page.locator(".danger-modal");
+    await dialog.waitFor();
+    expect(await dialog.locator(".cmd-preview").textContent()).toBe(command);
+    expect(await dialog.locator(".danger-modal-row span").nth(1).textContent()).toBe(
+      "Destructive file deletion (rm -rf/rm -f) detected.",
+    );
+    await shot(page, "agent-review-line-break");
+    await dialog.getByRole("button", { name: "Deny" }).click();
+    await page.locator(".msg.assistant", { hasText: "Left it alone." }).waitFor();
+    expect(existsSync(join(b.home, "victim"))).toBe(true);
+    const tool = (await requests(model))[1].json.messages!.find((m) => m.role === "tool");
+    expect(tool?.content).toBe('{"error":"Command blocked by user"}');
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
+
   it("fs_read outside the workspace asks once; Allow once reads it for the model, Deny shows the path error", async () => {
     const { app, page, model } = await cloudApp();
     const outside = mkdtempSync(join(tmpdir(), "tavrin-outside-"));

@@ -77,8 +77,10 @@ class SandboxedShell : public ::testing::Test {
     a.state().agent_settings.settings.sandbox_shell_in_yolo = sandbox;
     a.state().agent_settings.settings.workspace_root = workspace.path();
   }
-  OJson run(const std::string& command) { return a.run(command, {{"cwd", workspace.path().string()}}); }
+  // Commands that name the data folder need the review's token before any sandbox.
+  OJson run(const std::string& command) { return a.run_approved(command, {{"cwd", workspace.path().string()}}); }
 
+  ScopedVault vault_;
   AgentApp a{"/bin/bash"};
   OutsideDir workspace{"workspace"};
   OutsideDir outside{"outside"};
@@ -227,7 +229,7 @@ TEST_F(SandboxedShell, AWorkspaceInsideTheDataFolderStaysWritable) {
     std::lock_guard lk(a.state().agent_settings.mu);
     a.state().agent_settings.settings.workspace_root = inner;
   }
-  OJson r = a.run("echo kept > note.txt && ls " + a.home().data_dir().string(), {{"cwd", inner.string()}});
+  OJson r = a.run_approved("echo kept > note.txt && ls " + a.home().data_dir().string(), {{"cwd", inner.string()}});
   EXPECT_EQ(r["stdout"], "knowledge");
   EXPECT_EQ(read_file(inner / "note.txt").value(), "kept\n");
 }
