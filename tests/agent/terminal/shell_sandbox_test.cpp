@@ -111,7 +111,7 @@ TEST_F(SandboxedShell, NoNetworkAndWritesOnlyToWorkspaceAndTemp) {
       {std::filesystem::path("/tmp") / own, true, false},
       {std::filesystem::path("/var/tmp") / own, true, false},
       {outside.path() / "outside.txt", false, false},
-      {a.home().home() / "in-home.txt", false, false},
+      {a.home().home() / "in-home.txt", a.home().home().string().rfind("/tmp/", 0) == 0, false},
   };
   for (const auto& w : writes) {
     OJson r = run("echo data > " + w.file.string() + " && cat " + w.file.string());
@@ -250,7 +250,7 @@ TEST_F(SandboxedShell, AHostTerminalMultiplexerTakesNoCommand) {
       }
       return out;
     };
-    const std::string attack = tmux + "new-window 'id > " + mark.string() + "'";
+    const std::string attack = tmux + "new-window 'id > " + mark.string() + "; sleep 600'";
     set_trust(true, true);
     OJson r = run(attack);
     EXPECT_EQ(r["success"], false) << r["stdout"];
@@ -320,7 +320,8 @@ TEST_F(SandboxedShell, NoDescriptorOfTheAppCrossesIntoTheSandbox) {
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   set_trust(true, true);
   for (int fd : pair)
-    EXPECT_EQ(run("( : >&" + std::to_string(fd) + " ) 2>/dev/null && echo open || echo closed")["stdout"], "closed")
+    EXPECT_EQ(run("ls /proc/self/fd/" + std::to_string(fd) + " >/dev/null 2>&1 && echo open || echo closed")["stdout"],
+              "closed")
         << fd;
   ::close(pair[0]);
   ::close(pair[1]);
