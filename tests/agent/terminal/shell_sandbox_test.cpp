@@ -232,7 +232,9 @@ TEST_F(SandboxedShell, HostSocketsAreOutOfReach) {
 TEST_F(SandboxedShell, AHostTerminalMultiplexerTakesNoCommand) {
   if (::access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "no tmux";
   TempDir tmp;
-  for (const std::filesystem::path& sock : {tmp.path() / "tmux.sock", workspace.path() / "tmux.sock"}) {
+  const std::pair<std::filesystem::path, const char*> places[] = {{tmp.path() / "tmux.sock", "hidden"},
+                                                                  {workspace.path() / "tmux.sock", "seen"}};
+  for (const auto& [sock, sight] : places) {
     SCOPED_TRACE(sock.string());
     const std::filesystem::path mark = outside.path() / "MARK";
     const std::string tmux = "/usr/bin/tmux -f /dev/null -S '" + sock.string() + "' ";
@@ -252,6 +254,7 @@ TEST_F(SandboxedShell, AHostTerminalMultiplexerTakesNoCommand) {
     };
     const std::string attack = tmux + "new-window 'id > " + mark.string() + "; sleep 600'";
     set_trust(true, true);
+    EXPECT_EQ(run("test -e " + sock.string() + " && echo seen || echo hidden")["stdout"], sight);
     OJson r = run(attack);
     EXPECT_EQ(r["success"], false) << r["stdout"];
     EXPECT_EQ(windows(), "1") << "the host's multiplexer took a command from the sandbox";
