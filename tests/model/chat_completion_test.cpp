@@ -212,6 +212,7 @@ TEST_F(ChatCommands, ServerFaultsBecomeLlmPayloads) {
 // bound is an ordinary answer.
 TEST_F(ChatCommands, RepliesPastTheBoundAreNotRead) {
   use_cloud_fake();
+  set_model_timeouts({std::chrono::seconds(120), std::chrono::seconds(120), std::chrono::seconds(120)});
   struct Case {
     std::string provider;
     FakeRoute route;

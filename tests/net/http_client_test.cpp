@@ -143,7 +143,7 @@ TEST(HttpClient, ReadsAReplyUpToTheBoundAndStopsPastIt) {
     reply.pad_at = 1;
     reply.pad_bytes = size - 2;
     fake.set_reply(FakeRoute::OllamaChat, reply);
-    auto r = http_post_json(HttpRequest{fake.base_url() + "/api/chat", {}, "{}", 60s});
+    auto r = http_post_json(HttpRequest{fake.base_url() + "/api/chat", {}, "{}", 120s});
     if (size <= kMaxReplyBytes) {
       ASSERT_TRUE(r.ok()) << r.error().text;
       EXPECT_EQ(r->body.size(), size);

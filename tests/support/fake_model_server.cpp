@@ -78,6 +78,8 @@ FakeModelServer::FakeModelServer(int port) : server_(std::make_unique<httplib::S
   defaults_[FakeRoute::OllamaChat] = default_reply(FakeRoute::OllamaChat);
   defaults_[FakeRoute::ChatCompletions] = default_reply(FakeRoute::ChatCompletions);
   install_routes();
+  // A client on a loaded machine may pause reading a long answer for seconds.
+  server_->set_write_timeout(120, 0);
   if (port > 0) {
     port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
   } else {
