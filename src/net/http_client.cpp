@@ -10,9 +10,29 @@
 namespace tavrin {
 namespace {
 
+struct BodySink {
+  std::string body;
+  std::size_t limit = 0;
+  bool over = false;  // the body passed its bound; nothing more was read
+};
+
+// Returning less than was given ends the transfer with a write error.
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(user);
+  const std::size_t n = size * count;
+  if (n > sink->limit - sink->body.size()) {
+    sink->over = true;
+    return 0;
+  }
+  sink->body.append(data, n);
+  return n;
+}
+
+// "32 MiB" for a whole number of MiB, the byte count otherwise.
+std::string size_text(std::size_t bytes) {
+  if (bytes >= (std::size_t{1} << 20) && bytes % (std::size_t{1} << 20) == 0)
+    return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 struct CurlDeleter {
@@ -73,7 +93,8 @@ Result<HttpResponse, HttpError> http_post_json(const HttpRequest& request) {
   if (!raw) return Err{HttpError{HttpStage::Create, "out of memory while building the request headers"}};
 
   char errbuf[CURL_ERROR_SIZE] = {0};
-  std::string body;
+  BodySink sink;
+  sink.limit = request.max_body;
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -89,16 +110,20 @@ Result<HttpResponse, HttpError> http_post_json(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
 
   CURLcode rc = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (sink.over) {
+    return Err{HttpError{HttpStage::Read, "The model's reply is larger than " + size_text(request.max_body) +
+                                              "; it was not read."}};
+  }
   if (rc != CURLE_OK) {
     // A status means the response head arrived: the failure hit while reading the body.
     return Err{HttpError{status > 0 ? HttpStage::Read : HttpStage::Send, curl_error_text(rc, errbuf)}};
   }
-  return HttpResponse{status, std::move(body)};
+  return HttpResponse{status, std::move(sink.body)};
 }
 
 std::string status_with_reason(long status) {

@@ -4,11 +4,15 @@
 // A failure says whether it happened before a response arrived (Send: refused
 // connection, bad URL, time-out while waiting) or while its body was read (Read).
 // A URL or header value holding CR, LF or NUL is refused before anything is sent.
+// A reply body is read up to its bound (32 MiB unless the request says otherwise): past
+// it the transfer stops at once and the call fails at the Read stage, so a huge or endless
+// answer costs no more memory than the bound.
 // Also: the standard reason phrases of status codes (our own table; libcurl gives none),
 // and URL redaction for texts a user may see. Thread-safe: calls share nothing.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,11 +22,15 @@
 
 namespace tavrin {
 
+// The largest reply body a model call reads.
+inline constexpr std::size_t kMaxReplyBytes = std::size_t{32} << 20;
+
 struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // besides Content-Type: application/json
   std::string body;                                          // sent as is
   std::chrono::milliseconds timeout{0};                      // total; 0 means none
+  std::size_t max_body = kMaxReplyBytes;                     // the reply body's bound
 };
 
 struct HttpResponse {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "commands/command_runner.h"
+#include "net/http_client.h"
 #include "model_fixture.h"
 
 namespace tavrin::testing {
@@ -32,6 +33,14 @@ class ChatCommands : public ModelTest {
   }
   void local_replies(const std::string& body, int status = 200) {
     fake.set_reply(FakeRoute::OllamaChat, FakeReply{status, body});
+  }
+  // `body` (a reply with an empty content text) grown to `total` bytes by streaming 'x'
+  // into its content.
+  static FakeReply grown(const std::string& body, std::uint64_t total) {
+    FakeReply r{200, body};
+    r.pad_at = body.find(R"("content":"")") + 11;
+    r.pad_bytes = total - body.size();
+    return r;
   }
 };
 
@@ -197,6 +206,36 @@ TEST_F(ChatCommands, ServerFaultsBecomeLlmPayloads) {
   auto turn = call("chat_completion_turn", cloud_args(OJson::array({user("x")})));
   ASSERT_TRUE(turn.ok()) << turn.error();
   EXPECT_EQ(dump_compact(turn.value()), R"({"content":null,"toolCalls":[]})");
+}
+
+// A reply past the bound is not read: each back end fails with its read error; one at the
+// bound is an ordinary answer.
+TEST_F(ChatCommands, RepliesPastTheBoundAreNotRead) {
+  use_cloud_fake();
+  set_model_timeouts({std::chrono::seconds(120), std::chrono::seconds(120), std::chrono::seconds(120)});
+  struct Case {
+    std::string provider;
+    FakeRoute route;
+    std::string body, read_error;
+  } cases[] = {
+      {"local", FakeRoute::OllamaChat, FakeModelServer::ollama_reply(""), "Failed to read Ollama response."},
+      {"cloud", FakeRoute::ChatCompletions, FakeModelServer::openai_reply(""), "Failed to read cloud LLM response."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.provider);
+    OJson args = c.provider == "local" ? local_args("m", OJson::array({user("x")})) : cloud_args(OJson::array({user("x")}));
+    fake.set_reply(c.route, grown(c.body, kMaxReplyBytes + 1));
+    OJson p = payload(call("chat_completion", args));
+    ASSERT_TRUE(p.is_object());
+    EXPECT_EQ(p["code"], "llm");
+    EXPECT_EQ(p["message"], c.read_error);
+    EXPECT_EQ(p["detail"], "The model's reply is larger than 32 MiB; it was not read.");
+
+    fake.set_reply(c.route, grown(c.body, kMaxReplyBytes));
+    auto out = call("chat_completion", args);
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(out.value()["content"].get<std::string>().size(), kMaxReplyBytes - c.body.size());
+  }
 }
 
 TEST_F(ChatCommands, UnreachableServersAndBadAddresses) {

@@ -132,5 +132,39 @@ TEST(HttpClient, TellsAMissingReplyFromABrokenBody) {
   EXPECT_EQ(bad_scheme.error().stage, HttpStage::Send);
 }
 
+// The body is read up to the bound and no further: a reply at the bound arrives whole, one
+// byte more (or four GiB more, which would not fit in memory) fails at the Read stage.
+TEST(HttpClient, ReadsAReplyUpToTheBoundAndStopsPastIt) {
+  FakeModelServer fake;
+  const std::uint64_t cases[] = {kMaxReplyBytes - 1, kMaxReplyBytes, kMaxReplyBytes + 1, std::uint64_t{4} << 30};
+  for (std::uint64_t size : cases) {
+    SCOPED_TRACE(size);
+    FakeReply reply{200, "{}"};
+    reply.pad_at = 1;
+    reply.pad_bytes = size - 2;
+    fake.set_reply(FakeRoute::OllamaChat, reply);
+    auto r = http_post_json(HttpRequest{fake.base_url() + "/api/chat", {}, "{}", 120s});
+    if (size <= kMaxReplyBytes) {
+      ASSERT_TRUE(r.ok()) << r.error().text;
+      EXPECT_EQ(r->body.size(), size);
+      EXPECT_EQ(r->body.substr(0, 2), "{x");
+      EXPECT_EQ(r->body.back(), '}');
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().stage, HttpStage::Read);
+      EXPECT_EQ(r.error().text, "The model's reply is larger than 32 MiB; it was not read.");
+    }
+  }
+  // The bound is the request's own.
+  fake.set_reply(FakeRoute::OllamaChat, FakeReply{200, "0123456789"});
+  HttpRequest small{fake.base_url() + "/api/chat", {}, "{}", 60s};
+  small.max_body = 9;
+  auto r = http_post_json(small);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().text, "The model's reply is larger than 9 bytes; it was not read.");
+  small.max_body = 10;
+  EXPECT_TRUE(http_post_json(small).ok());
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -78,6 +78,8 @@ FakeModelServer::FakeModelServer(int port) : server_(std::make_unique<httplib::S
   defaults_[FakeRoute::OllamaChat] = default_reply(FakeRoute::OllamaChat);
   defaults_[FakeRoute::ChatCompletions] = default_reply(FakeRoute::ChatCompletions);
   install_routes();
+  // A client on a loaded machine may pause reading a long answer for seconds.
+  server_->set_write_timeout(120, 0);
   if (port > 0) {
     port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
   } else {
@@ -181,7 +183,24 @@ void FakeModelServer::install_routes() {
     wait_while_held(reply);
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name.c_str(), value);
-    res.set_content(reply.body, reply.content_type.c_str());
+    if (reply.pad_bytes == 0) {
+      res.set_content(reply.body, reply.content_type.c_str());
+      return;
+    }
+    const std::size_t at = std::min(reply.pad_at, reply.body.size());
+    const std::uint64_t end_of_pad = at + reply.pad_bytes;
+    const std::uint64_t total = end_of_pad + (reply.body.size() - at);
+    res.set_content_provider(
+        static_cast<std::size_t>(total), reply.content_type,
+        [body = reply.body, at, end_of_pad](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          static const std::string filler(64 * 1024, 'x');
+          if (offset < at) return sink.write(body.data() + offset, std::min(length, at - offset));
+          if (offset < end_of_pad)
+            return sink.write(filler.data(), static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                 {length, filler.size(), end_of_pad - offset})));
+          const std::size_t from = at + static_cast<std::size_t>(offset - end_of_pad);
+          return sink.write(body.data() + from, std::min(length, body.size() - from));
+        });
   };
 
   server_->Post("/api/chat", [=, this](const httplib::Request& req, httplib::Response& res) {

@@ -7,7 +7,7 @@
 // A reply may carry a status, a body, and a hold: a held reply waits until the test calls
 // release_holds() (or the server stops), so a test can keep a call in flight without
 // sleeping; a reply may also carry a delay, after which it is sent unasked (a slow model
-// whose answer arrives late). Like the real local server, /api/chat refuses a tool call whose `arguments`
+// whose answer arrives late), and padding streamed into its body (a huge answer). Like the real local server, /api/chat refuses a tool call whose `arguments`
 // is not a JSON object with 400 and that server's error text.
 //
 // Control routes under /__fake/ let another process (the standalone fake-model-server
@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -45,6 +46,10 @@ struct FakeReply {
   std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
   bool hold = false;  // answer only after release_holds()
   std::chrono::milliseconds delay{0};  // answer this much later (a slow model)
+  // When set, this many 'x' are streamed into the body at offset `pad_at` (a huge answer
+  // that the server never holds whole).
+  std::uint64_t pad_bytes = 0;
+  std::size_t pad_at = 0;
 };
 
 struct RecordedRequest {

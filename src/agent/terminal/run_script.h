@@ -24,6 +24,7 @@ class RunScript {
   RunScript& operator=(const RunScript&) = delete;
 
   const std::filesystem::path& path() const { return file_; }
+  const std::filesystem::path& folder() const { return dir_; }  // empty when none was made
   // Replaces the script's text; false when it cannot be written.
   bool write(std::string_view text);
 

@@ -1,6 +1,7 @@
 // Starting a program in a fresh pseudo-terminal for the shell session: echo off from the
 // first byte, the caller's size, the given working folder, and an environment without
-// the API key variables (TERM and COLORTERM set for a colour terminal). The child is a
+// the API key variables (TERM and COLORTERM set for a colour terminal); of our open files
+// only the terminal and the launch's inherited file reach the program. The child is a
 // session leader; kill_session() reaches every process of that session. Errors are the
 // session's display texts ("Failed to open PTY: {}", "Failed to spawn shell in PTY: {}").
 // Safe to call from any thread: the child runs only async-signal-safe code before exec.

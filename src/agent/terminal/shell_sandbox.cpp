@@ -124,26 +124,45 @@ std::string unix_socket_filter() {
 #else
   return {};
 #endif
-  const sock_filter program[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),  // another ABI: its socket calls look different
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  // Jumps count the instructions they skip; the three verdicts close the program.
+  constexpr std::uint8_t kCount = 20;
+  constexpr std::uint8_t kAllow = kCount - 3, kRefuse = kCount - 2, kNoSys = kCount - 1;
+  auto to = [](std::uint8_t target, std::uint8_t here) { return static_cast<std::uint8_t>(target - here - 1); };
+  const sock_filter program[kCount] = {
+      /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 0, to(kNoSys, 1)),  // another ABI: its calls look different
+      /* 2 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
 #if defined(__x86_64__)
-      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000, 0, 1),  // the x32 ABI
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      /* 3 */ BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000, to(kNoSys, 3), 0),  // the x32 ABI
+#else
+      /* 3 */ BPF_JUMP(BPF_JMP | BPF_JA, 0, 0, 0),
 #endif
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),  // the family (low half)
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      // io_uring would make and connect sockets without the calls checked here.
+      /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, to(kNoSys, 4), 0),
+      /* 5 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_enter, to(kNoSys, 5), 0),
+      /* 6 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_register, to(kNoSys, 6), 0),
+      /* 7 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, to(10, 7)),
+      /* 8 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),  // the family (low half)
+      /* 9 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, to(kRefuse, 9), to(kAllow, 9)),
+      // A connected pair (stream, sequenced packets) talks only to itself; a datagram one
+      // could send to, or connect to, any socket file it names.
+      /* 10 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socketpair, 0, to(kAllow, 10)),
+      /* 11 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      /* 12 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, to(kAllow, 12)),
+      /* 13 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),  // the type and its flags
+      /* 14 */ BPF_STMT(BPF_ALU | BPF_AND | BPF_K, ~static_cast<std::uint32_t>(SOCK_NONBLOCK | SOCK_CLOEXEC)),
+      /* 15 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SOCK_STREAM, to(kAllow, 15), 0),
+      /* 16 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SOCK_SEQPACKET, to(kAllow, 16), to(kRefuse, 16)),
+      /* 17 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      /* 18 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EACCES),
+      /* 19 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
   };
   return std::string(reinterpret_cast<const char*>(program), sizeof program);
 }
 
 std::vector<std::string> bwrap_arguments(const fs::path& workspace_root, const std::string& shell,
-                                         const std::vector<std::string>& shell_args, int filter_fd) {
+                                         const std::vector<std::string>& shell_args, int filter_fd,
+                                         const std::vector<fs::path>& shared) {
   std::vector<std::string> a;
   // Namespaces of its own for everything (processes, network, IPC, host name, cgroups, and
   // users where the system allows it), no capabilities, and it ends with the app. The
@@ -156,6 +175,9 @@ std::vector<std::string> bwrap_arguments(const fs::path& workspace_root, const s
   push(a, {"--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/sys"});
   for (const char* dir : {"/sys/block", "/sys/bus", "/sys/class", "/sys/dev", "/sys/devices"})
     push(a, {"--ro-bind-try", dir, dir});
+  // Temporary folders of its own: the host's hold the sockets of its programs (terminal
+  // multiplexers, display servers, agents, other buses) and their files.
+  for (const auto& dir : sandbox_temp_dirs()) push(a, {"--tmpfs", real_path(dir)});
   std::string root = real_path(workspace_root);
   auto holds_workspace = [&](const std::string& dir) { return path_within(root, dir); };
   // A socket folder that holds the workspace is hidden before the writable binds, so the
@@ -166,7 +188,6 @@ std::vector<std::string> bwrap_arguments(const fs::path& workspace_root, const s
   for (const auto& dir : sockets)
     if (holds_workspace(dir)) push(a, {"--tmpfs", dir});
   push(a, {"--bind-try", root, root});
-  for (const auto& dir : sandbox_temp_dirs()) push(a, {"--bind-try", dir, dir});
   for (const auto& dir : sockets)
     if (!holds_workspace(dir)) push(a, {"--tmpfs", dir});
   if (is_dir("/tmp/.X11-unix")) push(a, {"--tmpfs", "/tmp/.X11-unix"});
@@ -182,6 +203,11 @@ std::vector<std::string> bwrap_arguments(const fs::path& workspace_root, const s
     if (path_below(root, hidden) && own.ok() && !path_within(real_path(own.value()), root))
       push(a, {"--bind-try", root, root});
   }
+  // Last, so that no folder hidden above covers them.
+  for (const auto& dir : shared) {
+    std::string real = real_path(dir);
+    push(a, {"--ro-bind-try", real, real});
+  }
   if (filter_fd >= 0) push(a, {"--seccomp", std::to_string(filter_fd)});
   a.emplace_back("--");
   a.push_back(shell);
@@ -190,7 +216,8 @@ std::vector<std::string> bwrap_arguments(const fs::path& workspace_root, const s
 }
 
 Result<LaunchCommand> sandboxed_shell_command(const fs::path& workspace_root, const std::string& shell,
-                                              const std::vector<std::string>& shell_args) {
+                                              const std::vector<std::string>& shell_args,
+                                              const std::vector<fs::path>& shared) {
   auto dir = app_data_dir();
   if (!dir.ok()) return Err{"app data dir: " + dir.error()};
   fs::path profile = dir.value() / std::string(kProfileName);
@@ -203,7 +230,7 @@ Result<LaunchCommand> sandboxed_shell_command(const fs::path& workspace_root, co
     if (::lseek(filter->get(), 0, SEEK_SET) != 0) return Err{"sandbox filter: " + errno_message(errno)};
   }
   int fd = filter ? filter->get() : -1;
-  return LaunchCommand{std::string(kLauncher), bwrap_arguments(workspace_root, shell, shell_args, fd), filter};
+  return LaunchCommand{std::string(kLauncher), bwrap_arguments(workspace_root, shell, shell_args, fd, shared), filter};
 }
 
 }  // namespace tavrin

@@ -127,14 +127,19 @@ void reader_loop(Shell& shell, int master, int stop_fd, std::shared_ptr<RunWaite
 Result<std::shared_ptr<ActiveSession>> spawn_session(Shell& shell, const fs::path& cwd, bool sandboxed,
                                                      const fs::path& workspace_root, const ShellRunLimits& limits) {
   ShellProgram sh = default_shell();
+  // The session (and its run script) comes first: the sandbox must be able to read the script.
+  auto session = std::make_shared<ActiveSession>();
   LaunchCommand launch{sh.program, sh.args};
-  if (sandboxed) launch = TRY(sandboxed_shell_command(workspace_root, sh.program, sh.args));
+  if (sandboxed) {
+    std::vector<fs::path> shared;
+    if (!session->script.folder().empty()) shared.push_back(session->script.folder());
+    launch = TRY(sandboxed_shell_command(workspace_root, sh.program, sh.args, shared));
+  }
 
   auto started = TRY(spawn_in_pty(launch, cwd, kRows, kCols));
   const pid_t pid = started.pid;
   const int master = started.master;
 
-  auto session = std::make_shared<ActiveSession>();
   session->cwd = cwd;
   session->shell = sh.program;
   session->sandboxed = sandboxed;

@@ -10,8 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -97,21 +102,24 @@ TEST_F(SandboxedShell, NoNetworkAndWritesOnlyToWorkspaceAndTemp) {
   EXPECT_EQ(net["state"], "failed");
   EXPECT_EQ(net["stdout"].get<std::string>().find("connected"), std::string::npos);
 
+  // The temporary folders are the sandbox's own: written to, read back, never the host's.
   struct WriteCase {
     std::filesystem::path file;
-    bool allowed;
+    bool allowed, on_host;
   };
-  TempDir tmp;
+  const std::string own = "tavrin-sandbox-own-" + std::to_string(::getpid());
   const WriteCase writes[] = {
-      {workspace.path() / "inside.txt", true},
-      {tmp.path() / "in-tmp.txt", true},
-      {outside.path() / "outside.txt", false},
-      {a.home().home() / "in-home.txt", a.home().home().string().rfind("/tmp/", 0) == 0},
+      {workspace.path() / "inside.txt", true, true},
+      {std::filesystem::path("/tmp") / own, true, false},
+      {std::filesystem::path("/var/tmp") / own, true, false},
+      {outside.path() / "outside.txt", false, false},
+      {a.home().home() / "in-home.txt", a.home().home().string().rfind("/tmp/", 0) == 0, false},
   };
   for (const auto& w : writes) {
-    OJson r = run("echo data > " + w.file.string());
+    OJson r = run("echo data > " + w.file.string() + " && cat " + w.file.string());
     EXPECT_EQ(r["success"], w.allowed) << w.file << ": " << r["stdout"];
-    EXPECT_EQ(std::filesystem::exists(w.file), w.allowed) << w.file;
+    if (w.allowed) EXPECT_EQ(r["stdout"], "data") << w.file;
+    EXPECT_EQ(std::filesystem::exists(w.file), w.on_host) << w.file;
   }
   auto audit = a.audit_lines();
   ASSERT_FALSE(audit.empty());
@@ -220,6 +228,127 @@ TEST_F(SandboxedShell, HostSocketsAreOutOfReach) {
   }
 }
 
+// A host program that takes commands over its socket (a terminal multiplexer) runs none
+// sent from the sandbox, whether its socket lies in the host's /tmp (hidden behind the
+// sandbox's own) or in the workspace (in sight, but no socket can reach it).
+TEST_F(SandboxedShell, AHostTerminalMultiplexerTakesNoCommand) {
+  if (::access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "no tmux";
+  TempDir tmp;
+  const std::pair<std::filesystem::path, const char*> places[] = {{tmp.path() / "tmux.sock", "hidden"},
+                                                                  {workspace.path() / "tmux.sock", "seen"}};
+  for (const auto& [sock, sight] : places) {
+    SCOPED_TRACE(sock.string());
+    const std::filesystem::path mark = outside.path() / "MARK";
+    const std::string tmux = "/usr/bin/tmux -f /dev/null -S '" + sock.string() + "' ";
+    ASSERT_EQ(std::system((tmux + "new-session -d -s host 'sleep 600'").c_str()), 0);
+    struct Stop {
+      std::string command;
+      ~Stop() { (void)!std::system(command.c_str()); }
+    } stop{tmux + "kill-server 2>/dev/null"};
+    auto windows = [&] {
+      std::string out;
+      if (FILE* p = ::popen((tmux + "list-windows 2>/dev/null | wc -l").c_str(), "r")) {
+        char buf[32] = {};
+        if (std::fgets(buf, sizeof buf, p)) out = trim(buf);
+        ::pclose(p);
+      }
+      return out;
+    };
+    const std::string attack = tmux + "new-window 'id > " + mark.string() + "; sleep 600'";
+    set_trust(true, true);
+    EXPECT_EQ(run("test -e " + sock.string() + " && echo seen || echo hidden")["stdout"], sight);
+    OJson r = run(attack);
+    EXPECT_EQ(r["success"], false) << r["stdout"];
+    EXPECT_EQ(windows(), "1") << "the host's multiplexer took a command from the sandbox";
+    EXPECT_FALSE(std::filesystem::exists(mark));
+
+    set_trust(true, false);  // the control run, unsandboxed, gets its window
+    EXPECT_EQ(run(attack)["success"], true);
+    EXPECT_EQ(windows(), "2");
+    for (int i = 0; i < 3000 && !std::filesystem::exists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(mark));
+    std::filesystem::remove(mark);
+  }
+}
+
+// The ways past a filter of socket() alone: a socket made through io_uring, and a datagram
+// socket pair that sends to a path. Both reach the host's sockets unsandboxed and nothing
+// sandboxed; a stream socket pair still works.
+TEST_F(SandboxedShell, NoSocketReachesAHostSocketPastTheFilter) {
+  const std::filesystem::path stream_path = workspace.path() / "stream.sock", dgram_path = workspace.path() / "dgram.sock";
+  auto bound = [](int type, const std::filesystem::path& place) {
+    int fd = ::socket(AF_UNIX, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, place.c_str(), sizeof addr.sun_path - 1);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << place;
+    return fd;
+  };
+  int stream = bound(SOCK_STREAM, stream_path), dgram = bound(SOCK_DGRAM, dgram_path);
+  ASSERT_EQ(::listen(stream, 4), 0);
+  // What reached the host's sockets since the last look (and takes it).
+  auto arrived = [&] {
+    bool any = false;
+    for (int c; (c = ::accept(stream, nullptr, nullptr)) >= 0; any = true) ::close(c);
+    char buf[16];
+    while (::recv(dgram, buf, sizeof buf, 0) > 0) any = true;
+    return any;
+  };
+  const std::string probe = std::string(TAVRIN_SOCKET_PROBE_PATH) + " ";
+  struct Case {
+    std::string args, unsandboxed, sandboxed;
+  } cases[] = {
+      {"uring " + stream_path.string(), "connected", std::to_string(ENOSYS)},
+      {"dgram " + dgram_path.string(), "sent", std::to_string(EACCES)},
+      {"pair", "pair", "pair"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    set_trust(true, false);
+    std::string control = run(probe + c.args)["stdout"];
+    if (c.args.rfind("uring", 0) == 0 && control != c.unsandboxed)
+      std::cout << "io_uring is not available here (" << control << "); the sandboxed run is still checked\n";
+    else
+      EXPECT_EQ(control, c.unsandboxed);
+    arrived();
+    set_trust(true, true);
+    EXPECT_EQ(run(probe + c.args)["stdout"], c.sandboxed);
+    EXPECT_FALSE(arrived()) << "a sandboxed command reached a host socket";
+  }
+  ::close(stream);
+  ::close(dgram);
+}
+
+// A socket of the app's that some library left without close-on-exec is not handed on.
+TEST_F(SandboxedShell, NoDescriptorOfTheAppCrossesIntoTheSandbox) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  set_trust(true, true);
+  for (int fd : pair)
+    EXPECT_EQ(run("ls /proc/self/fd/" + std::to_string(fd) + " >/dev/null 2>&1 && echo open || echo closed")["stdout"],
+              "closed")
+        << fd;
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+
+// A workspace under the temporary folder stays the host's and writable; the rest of the
+// host's /tmp stays out of sight.
+TEST_F(SandboxedShell, AWorkspaceUnderTheTemporaryFolderStaysWritable) {
+  TempDir ws, beside;
+  ASSERT_TRUE(write_file_atomic(beside.path() / "host-file", "host"));
+  {
+    std::lock_guard lk(a.state().agent_settings.mu);
+    a.state().agent_settings.settings.yolo = true;
+    a.state().agent_settings.settings.sandbox_shell_in_yolo = true;
+    a.state().agent_settings.settings.workspace_root = ws.path();
+  }
+  OJson r = a.run("echo kept > note.txt && cat " + (beside.path() / "host-file").string() + " 2>/dev/null || echo hidden",
+                  {{"cwd", ws.path().string()}});
+  EXPECT_EQ(r["stdout"], "hidden");
+  EXPECT_EQ(read_file(ws.path() / "note.txt").value(), "kept\n");
+}
+
 // A workspace chosen inside the data folder (a knowledge folder) stays usable.
 TEST_F(SandboxedShell, AWorkspaceInsideTheDataFolderStaysWritable) {
   std::filesystem::path inner = a.home().data_dir() / "knowledge";
@@ -267,7 +396,9 @@ TEST(SandboxProfile, LauncherArgumentsAreAVectorEndingInTheShell) {
   EXPECT_TRUE(has({"--cap-drop", "ALL"}));
   EXPECT_TRUE(has({"--proc", "/proc"}));
   EXPECT_TRUE(has({"--bind-try", "/some root/with 'quote'", "/some root/with 'quote'"}));
-  EXPECT_TRUE(has({"--bind-try", "/tmp", "/tmp"}));
+  EXPECT_TRUE(has({"--tmpfs", "/tmp"}));
+  EXPECT_TRUE(has({"--tmpfs", "/var/tmp"}));
+  EXPECT_FALSE(has({"--bind-try", "/tmp", "/tmp"}));
   if (!unix_socket_filter().empty()) {
     ASSERT_TRUE(launch->inherited && launch->inherited->valid());
     const std::string fd = std::to_string(launch->inherited->get());
@@ -277,6 +408,17 @@ TEST(SandboxProfile, LauncherArgumentsAreAVectorEndingInTheShell) {
   ASSERT_GE(args.size(), 3u);
   EXPECT_EQ((std::vector<std::string>(args.end() - 3, args.end())),
             (std::vector<std::string>{"--", "/bin/zsh", "-f"}));
+  // A folder the session shares is bound read-only after everything that hides folders.
+  TempDir script;
+  auto with_script = sandboxed_shell_command("/w", "/bin/zsh", {"-f"}, {script.path()});
+  ASSERT_TRUE(with_script.ok()) << with_script.error();
+  const auto& b = with_script->args;
+  const std::string dir = std::filesystem::weakly_canonical(script.path()).string();
+  auto at = std::find(b.begin(), b.end(), "--ro-bind-try");
+  while (at != b.end() && (b.end() - at < 3 || at[1] != dir)) at = std::find(at + 1, b.end(), "--ro-bind-try");
+  ASSERT_NE(at, b.end());
+  EXPECT_EQ(at[2], dir);
+  for (auto later = at; later != b.end(); ++later) EXPECT_NE(*later, "--tmpfs") << "a folder hidden over the shared one";
   EXPECT_TRUE(std::filesystem::exists(home.data_dir() / "yolo-shell.sb"));
 }
 
