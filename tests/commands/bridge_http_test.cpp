@@ -263,6 +263,7 @@ TEST(BridgeHttp, ConnectionsBeyondTheBoundAreTurnedAway) {
   for (auto until = Clock::now() + milliseconds(30000); Clock::now() < until;) {
     r = page_call(b, "get_platform_info", "{}", milliseconds(30000));
     if (status_line(r) != "HTTP/1.1 503 Service Unavailable") break;
+    std::this_thread::sleep_for(milliseconds(50));  // the streams notice their end at their next write
   }
   EXPECT_EQ(status_line(r), "HTTP/1.1 200 OK");
 }

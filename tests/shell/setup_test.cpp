@@ -1,6 +1,7 @@
 #include "shell/setup.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/file.h>
 
 #include <random>
