@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { idle, send } from "./chat";
 import { cloudReply, reply } from "./fakeModel";
-import { openApp, startBridge, useBrowser, type Bridge } from "./fixture";
+import { openApp, shot, startBridge, useBrowser, type Bridge } from "./fixture";
 
 const browser = useBrowser();
 let bridge: Bridge | null = null;
@@ -49,6 +49,7 @@ describe("a damaged chat store", () => {
     const notice = page.locator(".composer-notice");
     expect(await notice.textContent()).toBe("This chat will not be saved: the chat store could not be read.");
     expect(readFileSync(file).equals(cut)).toBe(true);
+    await shot(page, "store-fault-banner");
 
     await banner.getByRole("button", { name: "Keep the damaged file and start a new store" }).click();
     await banner.waitFor({ state: "detached", timeout: 30000 });
