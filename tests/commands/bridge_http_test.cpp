@@ -301,7 +301,8 @@ TEST(BridgeHttp, HalfSentHeadsCannotShutOutThePage) {
 }
 
 // The page is sent with the window's content-security policy, for this origin: the
-// window's own schemes read as 'self', the same script hashes; as header and as <meta>.
+// window's own schemes read as 'self', the same script hashes, inline styles allowed (the
+// terminal view writes its own); as header and as <meta>.
 TEST(BridgeHttp, ThePageCarriesTheWindowsContentSecurityPolicy) {
   HttpBridge b;
   int fd = connect_to(b.port());
@@ -317,6 +318,7 @@ TEST(BridgeHttp, ThePageCarriesTheWindowsContentSecurityPolicy) {
   for (auto it = std::sregex_iterator(sent.begin(), sent.end(), hash); it != std::sregex_iterator(); ++it) hashes.push_back(it->str());
   std::string expected = content_security_policy(hashes);
   expected = std::regex_replace(expected, std::regex("tavrin-file:|tavrin:"), "'self'");
+  expected = std::regex_replace(expected, std::regex("style-src 'self';"), "style-src 'self' 'unsafe-inline';");
   EXPECT_EQ(sent, expected);
   EXPECT_EQ(sent.rfind("default-src 'none'; script-src 'self'", 0), 0u) << sent;
   EXPECT_NE(r.find("<meta http-equiv=\"Content-Security-Policy\" content=\"" + sent + "\""), std::string::npos);
