@@ -1,6 +1,7 @@
 #include "commands/chat_commands.h"
 
 #include "commands/registrations.h"
+#include "core/text.h"
 #include "storage/attachments.h"
 #include "storage/chat_history.h"
 #include "storage/chat_history_codec.h"
@@ -44,6 +45,10 @@ void register_chat_commands(CommandTable& t, UnixClock clock) {
   t.add("set_active_chat_session", Lane::Store, [](App& app, const Args& args) -> CommandOutcome {
     auto id = TRY(args.text("id"));
     return with_payload(set_active_chat_session(app.state.chat_store, id));
+  });
+  t.add("set_aside_chat_store", Lane::Store, [clock](App& app, const Args&) -> CommandOutcome {
+    return with_payload(set_aside_damaged_store(app.state.chat_store, clock),
+                        [](const fs::path& kept) { return OJson{{"keptAs", utf8_lossy(kept.string())}}; });
   });
   t.add("stage_chat_attachments", Lane::Serial, [](App&, const Args& args) -> CommandOutcome {
     auto sources = TRY(args.text_list("sourcePaths"));

@@ -70,14 +70,30 @@ std::vector<std::string> inline_script_hashes(std::string_view html) {
   return out;
 }
 
-std::string content_security_policy(const std::vector<std::string>& script_hashes) {
-  std::string self = std::string(kAppScheme) + ":";
-  std::string files = std::string(kLocalFileScheme) + ":";
+namespace {
+
+// The policy with `self` standing for the page's own assets and calls, `files` for its
+// thumbnails.
+std::string policy_for(const std::vector<std::string>& script_hashes, const std::string& self,
+                       const std::string& files, const std::string& styles) {
   std::string scripts = "script-src " + self;
   for (const auto& h : script_hashes) scripts += " " + h;
-  return "default-src 'none'; " + scripts + "; style-src " + self + "; img-src " + self + " " + files +
+  return "default-src 'none'; " + scripts + "; style-src " + styles + "; img-src " + self + " " + files +
          " data:; font-src " + self + " data:; connect-src " + self +
          "; frame-src 'none'; child-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'";
+}
+
+}  // namespace
+
+std::string content_security_policy(const std::vector<std::string>& script_hashes) {
+  std::string self = std::string(kAppScheme) + ":";
+  return policy_for(script_hashes, self, std::string(kLocalFileScheme) + ":", self);
+}
+
+std::string loopback_content_security_policy(const std::vector<std::string>& script_hashes) {
+  // The terminal view writes <style> elements of its own, which Chromium holds to the
+  // policy: styles may be inline here; scripts stay as strict as in the window.
+  return policy_for(script_hashes, "'self'", "'self'", "'self' 'unsafe-inline'");
 }
 
 std::string with_csp_meta(std::string_view html, std::string_view policy) {

@@ -37,6 +37,9 @@ std::vector<std::string> inline_script_hashes(std::string_view html);
 // also as data (the style sheet embeds its font), no frames, no plugins, no forms, no
 // base changes.
 std::string content_security_policy(const std::vector<std::string>& script_hashes);
+// The same policy for the page served over loopback HTTP (the bridge), where the page's
+// own origin ('self') takes the place of both schemes, and styles may also be inline.
+std::string loopback_content_security_policy(const std::vector<std::string>& script_hashes);
 // The page with the policy as a <meta> element right after <head>.
 std::string with_csp_meta(std::string_view html, std::string_view policy);
 

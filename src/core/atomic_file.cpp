@@ -1,6 +1,8 @@
 #include "core/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +46,38 @@ std::string temp_file_suffix() {
   return buf;
 }
 
+bool is_temp_file_name(std::string_view name) {
+  constexpr std::size_t kTail = 1 + 16 + 4;  // ".<16 hex digits>.tmp"
+  if (name.size() <= kTail) return false;
+  std::string_view tail = name.substr(name.size() - kTail);
+  if (tail[0] != '.' || tail.substr(17) != ".tmp") return false;
+  for (char c : tail.substr(1, 16))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+std::size_t remove_stale_temp_files(const fs::path& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return 0;
+  const int dfd = ::dirfd(d);
+  std::size_t removed = 0;
+  while (const dirent* e = ::readdir(d)) {
+    if (!is_temp_file_name(e->d_name)) continue;
+    // Not following a link, and without waiting on a pipe someone put there.
+    Fd fd(::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) continue;
+    struct stat held {}, named {};
+    if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer is alive
+    if (::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_ino != held.st_ino ||
+        named.st_dev != held.st_dev)
+      continue;
+    if (::unlinkat(dfd, e->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
+}
+
 Status ensure_dir(const fs::path& dir) {
   if (dir.empty()) return {};
   std::error_code ec;
@@ -63,13 +97,27 @@ Result<Fd> replace_file_atomic(const fs::path& path, const std::function<Status(
   if (auto st = check_replaceable(path); !st) return Err{std::move(st).error()};
   // A temporary file left by a writer that was killed can hold the name we draw (a forked
   // child draws the same names as its parent), so a taken name means drawing another.
+  // The writer holds a lock on its temporary file until it is renamed: what start-up
+  // clean-up finds unlocked is left by a writer that died. A name that clean-up removed
+  // between our open and our lock no longer leads to our file, and we draw again.
   fs::path tmp;
   Fd fd;
   for (int attempt = 0; !fd.valid() && attempt < 16; ++attempt) {
     tmp = path;
     tmp += temp_file_suffix();
     fd = Fd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!fd.valid() && errno != EEXIST) break;
+    if (!fd.valid()) {
+      if (errno != EEXIST) break;
+      continue;
+    }
+    struct stat held {}, named {};
+    while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (::fstat(fd.get(), &held) != 0 || ::lstat(tmp.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
+        held.st_dev != named.st_dev) {
+      fd = Fd();
+      errno = EEXIST;
+    }
   }
   if (!fd.valid()) return Err{errno_message(errno)};
   auto st = fill(fd.get());
@@ -79,6 +127,7 @@ Result<Fd> replace_file_atomic(const fs::path& path, const std::function<Status(
     ::unlink(tmp.c_str());
     return Err{std::move(st).error()};
   }
+  ::flock(fd.get(), LOCK_UN);
   if (!dir.empty()) {
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {

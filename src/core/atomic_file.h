@@ -3,7 +3,9 @@
 // renamed over the target. Folders are created 0700 and files 0600. Appends of one log
 // line are also here. Writers only ever replace or append to regular files: an existing
 // device, pipe or socket at the target is refused and left as it is (a link is replaced as
-// a link by a whole-file write, never followed). Errors are display texts. Safe to call from any thread; two writers
+// a link by a whole-file write, never followed). A writer holds a lock on its temporary
+// file until the rename, so start-up can remove the ones of killed writers and no other.
+// Errors are display texts. Safe to call from any thread; two writers
 // of the same file race only on which whole version wins.
 #pragma once
 
@@ -41,6 +43,12 @@ Status append_line(const fs::path& path, std::string_view line);
 Status write_all_fd(int fd, std::string_view bytes);
 // A random ".<16 hex digits>.tmp" suffix for a temporary file beside its target.
 std::string temp_file_suffix();
+// True for a name that ends in such a suffix after at least one character.
+bool is_temp_file_name(std::string_view name);
+// Removes the temporary files in `dir` (not below it) that writers here left when they
+// were killed: regular files with such a name that no live writer holds locked. Nothing
+// else is touched: links, other files and folders stay. How many were removed.
+std::size_t remove_stale_temp_files(const fs::path& dir);
 // Reads a whole file as bytes.
 Result<std::string> read_file(const fs::path& path);
 // Reads the rest of an open file, from where it stands.

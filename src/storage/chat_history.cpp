@@ -1,6 +1,7 @@
 #include "storage/chat_history.h"
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <mutex>
 
@@ -230,6 +231,18 @@ TResult<void> set_active_chat_session(ChatStoreCache& cache, const std::string& 
   auto s = TRY(open_store(cache));
   if (!indexed(s.index(), id)) return Err{not_found(id)};
   return write_if_changed(s, id, held_slots(s.index()), false);
+}
+
+TResult<fs::path> set_aside_damaged_store(ChatStoreCache& cache, const UnixClock& clock) {
+  auto dir = TRY(chats_dir());
+  std::unique_lock lock(cache.mu);
+  if (refresh_store(cache, dir)) return Err{fs_error("The chat store is not damaged; it was left as it is.")};
+  std::time_t now = static_cast<std::time_t>(unix_seconds_now(clock));
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  return set_aside_store_file(cache, dir, stamp);
 }
 
 }  // namespace tavrin

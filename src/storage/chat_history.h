@@ -7,7 +7,8 @@
 // (a crash never leaves half a store) while copying the unchanged chats' bytes. A store
 // that would be written byte for byte as it stands is not written again. A store that
 // cannot be read or parsed is never repaired or rewritten: every operation fails with an
-// Fs error until the user mends or removes it. Every failure is a TavrinError of kind Fs
+// Fs error until the user mends or removes it, or has it set aside (renamed, never
+// deleted) to start a new store. Every failure is a TavrinError of kind Fs
 // or Internal, and a failed operation writes nothing. The six operations lock the cache
 // for their whole read-change-write, so they may come from any thread.
 #pragma once
@@ -102,5 +103,10 @@ TResult<ChatSessionSummary> save_chat_session(ChatStoreCache& cache, const std::
 TResult<ChatSession> create_chat_session(ChatStoreCache& cache, const UnixClock& clock);
 TResult<ChatSession> delete_chat_session(ChatStoreCache& cache, const std::string& id, const UnixClock& clock);
 TResult<void> set_active_chat_session(ChatStoreCache& cache, const std::string& id);
+// Keeps a store that cannot be read as "store.json.damaged-<UTC time, YYYYMMDD-HHMMSS>"
+// beside it, so the next operation starts a new store; the name it now has. A store that
+// reads well (or no store at all) is left as it is: "The chat store is not damaged; it
+// was left as it is.".
+TResult<fs::path> set_aside_damaged_store(ChatStoreCache& cache, const UnixClock& clock);
 
 }  // namespace tavrin

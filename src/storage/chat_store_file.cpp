@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "core/atomic_file.h"
 #include "storage/chat_history_codec.h"
@@ -79,6 +80,23 @@ class Pieces {
   std::vector<Piece> list_;
   std::uint64_t size_ = 0;
 };
+
+// Renames `from` to `to` unless `to` exists; EEXIST when it does.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: look first (the folder is ours alone).
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void sync_dir(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
 
 }  // namespace
 
@@ -196,6 +214,24 @@ TResult<void> write_store(ChatStoreCache& cache, const fs::path& dir, std::uint3
   cache.stamp = stamp_of(st);
   cache.index = std::move(next);
   return {};
+}
+
+TResult<fs::path> set_aside_store_file(ChatStoreCache& cache, const fs::path& dir, std::string_view stamp) {
+  const fs::path file = store_file_path(dir);
+  const std::string base = file.filename().string() + ".damaged-" + std::string(stamp);
+  for (int n = 1; n < 1000; ++n) {
+    fs::path kept = dir / (n == 1 ? base : base + "-" + std::to_string(n));
+    int e = rename_no_replace(file, kept);
+    if (e == EEXIST) continue;
+    if (e != 0) return Err{fs_error("Could not set the chat store aside.", errno_message(e))};
+    sync_dir(dir);
+    cache.file = file;
+    cache.fd = Fd();
+    cache.stamp = {};
+    cache.index = ChatStoreIndex{};
+    return kept;
+  }
+  return Err{fs_error("Could not set the chat store aside.", "every name for the kept file is taken")};
 }
 
 }  // namespace tavrin

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -71,5 +72,11 @@ struct StoreSlot {
 // failures of save_store.
 TResult<void> write_store(ChatStoreCache& cache, const fs::path& dir, std::uint32_t version,
                           const std::optional<std::string>& active_id, const std::vector<StoreSlot>& chats);
+
+// Renames dir/store.json to dir/store.json.damaged-<stamp> ("-2", "-3", ... appended when
+// that name is taken), never over an existing file and never removing anything, and
+// forgets the held store, so the next use starts an empty one. The new name; "Could not
+// set the chat store aside." with the system's error text when the rename fails.
+TResult<fs::path> set_aside_store_file(ChatStoreCache& cache, const fs::path& dir, std::string_view stamp);
 
 }  // namespace tavrin

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/security_config.h"
 #include "support/test_paths.h"
 
 namespace tavrin {
@@ -114,6 +115,20 @@ std::string receive(int fd, milliseconds limit) {
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) break;
     got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// The response head (up to the blank line), or what came within `limit`.
+std::string receive_head(int fd, milliseconds limit) {
+  std::string got;
+  auto until = Clock::now() + limit;
+  char c;
+  while (Clock::now() < until && got.find("\r\n\r\n") == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now()).count();
+    if (::poll(&p, 1, static_cast<int>(std::max<long long>(left, 1))) <= 0 || ::recv(fd, &c, 1, 0) != 1) break;
+    got.push_back(c);
   }
   return got;
 }
@@ -230,19 +245,83 @@ TEST(BridgeHttp, SlowClientsDoNotStarveThePage) {
   EXPECT_EQ(dropped.load(), 50) << "slow heads were kept open past their deadline";
 }
 
-// Connections beyond the bound are answered 503 at once instead of queueing; the page's
-// calls get through again as soon as the idle ones are dropped.
+// Requests beyond the bound of those being served (here 64 open event streams) are
+// answered 503 at once instead of queueing; the page's calls get through again as soon as
+// the streams end.
 TEST(BridgeHttp, ConnectionsBeyondTheBoundAreTurnedAway) {
   HttpBridge b;
-  std::vector<int> idle;
-  for (int i = 0; i < 64; ++i) idle.push_back(connect_to(b.port()));
-  std::this_thread::sleep_for(milliseconds(300));
-  int extra = connect_to(b.port());
-  EXPECT_EQ(status_line(receive(extra, milliseconds(2000))), "HTTP/1.1 503 Service Unavailable");
-  ::close(extra);
-  for (int fd : idle) ::close(fd);
-  std::this_thread::sleep_for(milliseconds(300));
-  EXPECT_EQ(status_line(page_call(b, "get_platform_info", "{}")), "HTTP/1.1 200 OK");
+  std::vector<int> streams;
+  for (int i = 0; i < 64; ++i) {
+    int fd = connect_to(b.port());
+    send_all(fd, "GET /events HTTP/1.1\r\nHost: " + b.host() + "\r\nAuthorization: Bearer " + b.token() + "\r\n\r\n");
+    EXPECT_EQ(status_line(receive_head(fd, milliseconds(30000))), "HTTP/1.1 200 OK") << "stream " << i;
+    streams.push_back(fd);
+  }
+  EXPECT_EQ(status_line(page_call(b, "get_platform_info", "{}")), "HTTP/1.1 503 Service Unavailable");
+  for (int fd : streams) ::close(fd);
+  std::string r;
+  for (auto until = Clock::now() + milliseconds(30000); Clock::now() < until;) {
+    r = page_call(b, "get_platform_info", "{}", milliseconds(30000));
+    if (status_line(r) != "HTTP/1.1 503 Service Unavailable") break;
+    std::this_thread::sleep_for(milliseconds(50));  // the streams notice their end at their next write
+  }
+  EXPECT_EQ(status_line(r), "HTTP/1.1 200 OK");
+}
+
+// A hundred connections that send half a head and wait (as any local user can, without the
+// token) fill no slot the page needs: the longest waiting are dropped with 408 as new ones
+// come, none is turned away with 503, and a whole request is answered.
+TEST(BridgeHttp, HalfSentHeadsCannotShutOutThePage) {
+  HttpBridge b;
+  std::vector<int> half;
+  for (int i = 0; i < 100; ++i) {
+    half.push_back(connect_to(b.port()));
+    send_all(half.back(), "GET / HTTP/1.1\r\nHost: " + b.host() + "\r\n");
+  }
+  // Until the bridge has taken them all: the 36 beyond the bound have been answered.
+  std::vector<std::string> answers(half.size());
+  auto answered = [&] {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < half.size(); ++i) {
+      pollfd p{half[i], POLLIN, 0};
+      if (answers[i].empty() && ::poll(&p, 1, 0) > 0) {
+        answers[i] = status_line(receive(half[i], milliseconds(1000)) + "\r\n");
+        if (answers[i].empty()) answers[i] = "<closed>";
+      }
+      if (!answers[i].empty()) ++n;
+    }
+    return n;
+  };
+  for (auto until = Clock::now() + milliseconds(30000); answered() < 36 && Clock::now() < until;)
+    std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_GE(answered(), 36u);
+  for (const auto& a : answers) EXPECT_NE(a, "HTTP/1.1 503 Service Unavailable");
+  EXPECT_EQ(status_line(page_call(b, "get_platform_info", "{}", milliseconds(30000))), "HTTP/1.1 200 OK");
+  for (int fd : half) ::close(fd);
+}
+
+// The page is sent with the window's content-security policy, for this origin: the
+// window's own schemes read as 'self', the same script hashes, inline styles allowed (the
+// terminal view writes its own); as header and as <meta>.
+TEST(BridgeHttp, ThePageCarriesTheWindowsContentSecurityPolicy) {
+  HttpBridge b;
+  int fd = connect_to(b.port());
+  send_all(fd, "GET / HTTP/1.1\r\nHost: " + b.host() + "\r\nConnection: close\r\n\r\n");
+  std::string r = receive(fd, milliseconds(30000));
+  ::close(fd);
+  ASSERT_EQ(status_line(r), "HTTP/1.1 200 OK");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r, m, std::regex("\r\nContent-Security-Policy: ([^\r]*)\r\n", std::regex::icase))) << r.substr(0, 600);
+  const std::string sent = m[1];
+  std::vector<std::string> hashes;
+  const std::regex hash("'sha256-[A-Za-z0-9+/=]+'");
+  for (auto it = std::sregex_iterator(sent.begin(), sent.end(), hash); it != std::sregex_iterator(); ++it) hashes.push_back(it->str());
+  std::string expected = content_security_policy(hashes);
+  expected = std::regex_replace(expected, std::regex("tavrin-file:|tavrin:"), "'self'");
+  expected = std::regex_replace(expected, std::regex("style-src 'self';"), "style-src 'self' 'unsafe-inline';");
+  EXPECT_EQ(sent, expected);
+  EXPECT_EQ(sent.rfind("default-src 'none'; script-src 'self'", 0), 0u) << sent;
+  EXPECT_NE(r.find("<meta http-equiv=\"Content-Security-Policy\" content=\"" + sent + "\""), std::string::npos);
 }
 
 }  // namespace

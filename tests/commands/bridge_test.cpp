@@ -59,7 +59,7 @@ TEST(Bridge, StdioAnswersARefusedLineWithItsId) {
 TEST(Bridge, ListsRegisteredCommands) {
   std::string out = run_bridge("--list-commands", "");
   auto names = split_lines(trim(out));
-  EXPECT_EQ(names.size(), 68u);  // the whole command table
+  EXPECT_EQ(names.size(), 69u);  // the whole command table
   for (const char* name : {"get_platform_info", "check_for_updates", "install_update"})
     EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
   for (const auto& n : names) EXPECT_EQ(trim(n), n);

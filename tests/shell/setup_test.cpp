@@ -1,6 +1,16 @@
 #include "shell/setup.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <random>
+
+#include "core/atomic_file.h"
+#include "core/paths.h"
+#include "shell/backend_setup.h"
+#include "storage/chat_history.h"
+#include "storage/killed_saver.h"
 
 #include "shell/platform.h"
 #include "shell/shell_fixture.h"
@@ -92,6 +102,54 @@ TEST(Setup, MenuOrTrayFailuresEndTheSequenceBeforeThePanel) {
     EXPECT_TRUE(f.shell.events.empty());  // panel mode never applied
     EXPECT_EQ(f.shell.window_snapshot().policy, ActivationPolicy::Regular);
   }
+}
+
+
+// Start-up removes the temporary files of saves that were killed (here a chat store copy
+// cut off midway) from the program's own folders, and nothing else: not a temporary file
+// whose writer is alive, not a link, a folder or another name, not the user's knowledge
+// files.
+TEST(Setup, StartUpRemovesTheTemporaryFilesOfKilledSavesOnly) {
+  testing::ScratchHome home;
+  const fs::path data = home.data_dir();
+  const fs::path chats = chats_dir().value();
+  ChatStore store{1, "c", {ChatSession{"c", "t", 1, 1, {}}}};
+  for (int i = 0; i < 300; ++i) store.sessions[0].messages.push_back({"user", std::string(5000, 'a'), {}, {}});
+  ASSERT_TRUE(save_store(chats, store).ok());
+  auto left_behind = [&] {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(chats))
+      if (is_temp_file_name(e.path().filename().string())) found.push_back(e.path());
+    return found;
+  };
+  std::mt19937 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 200 && left_behind().empty(); ++attempt)
+    ASSERT_NO_FATAL_FAILURE(testing::kill_a_saver_midway([&](int) { return save_store(chats, store).ok(); }, random));
+  const std::vector<fs::path> killed = left_behind();
+  ASSERT_FALSE(killed.empty()) << "no kill landed inside a save";
+
+  auto put = [](const fs::path& p) { ASSERT_TRUE(write_file_atomic(p, "x").ok()); };
+  const fs::path cache = app_cache_dir().value();
+  const fs::path stale[] = {data / "agent-settings.json.fedcba9876543210.tmp",
+                            cache / "screenshot.png.00000000000000ff.tmp",
+                            data / "knowledge" / "manifest.json.0123456789abcdef.tmp"};
+  for (const auto& p : stale) put(p);
+  const fs::path kept[] = {data / "notes.tmp", data / ".0123456789abcdef.tmp", chats / "x.0123456789ABCDEF.tmp",
+                           chats / "x.0123456789abcde.tmp", data / "knowledge" / "uploads" / "mine.0123456789abcdef.tmp",
+                           chats / "link.0123456789abcdef.tmp", chats / "dir.0123456789abcdef.tmp",
+                           chats / "live.0123456789abcdef.tmp"};
+  for (const auto& p : {kept[0], kept[1], kept[2], kept[3], kept[4], kept[7]}) put(p);
+  fs::create_symlink(data / "notes.tmp", kept[5]);
+  fs::create_directory(kept[6]);
+  Fd live(::open(kept[7].c_str(), O_RDONLY | O_CLOEXEC));  // a writer still at work
+  ASSERT_EQ(::flock(live.get(), LOCK_EX), 0);
+
+  AgentSettingsState settings;
+  run_backend_setup(settings);
+  for (const auto& p : killed) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(p))) << p;
+  EXPECT_TRUE(load_store(chats).ok());
 }
 
 }  // namespace

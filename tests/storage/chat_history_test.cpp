@@ -385,6 +385,44 @@ TEST_F(ChatStoreCommands, AStoreThatCannotBeReadIsReportedAsSuch) {
   EXPECT_EQ(p["detail"], "Is a directory");
 }
 
+// A store that cannot be read is renamed aside, never removed, and a new one saves in its
+// place; a second damaged store in the same second gets a name of its own; a store that
+// reads well stays where it is.
+TEST_F(ChatStoreCommands, ADamagedStoreIsSetAsideAndANewStoreSaves) {
+  const std::string cut = "{\n  \"version\": 1,\n  \"active_id\": \"a\",\n  \"sessions\": [\n    {\n      \"id\": \"a";
+  const fs::path chats = data_dir() / "chats";
+  write_store(cut);
+  ASSERT_EQ(payload("get_chat_store")["message"], "Chat store file is corrupted.");
+  set_time(1700000000);  // 2023-11-14 22:13:20 UTC
+  OJson kept = ok("set_aside_chat_store");
+  const fs::path first = chats / "store.json.damaged-20231114-221320";
+  EXPECT_EQ(kept, (OJson{{"keptAs", first.string()}}));
+  EXPECT_EQ(bytes_of(first), cut);
+  EXPECT_FALSE(fs::exists(store_file()));
+
+  std::string id = ok("get_chat_store")["active_id"];
+  ok("save_chat_session", save_args(id, OJson::array({message("user", "written after the damage")})));
+  EXPECT_NE(store_bytes().find("written after the damage"), std::string::npos);
+  EXPECT_EQ(ok("load_chat_session", id_arg(id))["messages"][0]["text"], "written after the damage");
+
+  write_store("{\"version\": 1, \"sessions\": [], \"x\": \"\xff\"}");  // not UTF-8
+  EXPECT_EQ(ok("set_aside_chat_store")["keptAs"], first.string() + "-2");
+  fs::create_directory(store_file());  // a folder where the file belongs
+  EXPECT_EQ(ok("set_aside_chat_store")["keptAs"], first.string() + "-3");
+  EXPECT_TRUE(fs::is_directory(first.string() + "-3"));
+  EXPECT_EQ(bytes_of(first), cut);
+
+  ok("get_chat_store");
+  const std::string healthy = store_bytes();
+  OJson refused = payload("set_aside_chat_store");
+  EXPECT_EQ(refused["code"], "fs");
+  EXPECT_EQ(refused["message"], "The chat store is not damaged; it was left as it is.");
+  EXPECT_EQ(store_bytes(), healthy);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(chats)) ++files;
+  EXPECT_EQ(files, 4u);  // the new store and the three kept
+}
+
 TEST_F(ChatStoreCommands, ABadMessagesArgumentIsRefusedBeforeTheStoreIsTouched) {
   std::string id = ok("get_chat_store")["active_id"];
   const std::string before = store_bytes();

@@ -173,26 +173,46 @@ int GuardedServer::bind_loopback(int port) {
 }
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
+  // Waiting for a head takes no serving slot: any local user can open connections and
+  // send half a head, before a token could be read. When `max_connections` already wait,
+  // the one that has waited longest is dropped, so a client that sends its head at once
+  // always gets in.
+  {
+    std::lock_guard lock(heads_mu_);
+    if (heads_.size() >= limits_.max_connections) {
+      answer_and_close(heads_.front(), 408, "Request Timeout");
+      ::shutdown(heads_.front(), SHUT_RDWR);  // its thread wakes, finds the end and closes it
+      heads_.pop_front();
+    }
+    heads_.push_back(sock);
+  }
+  Head head = wait_for_request_head(sock, Clock::now() + limits_.head_deadline, limits_.head_max);
+  bool dropped;
+  {
+    std::lock_guard lock(heads_mu_);
+    auto before = heads_.size();
+    heads_.remove(sock);
+    dropped = heads_.size() == before;
+  }
   struct Slot {
     std::atomic<std::size_t>& count;
     bool taken;
     Slot(std::atomic<std::size_t>& c, std::size_t max) : count(c), taken(++c <= max) {}
     ~Slot() { --count; }
-  } slot(active_, limits_.max_connections);
+  };
   bool served = false;
-  if (!slot.taken) {
+  if (dropped) {
+    // answered when it was dropped
+  } else if (head == Head::Late) {
+    answer_and_close(sock, 408, "Request Timeout");
+  } else if (head == Head::TooLarge) {
+    answer_and_close(sock, 431, "Request Header Fields Too Large");
+  } else if (Slot slot(active_, limits_.max_connections); !slot.taken) {
     answer_and_close(sock, 503, "Service Unavailable");
   } else {
-    switch (wait_for_request_head(sock, Clock::now() + limits_.head_deadline, limits_.head_max)) {
-      case Head::Late: answer_and_close(sock, 408, "Request Timeout"); break;
-      case Head::TooLarge: answer_and_close(sock, 431, "Request Header Fields Too Large"); break;
-      case Head::Complete: {
-        DeadlineStream stream(sock, Clock::now() + limits_.body_deadline, limits_.io_timeout);
-        bool closed = false;
-        served = process_request(stream, true, closed, nullptr);
-        break;
-      }
-    }
+    DeadlineStream stream(sock, Clock::now() + limits_.body_deadline, limits_.io_timeout);
+    bool closed = false;
+    served = process_request(stream, true, closed, nullptr);
   }
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);

@@ -1,10 +1,12 @@
 // The connection handling of the bridge's loopback HTTP server, shaped so that slow or
-// greedy clients cannot starve the page's own calls: every connection is served on a
-// thread of its own (a slow one never holds up another), at most `max_connections` at once
-// (the rest get 503 at once), one request per connection, the whole request head must
-// arrive within `head_deadline` and fit in `head_max` bytes (else 408 or 431, and the
-// connection is closed), and once the head is in, the rest of the exchange must end
-// within `body_deadline`. Bodies are read only by the handlers, after their checks, up to
+// greedy clients cannot starve the page's own calls: every connection is handled on a
+// thread of its own (a slow one never holds up another), one request per connection, the
+// whole request head must arrive within `head_deadline` and fit in `head_max` bytes (else
+// 408 or 431, and the connection is closed). At most `max_connections` wait for their
+// head at once: a new one drops the one that has waited longest (408), so half-sent heads
+// cannot shut out a client that sends its head at once. At most `max_connections`
+// requests are served at once (the rest get 503 at once), and once the head is in, the
+// rest of the exchange must end within `body_deadline`. Bodies are read only by the handlers, after their checks, up to
 // `body_max` bytes (read_body_capped). Thread-safe.
 #pragma once
 
@@ -13,6 +15,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <list>
+#include <mutex>
 #include <string>
 
 namespace tavrin {
@@ -40,7 +44,9 @@ class GuardedServer : public httplib::Server {
   bool process_and_close_socket(socket_t sock) override;
 
   HttpLimits limits_;
-  std::atomic<std::size_t> active_{0};
+  std::atomic<std::size_t> active_{0};  // requests being served
+  std::mutex heads_mu_;
+  std::list<socket_t> heads_;  // connections waiting for their head, oldest first
 };
 
 enum class BodyRead { Complete, TooLarge, Failed };

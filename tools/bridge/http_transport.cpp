@@ -16,6 +16,7 @@
 #include "bridge/local_files.h"
 #include "commands/ipc_envelope.h"
 #include "config/embedded_assets.h"
+#include "config/security_config.h"
 #include "core/crypto.h"
 #include "core/encoding.h"
 
@@ -208,6 +209,13 @@ int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
     auto body = asset_lookup(embedded_asset_table(), key);
     if (!body) {
       res.status = 404;
+      return;
+    }
+    if (key.size() > 5 && key.substr(key.size() - 5) == ".html") {
+      // The window's policy, for this origin: as header and as <meta>, as the window sends it.
+      std::string csp = loopback_content_security_policy(inline_script_hashes(*body));
+      res.set_header("Content-Security-Policy", csp);
+      res.set_content(with_csp_meta(*body, csp), std::string(asset_content_type(key)));
       return;
     }
     res.set_content(*body, std::string(asset_content_type(key)));

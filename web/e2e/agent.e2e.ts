@@ -86,7 +86,8 @@ describe("cloud agent loop", () => {
     const file = join(outside, "secret.txt");
     writeFileSync(file, "the outside text\n");
     try {
-      const read = { name: "fs_read", arguments: { path: file } };
+      // As the model wrote it; the dialog shows the path that would be read.
+      const read = { name: "fs_read", arguments: { path: `${outside}/./nowhere/../secret.txt` } };
       await reply(model, "openai", cloudReply(null, [read]));
       await reply(model, "openai", cloudReply("It says: the outside text"));
       await send(page, "read that file for me");

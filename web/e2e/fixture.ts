@@ -29,6 +29,8 @@ export interface BridgeOptions {
   fakeModel?: boolean;
   /** With the fake model server: give the cloud a key (default), or leave only local. */
   cloudKey?: boolean;
+  /** Start in this scratch home (of a bridge stopped with keepHome): a restart. */
+  home?: string;
   /** Chats written into the store before the bridge starts, and the active one. */
   chats?: { sessions: SeedChat[]; activeId: string | null };
   /** Keep credentials in the bridge's memory (no keyring here), with these stored first;
@@ -61,7 +63,8 @@ export interface Bridge {
   emit(event: string, payload?: unknown): Promise<void>;
   /** Calls a command directly, as the page would. */
   invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
-  stop(): Promise<void>;
+  /** Stops the bridge; its scratch home is removed unless `keepHome`. */
+  stop(keepHome?: boolean): Promise<void>;
 }
 
 function firstLine(child: ChildProcess, what: string): Promise<string> {
@@ -99,7 +102,7 @@ function writeStore(dataDir: string, chats: NonNullable<BridgeOptions["chats"]>)
 }
 
 export async function startBridge(o: BridgeOptions = {}): Promise<Bridge> {
-  const home = mkdtempSync(join(tmpdir(), "tavrin-e2e-"));
+  const home = o.home ?? mkdtempSync(join(tmpdir(), "tavrin-e2e-"));
   const dataDir = join(home, ".local/share/com.tavrinstudio.tavrin/tavrin");
   if (o.chats) writeStore(dataDir, o.chats);
   const children: ChildProcess[] = [];
@@ -153,9 +156,9 @@ export async function startBridge(o: BridgeOptions = {}): Promise<Bridge> {
       if ("err" in body) throw new Error(body.err);
       return body.ok as T;
     },
-    async stop() {
+    async stop(keepHome = false) {
       await Promise.all(children.map(stopChild));
-      rmSync(home, { recursive: true, force: true });
+      if (!keepHome) rmSync(home, { recursive: true, force: true });
     },
   };
   if (o.credentials) {

@@ -1,9 +1,11 @@
-// The chat view in the content pane: the message list with the welcome state and the
-// thinking message, the composer, and the context footer.
+// The chat view in the content pane: the banner of a chat store that cannot be read, the
+// message list with the welcome state and the thinking message, the composer, and the
+// context footer.
 import type { MutableRef } from "preact/hooks";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { formatAttachmentsForPrompt, type ChatAttachment } from "../attachments/attachmentClient";
 import { withoutAttachment } from "../attachments/pending";
+import { NOT_SAVED_NOTICE, StoreFaultBanner } from "../chats/StoreFaultBanner";
 import type { ChatSessions } from "../chats/useChatSessions";
 import type { CommandExecution } from "../exec/useCommandExecution";
 import type { LlmPrefs } from "../prefs/useLlmPrefs";
@@ -69,6 +71,7 @@ export function ChatView(props: ChatViewProps) {
   };
   return (
     <div class="chat-view">
+      {sessions.storeFault && <StoreFaultBanner fault={sessions.storeFault} onSetAside={sessions.setAsideDamagedStore} />}
       <MessageList
         messages={sessions.messages}
         chatKey={chatKey}
@@ -94,6 +97,7 @@ export function ChatView(props: ChatViewProps) {
         onRemoveAttachment={(id) => setPendingAttachments(withoutAttachment(pending.current, id))}
         onSubmit={submit}
         onDirectCommand={directCommand}
+        notice={sessions.storeFault ? NOT_SAVED_NOTICE : null}
       />
       <ContextFooter
         context={props.activeContext.context}

@@ -31,6 +31,8 @@ export interface ComposerProps {
   onRemoveAttachment: (id: string) => void;
   onSubmit: () => void;
   onDirectCommand: () => void;
+  /** A note above the input (the chat will not be saved). */
+  notice?: string | null;
 }
 
 function ModelSelect(p: ComposerProps) {
@@ -103,6 +105,11 @@ export function Composer(p: ComposerProps) {
         </div>
       )}
       <div class="corvel-composer">
+        {p.notice && (
+          <p class="composer-notice" role="status">
+            {p.notice}
+          </p>
+        )}
         <AttachmentChips attachments={p.attachments} disabled={p.isThinking} onRemove={p.onRemoveAttachment} />
         <textarea
           ref={input}

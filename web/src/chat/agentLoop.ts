@@ -193,8 +193,12 @@ async function fileTool(call: AgentToolCall, args: Record<string, unknown>, pars
     } catch (first) {
       ensureRunning(ctx.token);
       if (!isPathRefusal(first)) throw first;
-      const target = typeof args.path === "string" ? args.path : typeof args.query === "string" ? args.query : "";
-      const reason = parseErrorPayload(first)?.message ?? "Path is outside workspace.";
+      // The refusal's detail is the path as the back end resolved it (the one that would be
+      // read or written): that is what the user reviews and what the token is issued for.
+      const refusal = parseErrorPayload(first);
+      const asWritten = typeof args.path === "string" ? args.path : typeof args.query === "string" ? args.query : "";
+      const target = refusal?.code === "path_policy" && refusal.detail ? refusal.detail : asWritten;
+      const reason = refusal?.message ?? "Path is outside workspace.";
       const pathToken = await step(ctx.token, ctx.requestPathApproval(target, reason, scope));
       if (!pathToken) throw first;
       r = await toolCall(ctx, call.name, text, cwd, null, pathToken);

@@ -21,3 +21,4 @@ export const saveChatSession = (id: string, messages: ChatViewMessage[]) =>
 export const deleteChatSession = async (id: string): Promise<ViewSession> =>
   sessionToView(await invoke<ChatSession>("delete_chat_session", { id }));
 export const setActiveChatSession = (id: string) => invoke<null>("set_active_chat_session", { id });
+export const setAsideChatStore = () => invoke<{ keptAs: string }>("set_aside_chat_store");

@@ -2,11 +2,15 @@
 // operations on them (start, select, delete, save). The active chat is saved 600 ms after
 // it stops changing, and before the page leaves it for another chat; a chat is only saved
 // when its messages differ from what was last loaded or saved, so looking at a chat leaves
-// its time and its place in the list alone.
+// its time and its place in the list alone. When the store cannot be read, its error is
+// kept as `storeFault` (nothing is saved meanwhile) until the damaged file is set aside
+// and a new store started, which keeps what the user wrote in the meantime.
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import type { ChatAttachment } from "../attachments/attachmentClient";
 import { removeStagedAttachments } from "../attachments/attachmentClient";
 import { greetingMessages, type ChatViewMessage } from "../chat/messages";
+import { errorMessageText, parseErrorPayload } from "../ipc/errors";
+import type { AgentErrorPayload } from "../ipc/types";
 import * as store from "./chatStore";
 import { storedFingerprint, type ChatSessionSummary, type ViewSession } from "./convert";
 
@@ -26,6 +30,15 @@ export interface ChatSessions {
   handleNewChat: (pending: ChatAttachment[], clear: () => void) => Promise<void>;
   handleSelectChat: (id: string) => Promise<void>;
   handleDeleteChat: (id: string) => Promise<void>;
+  /** Why the store could not be read; null while it works. */
+  storeFault: AgentErrorPayload | null;
+  /** Keeps the damaged store file under another name and starts a new store. */
+  setAsideDamagedStore: () => Promise<void>;
+}
+
+/** A failure as a payload, also when it is a plain text. */
+function faultOf(e: unknown): AgentErrorPayload {
+  return parseErrorPayload(e) ?? { code: "fs", message: errorMessageText(e) };
 }
 
 /** The list with the summary first, newest first. */
@@ -37,6 +50,7 @@ export function useChatSessions({ prefsLoaded, isThinking }: { prefsLoaded: bool
   const [messages, setMessagesState] = useState<ChatViewMessage[]>(greetingMessages);
   const [activeSessionId, setActiveId] = useState<string | null>(null);
   const [chatSessions, setChatSessions] = useState<ChatSessionSummary[]>([]);
+  const [storeFault, setStoreFault] = useState<AgentErrorPayload | null>(null);
   const messagesRef = useRef(messages);
   const activeRef = useRef<string | null>(null);
   // What the store holds of the active chat, as last loaded or saved.
@@ -66,7 +80,11 @@ export function useChatSessions({ prefsLoaded, isThinking }: { prefsLoaded: bool
   }, []);
 
   const initChatStore = useCallback(async () => {
-    const state = await store.getChatStore();
+    const state = await store.getChatStore().catch((e: unknown) => {
+      setStoreFault(faultOf(e));
+      throw e;
+    });
+    setStoreFault(null);
     setChatSessions(state.sessions);
     if (state.active_id) show(await store.loadChatSession(state.active_id));
   }, [show]);
@@ -113,6 +131,27 @@ export function useChatSessions({ prefsLoaded, isThinking }: { prefsLoaded: bool
     [persistCurrentChat, refreshChatSessionList, show],
   );
 
+  const setAsideDamagedStore = useCallback(async () => {
+    try {
+      await store.setAsideChatStore();
+      const state = await store.getChatStore();
+      setStoreFault(null);
+      setChatSessions(state.sessions);
+      if (!state.active_id) return;
+      if (!messagesRef.current.some((m) => m.role === "user")) {
+        show(await store.loadChatSession(state.active_id));
+        return;
+      }
+      // What was written while nothing could be saved becomes the new store's chat.
+      activeRef.current = state.active_id;
+      stored.current = { id: state.active_id, fingerprint: "" };
+      setActiveId(state.active_id);
+      await persistCurrentChat(messagesRef.current);
+    } catch (e) {
+      setStoreFault(faultOf(e));
+    }
+  }, [show, persistCurrentChat]);
+
   useEffect(() => {
     if (!prefsLoaded || !activeSessionId || isThinking) return;
     const timer = window.setTimeout(() => {
@@ -134,5 +173,7 @@ export function useChatSessions({ prefsLoaded, isThinking }: { prefsLoaded: bool
     handleNewChat,
     handleSelectChat,
     handleDeleteChat,
+    storeFault,
+    setAsideDamagedStore,
   };
 }

@@ -6,7 +6,7 @@ import { deferred, queue, SAFE, scripted, shellCall, shellData, turn, type Handl
 const PATH_ERROR = JSON.stringify({
   code: "path_policy",
   message: "Path is outside the workspace: /etc/hosts",
-  detail: "workspace root: /home/me/work",
+  detail: "/etc/hosts",
   hint: "Approve the path or enable YOLO! in Settings.",
   retryable: false,
 });
@@ -175,7 +175,7 @@ describe("runAgentLoop", () => {
     expect(JSON.parse(seen(allowed.s, 1)[2].content)).toEqual({ content: "127.0.0.1 localhost", path: "/etc/hosts" });
 
     const denied = context(
-      { chat_completion_turn: queue(turn(null, { name: "fs_write", arguments: '{"path":"/etc/x","content":"y"}' }), turn("No.")), agent_execute_tool: () => { throw new Error(PATH_ERROR); } },
+      { chat_completion_turn: queue(turn(null, { name: "fs_write", arguments: '{"path":"/etc/x","content":"y"}' }), turn("No.")), agent_execute_tool: () => { throw new Error(PATH_ERROR.replace('"detail":"/etc/hosts"', '"detail":"/etc/x"')); } },
       { requestPathApproval: vi.fn(async () => null) },
     );
     const r2 = await runAgentLoop(denied.ctx);
@@ -183,6 +183,29 @@ describe("runAgentLoop", () => {
     expect(r2.actions[0].label).toBe("Path is outside the workspace: /etc/hosts");
     expect(r2.actions[0].errorPayload).toMatchObject({ code: "path_policy", hint: "Approve the path or enable YOLO! in Settings." });
     expect(denied.s.args("agent_execute_tool")).toHaveLength(1);
+  });
+
+  it("the review shows the path the back end resolved, not the model's text, and the token is for it", async () => {
+    const refusal = (path: string) =>
+      JSON.stringify({ code: "path_policy", message: "Path is outside workspace.", detail: path, hint: "Approve access once or enable YOLO! in Settings.", retryable: false });
+    const cases = [
+      { args: '{"path":"../../etc/./hosts"}', detail: "/etc/hosts", shown: "/etc/hosts", name: "fs_read", scope: "read" },
+      { args: '{"path":"~/link-to-etc/passwd","content":"x"}', detail: "/etc/passwd", shown: "/etc/passwd", name: "fs_write", scope: "write" },
+      { args: '{"query":"key","path":"/srv/../root"}', detail: "/root", shown: "/root", name: "fs_search", scope: "read" },
+      // No detail (a plain-text refusal): the text as written is all there is.
+      { args: '{"path":"/opt/x"}', detail: null, shown: "/opt/x", name: "fs_list", scope: "read" },
+    ];
+    for (const c of cases) {
+      const { ctx } = context({
+        chat_completion_turn: queue(turn(null, { name: c.name, arguments: c.args }), turn("ok")),
+        agent_execute_tool: (a) => {
+          if (!a.pathApprovalToken) throw new Error(c.detail ? refusal(c.detail) : "Path is outside workspace.");
+          return { tool: c.name, success: true, data: {}, error: null };
+        },
+      });
+      await runAgentLoop(ctx);
+      expect(ctx.requestPathApproval, c.args).toHaveBeenCalledWith(c.shown, expect.any(String), c.scope);
+    }
   });
 
   it("other tool failures become the action's text without a review", async () => {

@@ -146,4 +146,35 @@ describe("chat sessions", () => {
     expect(result.current.activeSessionId).toBeNull();
     expect(result.current.chatSessions).toEqual([]);
   });
+
+  it("a store that cannot be read is reported; setting it aside starts a new store that keeps what was written", async () => {
+    const fresh = fakeChatStore([session("chat-new", 5, [{ role: "assistant", text: WELCOME }])], "chat-new");
+    let damaged = true;
+    const calls = fakeBridge({
+      ...fresh.handlers,
+      get_chat_store: (a) => {
+        if (damaged) throw new Error('{"code":"fs","message":"Chat store file is corrupted.","detail":"EOF while parsing a value at line 9 column 3","retryable":false}');
+        return fresh.handlers.get_chat_store(a);
+      },
+      set_aside_chat_store: () => {
+        if (!damaged) throw new Error('{"code":"fs","message":"The chat store is not damaged; it was left as it is.","retryable":false}');
+        damaged = false;
+        return { keptAs: "/d/chats/store.json.damaged-20261216-180000" };
+      },
+    });
+    const { result } = renderHook(() => useChatSessions({ prefsLoaded: true, isThinking: false }));
+    await act(() => expect(result.current.initChatStore()).rejects.toThrow("corrupted"));
+    expect(result.current.storeFault).toMatchObject({ code: "fs", message: "Chat store file is corrupted.", detail: "EOF while parsing a value at line 9 column 3" });
+    act(() => result.current.setMessages((m) => [...m, { role: "user", text: "written meanwhile" }]));
+    await act(() => result.current.setAsideDamagedStore());
+    expect(result.current.storeFault).toBeNull();
+    expect(result.current.activeSessionId).toBe("chat-new");
+    expect(fresh.sessions[0].messages.map((m) => m.text)).toContain("written meanwhile");
+    expect(result.current.messages.at(-1)!.text).toBe("written meanwhile");
+
+    // A refusal is shown in place of the old error; nothing else changes.
+    await act(() => result.current.setAsideDamagedStore());
+    expect(result.current.storeFault?.message).toBe("The chat store is not damaged; it was left as it is.");
+    expect(calls.calls.filter(([c]) => c === "set_aside_chat_store")).toHaveLength(2);
+  });
 });
