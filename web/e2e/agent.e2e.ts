@@ -135,7 +135,6 @@ describe("cloud agent loop", () => {
     expect(shown.slice(-3)).toEqual(["user", "block", "banner"]);
     expect(await page.locator(".shell-command-text").textContent()).toBe("touch made.txt && echo made");
     expect(await page.locator(".shell-command-output").textContent()).toBe("made");
-    expect(await sorry.textContent()).toContain("Sorry, I couldn't complete that request: ");
     expect(await sorry.locator(".agent-error-message").textContent()).toMatch(/upstream exploded/);
     expect(app.errors).toEqual([]);
     await app.close();

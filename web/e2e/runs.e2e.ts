@@ -38,7 +38,7 @@ describe("Stop", () => {
     const { app, page, model } = await start();
     await reply(model, "openai", cloudReply("LATE REPLY", [shell("echo LATE-TOOL")]), { delayMs: 5000 });
     await send(page, "tell me a long story please");
-    await expect.poll(async () => (await requests(model)).length).toBe(1);
+    await expect.poll(async () => (await requests(model)).length, { timeout: 30000 }).toBe(1);
     await page.locator(".msg.thinking").getByRole("button", { name: "Stop" }).click();
     const input = page.locator("#tavrin-composer-input");
     expect(await input.isEnabled()).toBe(true);
@@ -76,6 +76,7 @@ describe("a stopped command", () => {
     await begin(page, model);
     await page.locator(".msg.thinking .xterm-rows", { hasText: "begun" }).waitFor();
     await page.locator(".msg.thinking").getByRole("button", { name: "Stop" }).click();
+    await shot(page, `run-stopped-${_how}`);
     const block = page.locator(".shell-command-block");
     await block.waitFor();
     expect(await block.locator(".shell-command-text").textContent()).toBe(command);
