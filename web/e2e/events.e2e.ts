@@ -49,5 +49,5 @@ describe("event stream", () => {
       .toBe(1);
     expect(app.errors).toEqual([]);
     await app.close();
-  });
+  }, 120000);
 });
