@@ -170,6 +170,11 @@ ChatTurnResponse chat_turn_from_reply(const OJson& reply) {
 TResult<ChatTurnResponse> openai_compat_chat_turn(const std::string& key, const std::string& model,
                                                   const std::vector<Json>& api_messages, bool offer_tools) {
   CloudReply reply = TRY(cloud_exchange(key, cloud_request_body(api_messages, model, offer_tools)));
+  // A reply without a first choice carries no answer at all: a failed request, not an
+  // empty one.
+  if (!first_choice_message(reply.doc))
+    return Err{without_key(llm_error("Unexpected cloud LLM response shape.", truncate_chars(reply.body, kJsonBodyChars)),
+                           key)};
   return chat_turn_from_reply(reply.doc);
 }
 

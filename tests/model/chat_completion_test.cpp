@@ -175,6 +175,10 @@ TEST_F(ChatCommands, ServerFaultsBecomeLlmPayloads) {
        "expected value at line 1 column 1; body: oops"},
       {"cloud without choices", "cloud", "chat_completion", 200, R"({"choices":[]})",
        "Unexpected cloud LLM response shape.", R"({"choices":[]})"},
+      {"cloud turn without choices", "cloud", "chat_completion_turn", 200, R"({"choices":[]})",
+       "Unexpected cloud LLM response shape.", R"({"choices":[]})"},
+      {"cloud turn without a message", "cloud", "chat_completion_turn", 200, R"({"choices":[{"index":0}]})",
+       "Unexpected cloud LLM response shape.", R"({"choices":[{"index":0}]})"},
       {"local 404", "local", "chat_completion", 404, "model not found", "Ollama error (404 Not Found).",
        "model not found"},
       {"local 500 of two-byte characters", "local", "chat_completion_turn", 500, accents,
@@ -201,8 +205,8 @@ TEST_F(ChatCommands, ServerFaultsBecomeLlmPayloads) {
       EXPECT_FALSE(p.contains("detail")) << c.what;
     }
   }
-  // The turn reads an empty choices list as no text and no calls.
-  cloud_replies(R"({"choices":[]})");
+  // A message without text or calls is still an answer: no text and no calls.
+  cloud_replies(R"({"choices":[{"index":0,"message":{"role":"assistant","content":null}}]})");
   auto turn = call("chat_completion_turn", cloud_args(OJson::array({user("x")})));
   ASSERT_TRUE(turn.ok()) << turn.error();
   EXPECT_EQ(dump_compact(turn.value()), R"({"content":null,"toolCalls":[]})");

@@ -42,6 +42,11 @@ std::vector<RecordedEvent> CommandHarness::events(const std::string& name) {
   return out;
 }
 
+std::vector<RecordedEvent> CommandHarness::all_events() {
+  std::lock_guard lk(mu_);
+  return events_;
+}
+
 void CommandHarness::clear_events() {
   std::lock_guard lk(mu_);
   events_.clear();

@@ -48,6 +48,8 @@ class CommandHarness {
 
   // The events named `name` so far, in arrival order.
   std::vector<RecordedEvent> events(const std::string& name);
+  // Every event so far, in arrival order.
+  std::vector<RecordedEvent> all_events();
   void clear_events();
   // Blocks until an event `name` whose payload has `key` == `value` arrived.
   void wait_for_event(const std::string& name, const std::string& key, const std::string& value);

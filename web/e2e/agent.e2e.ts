@@ -141,6 +141,41 @@ describe("cloud agent loop", () => {
     await app.close();
   });
 
+  it("a model call failing after a shell_run keeps that action's block before the sorry message", async () => {
+    const { app, page, model, b } = await cloudApp();
+    await reply(model, "openai", cloudReply(null, [shell("touch made.txt && echo made")]));
+    await reply(model, "openai", { error: { message: "upstream exploded", type: "server_error" } }, { status: 500 });
+    await send(page, "make a file for me and then describe it");
+    const sorry = page.locator(".msg.assistant").last();
+    await sorry.locator(".agent-error-banner").waitFor();
+    await idle(page);
+    expect(existsSync(join(b.home, "made.txt"))).toBe(true);
+    const messages = page.locator(".chat-scroll .msg:not(.thinking)");
+    const user = page.locator(".msg.user");
+    expect(await user.last().textContent()).toContain("make a file for me and then describe it");
+    const shown = await messages.evaluateAll((list) =>
+      list.map((m) => (m.classList.contains("user") ? "user" : m.querySelector(".shell-command-block") ? "block" : m.querySelector(".agent-error-banner") ? "banner" : "text")),
+    );
+    expect(shown.slice(-3)).toEqual(["user", "block", "banner"]);
+    expect(await page.locator(".shell-command-text").textContent()).toBe("touch made.txt && echo made");
+    expect(await page.locator(".shell-command-output").textContent()).toBe("made");
+    expect(await sorry.locator(".agent-error-message").textContent()).toMatch(/upstream exploded/);
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
+
+  it("a 200 reply with no choices is a failed request with its banner, not Done.", async () => {
+    const { app, page, model } = await cloudApp();
+    await reply(model, "openai", { id: "chatcmpl-e2e", object: "chat.completion", choices: [] });
+    await send(page, "say something to me please");
+    const sorry = page.locator(".msg.assistant").last();
+    await sorry.locator(".agent-error-banner").waitFor();
+    expect(await sorry.locator(".agent-error-message").textContent()).toBe("Unexpected cloud LLM response shape.");
+    expect(await page.locator(".msg.assistant .msg-text", { hasText: /^Done\.$/ }).count()).toBe(0);
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
+
   it("the model answering 500 gives the sorry message with its banner; a reload shows the stored chat with its blocks", async () => {
     const { app, page, model } = await cloudApp();
     await reply(model, "openai", cloudReply(null, [{ name: "shell_run", arguments: { command: "echo kept" } }]));

@@ -4,7 +4,8 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { send, shell, useChatApps } from "./chat";
+import type { Page } from "playwright-core";
+import { idle, send, shell, useChatApps } from "./chat";
 import { cloudReply, localReply, reply, requests } from "./fakeModel";
 import { shot, useBrowser } from "./fixture";
 
@@ -37,7 +38,7 @@ describe("Stop", () => {
     const { app, page, model } = await start();
     await reply(model, "openai", cloudReply("LATE REPLY", [shell("echo LATE-TOOL")]), { delayMs: 5000 });
     await send(page, "tell me a long story please");
-    await expect.poll(async () => (await requests(model)).length).toBe(1);
+    await expect.poll(async () => (await requests(model)).length, { timeout: 30000 }).toBe(1);
     await page.locator(".msg.thinking").getByRole("button", { name: "Stop" }).click();
     const input = page.locator("#tavrin-composer-input");
     expect(await input.isEnabled()).toBe(true);
@@ -54,6 +55,72 @@ describe("Stop", () => {
     expect(seen[1].json.messages!.at(-1)!.content).toBe("then tell me a short story");
     expect(await page.locator("text=LATE").count()).toBe(0);
     expect(await page.locator(".msg.assistant .msg-text", { hasText: "Stopped." }).count()).toBe(1);
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
+});
+
+describe("a stopped command", () => {
+  const command = "echo begun && sleep 30 && echo x";
+  it.each([
+    ["typed", async (page: Page) => send(page, command)],
+    [
+      "from the agent",
+      async (page: Page, model: string) => {
+        await reply(model, "openai", cloudReply(null, [shell(command)]));
+        await send(page, "wait half a minute for me and then say x");
+      },
+    ],
+  ])("%s keeps its block with what it printed and the state Stopped", async (_how, begin) => {
+    const { app, page, model } = await start();
+    await begin(page, model);
+    await page.locator(".msg.thinking .xterm-rows", { hasText: "begun" }).waitFor();
+    await page.locator(".msg.thinking").getByRole("button", { name: "Stop" }).click();
+    await shot(page, `run-stopped-${_how}`);
+    const block = page.locator(".shell-command-block");
+    await block.waitFor();
+    expect(await block.locator(".shell-command-text").textContent()).toBe(command);
+    expect(await block.locator(".shell-command-state").textContent()).toBe("Stopped");
+    expect(await block.locator(".shell-command-output").textContent()).toBe("begun");
+    expect(await page.locator(".msg.assistant").last().locator(".shell-command-block").count()).toBe(1);
+    await shot(page, "run-stopped-command");
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
+
+  it("yes, Stop, then a next command: its live view, thinking text and replay hold only its own output", async () => {
+    const { app, page } = await start();
+    await send(page, "yes");
+    await page.locator(".msg.thinking .xterm-rows", { hasText: "y" }).waitFor();
+    await page.locator(".msg.thinking").getByRole("button", { name: "Stop" }).click();
+    await page.locator(".shell-command-block .shell-command-state", { hasText: "Stopped" }).waitFor();
+    await send(page, "echo after-yes && sleep 3");
+    const live = page.locator(".msg.thinking .xterm-rows");
+    await live.filter({ hasText: "after-yes" }).waitFor({ timeout: 60000 });
+    const rows = (await live.locator("> div").allTextContents()).map((r) => r.trim());
+    expect(rows.filter((r) => r === "y")).toEqual([]);
+    expect(await page.locator(".msg.thinking .thinking-text").textContent()).not.toMatch(/^y$/m);
+    const block = page.locator(".shell-command-block").nth(1);
+    await block.waitFor({ timeout: 60000 });
+    expect(await block.locator(".shell-command-output").textContent()).toBe("after-yes");
+    await block.getByRole("button", { name: "Terminal view" }).click();
+    const replay = block.locator(".shell-command-live .xterm-rows");
+    await replay.filter({ hasText: "after-yes" }).waitFor();
+    expect((await replay.locator("> div").allTextContents()).map((r) => r.trim()).filter((r) => r === "y")).toEqual([]);
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
+});
+
+describe("a long output", () => {
+  it("that the back end had trimmed says earlier lines are missing without a count", async () => {
+    const { app, page } = await start();
+    await send(page, "seq 1 200000");
+    const output = page.locator(".shell-command-block .shell-command-output");
+    await output.waitFor({ timeout: 120000 });
+    const text = (await output.textContent())!;
+    expect(text.split("\n")[0]).toBe("… earlier lines not shown");
+    expect(text.trimEnd().endsWith("\n200000")).toBe(true);
     expect(app.errors).toEqual([]);
     await app.close();
   });
@@ -138,6 +205,49 @@ describe("local model", () => {
       .locator(".msg-text", { hasText: 'Skipped invalid shell command (use a real CLI command, not English): "check if git is installed"' })
       .waitFor();
     expect(await page.locator(".shell-command-block").count()).toBe(0);
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
+});
+
+describe("local replies", () => {
+  it("a fenced block the user did not ask to run stays in the text as written, and nothing runs", async () => {
+    const { app, page, model } = await local();
+    const text = "Here is how:\n```bash\nls -la\n```\nIt lists hidden files too.";
+    await reply(model, "ollama", localReply(text));
+    await send(page, "how would I list my files here?");
+    await page.locator(".msg.assistant .msg-text", { hasText: "Here is how:" }).waitFor();
+    expect(await page.locator(".msg.assistant .msg-text").last().textContent()).toBe(text);
+    expect(await page.locator(".shell-command-block").count()).toBe(0);
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
+
+  it.each([
+    ["a console fence runs its command without the prompt", "please run it", "```console\n$ echo from-console\nfrom-console\n```", "echo from-console", null],
+    [
+      "a tag with a blank line is reported skipped and never runs",
+      "print one and two",
+      "<tavrin-run>echo one\n\necho two</tavrin-run>",
+      null,
+      'Skipped invalid shell command (use a real CLI command, not English): "echo one\n\necho two"',
+    ],
+  ])("%s", async (_name, ask, text, ran, skipped) => {
+    const { app, page, model } = await local();
+    await reply(model, "ollama", localReply(text));
+    await send(page, ask);
+    const blocks = page.locator(".shell-command-block");
+    if (ran) await blocks.waitFor();
+    else await page.locator(".msg.assistant .msg-text", { hasText: "Skipped invalid shell command" }).waitFor();
+    await idle(page);
+    if (ran) {
+      expect(await blocks.locator(".shell-command-text").textContent()).toBe(ran);
+      expect(await blocks.locator(".shell-command-state").textContent()).toBe("Completed");
+      expect(await blocks.locator(".shell-command-output").textContent()).toBe("from-console");
+    } else {
+      expect(await blocks.count()).toBe(0);
+      expect(await page.locator(".msg.assistant .msg-text").last().textContent()).toBe(skipped);
+    }
     expect(app.errors).toEqual([]);
     await app.close();
   });

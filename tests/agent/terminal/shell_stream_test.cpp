@@ -3,9 +3,16 @@
 // what the commands printed and nothing of the session's machinery.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 #include "agent/agent_fixture.h"
 #include "agent/terminal/shell_protocol.h"
 #include "agent/terminal/view_filter.h"
+#include "commands/command_runner.h"
 
 namespace tavrin::testing {
 namespace {
@@ -118,6 +125,52 @@ TEST_P(ShellStream, NoMachineryReachesTheViewWhateverTheRunDoes) {
     EXPECT_EQ(all.find(noise), std::string::npos) << noise << " in " << dump_compact(OJson(all));
   for (const char* text : {"quoted 'text'\n", "w0 w1 w2", "before\n", "/\n", "after\n"})
     EXPECT_NE(all.find(text), std::string::npos) << text << " not in " << dump_compact(OJson(all));
+}
+
+// The page follows a run's output from its "started" event to its final one: an
+// interrupted run's output must all come before its final event, and the next run's own
+// output after its "started".
+TEST_P(ShellStream, AnInterruptedFloodEndsBeforeItsFinalEventAndLeavesTheNextRunClean) {
+  CommandRunner runner(a.table(), a.app());
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<CommandReply> reply;
+  ASSERT_TRUE(runner.invoke("shell_session_run", {{"command", "yes"}, {"cwd", dir.path().string()}}, [&](CommandReply r) {
+    std::lock_guard lk(mu);
+    reply = std::move(r);
+    cv.notify_all();
+  }));
+  a.wait_for_event("shell-run-progress", "phase", "running");
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       a.output_stream().find("y\r\ny\r\n") == std::string::npos;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "yes printed nothing";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(runner.invoke("shell_session_interrupt", OJson::object(), [](CommandReply) {}));
+  {
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return reply.has_value(); });
+    ASSERT_TRUE(reply->ok()) << reply->error();
+  }
+  EXPECT_EQ(run("echo after-yes")["stdout"], "after-yes");
+
+  // The events in order, each run's output between its "started" and its final event.
+  std::vector<std::string> runs;  // the output of each run's window
+  std::string between;            // output outside any window
+  bool open = false;
+  for (const auto& e : a.all_events()) {
+    if (e.name == "shell-run-progress") {
+      std::string phase = e.payload["phase"];
+      if (phase == "started") runs.emplace_back(), open = true;
+      else if (phase != "running") open = false;
+    } else if (e.name == "shell-output") {
+      (open ? runs.back() : between) += e.payload["chunk"].get<std::string>();
+    }
+  }
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_NE(runs[0].find("y\r\n"), std::string::npos);
+  EXPECT_EQ(between, "");
+  EXPECT_EQ(replace_all(runs[1], "\r\n", "\n"), "after-yes\n");
 }
 
 TEST_P(ShellStream, WithoutARunScriptTheWholeWrapperLineIsTyped) {

@@ -22,7 +22,8 @@ import { Onboarding } from "../onboarding/Onboarding";
 import { useLlmPrefs } from "../prefs/useLlmPrefs";
 import { SettingsPane } from "../settings/SettingsPane";
 import { KEYS, readFlag, readSidebarSide, readUpdateChannel, type SidebarSide } from "../storage/keys";
-import { onRunProgress, onShellOutput } from "../terminal/shellSession";
+import { onRunOutput } from "../terminal/runOutput";
+import { onRunProgress } from "../terminal/shellSession";
 import { newShellOutputBuffer, thinkingFeed } from "../terminal/thinking";
 import { attachCursorGlow } from "../theme/cursorGlow";
 import { useTheme } from "../theme/useTheme";
@@ -122,7 +123,7 @@ export function App() {
     const subs = subscriptions();
     setSuggestions(drawSuggestions(3));
     const feed = thinkingFeed(shellOutput, setThinkingText);
-    subs.add(onShellOutput(feed.output), "shell output");
+    subs.add(onRunOutput(feed.output), "shell output");
     subs.add(onRunProgress(feed.progress), "shell progress");
     invoke<PlatformInfo>("get_platform_info")
       .then((info) => {

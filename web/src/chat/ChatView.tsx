@@ -52,6 +52,7 @@ export function ChatView(props: ChatViewProps) {
     setIsThinking: props.setIsThinking,
     setThinkingText: props.setThinkingText,
     formatAttachments: formatAttachmentsForPrompt,
+    shellOutput: props.shellOutput,
   });
   const pending = useRef(pendingAttachments);
   pending.current = pendingAttachments;

@@ -163,7 +163,7 @@ async function shellRun(call: AgentToolCall, args: Record<string, unknown>, ctx:
   }
   try {
     const run = () => toolCall(ctx, "shell_run", JSON.stringify({ command }), cwd, approval, null);
-    const { value: r, terminal } = ctx.capture ? await step(ctx.token, ctx.capture(run)) : { value: await run(), terminal: "" };
+    const { value: r, terminal } = ctx.capture ? await step(ctx.token, ctx.capture(command, run)) : { value: await run(), terminal: "" };
     const action: AgentAction = { tool, label: command, commandExecuted: command, toolData: r.data };
     const result = shellResultOf(r.data);
     if (result) {

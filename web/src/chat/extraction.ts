@@ -125,13 +125,21 @@ export function directCommandFrom(text: string): string | null {
   return isValidShellCommand(command) ? command : null;
 }
 
+// A console prompt in front of a command line: "$" and a blank.
+const PROMPT = /^\$\s+/;
+
 /** The lines of a block as one command joined with " && ", without blank lines and
- *  comments; null when nothing is left or the result is not a valid command. */
+ *  comments; null when nothing is left or the result is not a valid command. A block
+ *  written as a console session (lines behind a "$ " prompt) gives its prompted lines
+ *  without the prompt; the other lines are what they printed. */
 export function joinCommandLines(block: string): string | null {
-  const lines = block
+  let lines = block
     .split(/\r?\n/)
     .map((l) => l.trim())
     .filter((l) => l !== "" && !l.startsWith("#"));
+  if (lines.some((l) => l.startsWith("$ "))) {
+    lines = lines.filter((l) => l.startsWith("$ ")).map((l) => l.replace(PROMPT, ""));
+  }
   if (lines.length === 0) return null;
   const joined = lines.join(" && ").trim();
   return isValidShellCommand(joined) ? joined : null;
@@ -139,6 +147,18 @@ export function joinCommandLines(block: string): string | null {
 
 function contents(pattern: RegExp, text: string): string[] {
   return [...text.matchAll(pattern)].map((m) => m[1]);
+}
+
+/** A tag's content that is not a command as written (its comment lines aside): English,
+ *  a blank line between commands, or anything else the check refuses. It goes to the
+ *  planner or is reported skipped, and never runs as it is. */
+function isIntent(content: string): boolean {
+  const c = content
+    .split(/\r?\n/)
+    .filter((l) => !l.trim().startsWith("#"))
+    .join("\n")
+    .trim();
+  return c !== "" && !isValidShellCommand(c);
 }
 
 export function extractRunCommands(reply: string, askedToRun: boolean): string[] {
@@ -149,7 +169,7 @@ export function extractRunCommands(reply: string, askedToRun: boolean): string[]
       if (command !== null && !found.includes(command)) found.push(command);
     }
   };
-  take(contents(RUN_TAG, reply));
+  take(contents(RUN_TAG, reply).filter((c) => !isIntent(c)));
   if (askedToRun || found.length > 0) take(contents(SHELL_FENCE, reply));
   return found.slice(0, MAX_COMMANDS_PER_REPLY);
 }
@@ -158,9 +178,20 @@ export function extractRunCommands(reply: string, askedToRun: boolean): string[]
 export function extractRunIntents(reply: string): string[] {
   return contents(RUN_TAG, reply)
     .map((c) => c.trim())
-    .filter((c) => c !== "" && !isValidShellCommand(c));
+    .filter(isIntent);
 }
 
-export function stripRunBlocks(reply: string): string {
-  return reply.replace(RUN_TAG, "").replace(SHELL_FENCE, "").trim().replace(/\n{3,}/g, "\n\n");
+/** The reply as shown beside the runs of `commands` (what extractRunCommands gave): a tag
+ *  or fence goes when its command runs, and a tag also when it is an intent (its own
+ *  message reports it); any other block stays as the model wrote it. */
+export function stripRunBlocks(reply: string, commands: string[]): string {
+  const runs = (content: string) => {
+    const command = joinCommandLines(content);
+    return command !== null && commands.includes(command);
+  };
+  return reply
+    .replace(RUN_TAG, (whole, content: string) => (isIntent(content) || runs(content) ? "" : whole))
+    .replace(SHELL_FENCE, (whole, content: string) => (runs(content) ? "" : whole))
+    .trim()
+    .replace(/\n{3,}/g, "\n\n");
 }

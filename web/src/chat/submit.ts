@@ -121,7 +121,7 @@ async function modelTurn(deps: SubmitDeps, base: ChatViewMessage[], before: Chat
   const r = reply.content ?? "";
   const commands = extractRunCommands(r, asked);
   const intents = extractRunIntents(r);
-  const shown = stripRunBlocks(r);
+  const shown = stripRunBlocks(r, commands);
   const pending = commands.length > 0 || intents.length > 0;
   const withReply = [...base, say(shown || (pending ? RUNNING_REPLY : r))];
   if (!pending) return withReply;
@@ -157,15 +157,22 @@ export async function runSubmit(deps: SubmitDeps, text: string, attachments: Cha
     return runCommand(deps, direct, base, "direct_command");
   }
   deps.setThinkingText(deps.provider === "cloud" ? `Calling ${deps.cloudModel}…` : `Calling Ollama (${deps.localModel})…`);
+  // What the turn has shown so far (each action that ran, each command report): a later
+  // failure keeps it and ends the chat with its own message.
+  let progress = base;
+  const onProgress = (messages: ChatViewMessage[]) => {
+    progress = messages;
+    deps.onProgress?.(messages);
+  };
   try {
-    return await modelTurn(deps, base, before, prompt, asked);
+    return await modelTurn({ ...deps, onProgress }, base, before, prompt, asked);
   } catch (e) {
     if (token.cancelled) throw e;
     void logStructuredError(e, "chat");
     const m = say(SORRY + errorMessageText(e).replace(/^Execution failed: /, ""));
     const payload = parseErrorPayload(e);
     if (payload) m.errorPayload = payload;
-    return [...base, m];
+    return [...progress, m];
   }
 }
 

@@ -1,20 +1,26 @@
 // The chat's runs: one at a time, each with its own cancellation token and the chat it
 // started in. A run's messages show only while its chat is on screen and are saved to
 // that chat by id when it ends, whichever chat is shown by then. Stop interrupts the
-// shell, cancels the run, keeps what it already ran and adds "Stopped.".
+// shell, cancels the run and keeps what it already ran; a command it stopped keeps its
+// block with what it printed so far and the state "stopped", else "Stopped." ends the run.
 import { useCallback, useRef } from "preact/hooks";
 import type { ChatAttachment } from "../attachments/attachmentClient";
 import * as chatStore from "../chats/chatStore";
 import type { ChatSessions } from "../chats/useChatSessions";
 import type { CommandExecution } from "../exec/useCommandExecution";
 import type { LlmPrefs } from "../prefs/useLlmPrefs";
+import { capOutput } from "../terminal/output";
+import { closeRunOutput } from "../terminal/runOutput";
 import { interruptShell } from "../terminal/shellSession";
+import { plainTerminalText, SHELL_OUTPUT_KEEP, shellOutputText, type ShellOutputBuffer } from "../terminal/thinking";
 import type { ActiveContext } from "./activeContext";
-import type { ChatViewMessage } from "./messages";
+import type { ChatViewMessage, CommandResult } from "./messages";
 import { newRunToken, RunCancelled, type RunToken } from "./runToken";
 import { runDirectCommand, runSubmit, type SubmitDeps } from "./submit";
 
 export const STOPPED_TEXT = "Stopped.";
+/** The state of a command the user stopped. */
+export const STOPPED_STATE = "stopped";
 
 export interface ChatRunDeps {
   sessions: ChatSessions;
@@ -24,6 +30,8 @@ export interface ChatRunDeps {
   setIsThinking: (on: boolean) => void;
   setThinkingText: (text: string) => void;
   formatAttachments: (paths: string[]) => Promise<string>;
+  /** The shell output buffer: what a stopped command has printed. */
+  shellOutput: ShellOutputBuffer;
 }
 
 export interface ChatRun {
@@ -38,6 +46,24 @@ interface ActiveRun {
   chatId: string | null;
   /** What a Stop keeps: the messages up to the last finished step. */
   kept: ChatViewMessage[];
+  /** The shell command running now, and since when. */
+  command: { text: string; since: number } | null;
+}
+
+/** The report of a command stopped while it ran: what it printed so far. */
+export function stoppedReport(command: string, terminal: string, durationMs: number, cwd: string | null): ChatViewMessage {
+  const result: CommandResult = {
+    success: false,
+    stdout: capOutput(plainTerminalText(terminal)),
+    stderr: "",
+    state: STOPPED_STATE,
+    message: STOPPED_TEXT,
+  };
+  if (durationMs > 0) result.duration_ms = durationMs;
+  if (cwd) result.cwd = cwd;
+  const raw = terminal.slice(-SHELL_OUTPUT_KEEP);
+  if (raw.trim()) result.terminalText = raw;
+  return { role: "assistant", text: STOPPED_TEXT, commandExecuted: command, commandResult: result };
 }
 
 export function useChatRun(deps: ChatRunDeps): ChatRun {
@@ -72,11 +98,22 @@ export function useChatRun(deps: ChatRunDeps): ChatRun {
       const { sessions, prefs, exec, context } = live.current;
       const token = newRunToken();
       const before = sessions.messages;
-      const run: ActiveRun = { token, chatId: sessions.activeIdNow(), kept: before };
+      const run: ActiveRun = { token, chatId: sessions.activeIdNow(), kept: before, command: null };
       current.current = run;
       live.current.setIsThinking(true);
+      const execDeps = exec.execDeps(token);
+      const capture = execDeps.capture;
       const d: SubmitDeps = {
-        ...exec.execDeps(token),
+        ...execDeps,
+        capture: capture
+          ? (command, body) => {
+              const mine = { text: command, since: Date.now() };
+              run.command = mine;
+              return capture(command, body).finally(() => {
+                if (run.command === mine) run.command = null;
+              });
+            }
+          : undefined,
         token,
         provider: prefs.apiType,
         cloudModel: prefs.selectedModel,
@@ -127,11 +164,17 @@ export function useChatRun(deps: ChatRunDeps): ChatRun {
 
   const stop = useCallback(() => {
     interruptShell().catch((e) => console.error("Interrupting the shell failed:", e));
+    // What the stopped command still prints is not the next one's.
+    closeRunOutput();
     const run = current.current;
     if (run) {
       run.token.cancelled = true;
       live.current.exec.denyPending();
-      land(run.chatId, [...run.kept, { role: "assistant", text: STOPPED_TEXT }]);
+      const c = run.command;
+      const last = c
+        ? stoppedReport(c.text, shellOutputText(live.current.shellOutput), Date.now() - c.since, live.current.exec.shellCwd)
+        : { role: "assistant" as const, text: STOPPED_TEXT };
+      land(run.chatId, [...run.kept, last]);
       finish(run);
     } else {
       live.current.setIsThinking(false);

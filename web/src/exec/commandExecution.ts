@@ -60,7 +60,7 @@ function awaited<T>(deps: ExecDeps, p: Promise<T>): Promise<T> {
 async function runInShell(deps: ExecDeps, command: string, approvalToken: string | null): Promise<CommandResult> {
   deps.clearShellOutput();
   const run = () => runShellSession(command, { cwd: deps.cwd(), approvalToken }, deps.invoke);
-  const { value: r, terminal } = deps.capture ? await awaited(deps, deps.capture(run)) : { value: await awaited(deps, run()), terminal: "" };
+  const { value: r, terminal } = deps.capture ? await awaited(deps, deps.capture(command, run)) : { value: await awaited(deps, run()), terminal: "" };
   if (r.cwd) deps.setCwd(r.cwd);
   const result = commandResultOf(r);
   if (terminal) result.terminalText = terminal;

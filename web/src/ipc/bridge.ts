@@ -74,8 +74,7 @@ export function httpTransport(base: string, token: string, fetchImpl: typeof fet
       return body.ok ?? null;
     },
     start() {
-      // A closed stream (the bridge stopped) ends event delivery quietly.
-      readEventStream(fetchImpl, `${base}/events`, auth).catch(() => undefined);
+      void followEventStream(fetchImpl, `${base}/events`, auth);
     },
   };
 }
@@ -101,41 +100,88 @@ function nextTask(): Promise<void> {
   });
 }
 
+// The blank line that ends a frame, with line ends of LF or CRLF.
+const FRAME_END = /\r?\n\r?\n/g;
+
+/** The complete frames at the start of `buffer` and the unfinished rest. */
+export function takeFrames(buffer: string): { frames: string[]; rest: string } {
+  const frames: string[] = [];
+  let start = 0;
+  FRAME_END.lastIndex = 0;
+  for (let m = FRAME_END.exec(buffer); m; m = FRAME_END.exec(buffer)) {
+    frames.push(buffer.slice(start, m.index));
+    start = m.index + m[0].length;
+  }
+  return { frames, rest: buffer.slice(start) };
+}
+
+/** The event a frame carries: its data lines joined, read as {event, payload}; null for a
+ *  frame without data (a comment, a keep-alive). Fails on data that is not such a record. */
+export function frameEvent(frame: string): { event: string; payload: unknown } | null {
+  const data = frame
+    .split(/\r?\n/)
+    .filter((l) => l.startsWith("data:"))
+    .map((l) => l.slice(l.startsWith("data: ") ? 6 : 5))
+    .join("\n");
+  if (!data) return null;
+  const parsed = JSON.parse(data) as { event?: unknown; payload?: unknown } | null;
+  if (!parsed || typeof parsed !== "object" || typeof parsed.event !== "string") throw new Error("an event frame without an event name");
+  return { event: parsed.event, payload: parsed.payload ?? null };
+}
+
 /** Reads a server-sent event stream (with the bearer header, which EventSource cannot send),
- *  delivering its events in order, some milliseconds of them per task. */
-async function readEventStream(fetchImpl: typeof fetch, url: string, headers: Record<string, string>): Promise<void> {
+ *  delivering its events in order, some milliseconds of them per task. A frame that cannot
+ *  be read is skipped with a warning. Answers whether the stream had opened. */
+async function readEventStream(fetchImpl: typeof fetch, url: string, headers: Record<string, string>): Promise<boolean> {
   const res = await fetchImpl(url, { headers });
-  if (!res.ok || !res.body) return;
+  if (!res.ok || !res.body) return false;
   const reader = res.body.getReader();
   const decoder = new TextDecoder();
   let buffer = "";
   let slice = performance.now();
   for (;;) {
     const { value, done } = await reader.read();
-    if (done) return;
+    if (done) return true;
     // A piece at a time: decoding two megabytes at once would itself hold the page.
     for (let at = 0; at < value.length; at += DECODE_PIECE) {
       buffer += decoder.decode(value.subarray(at, at + DECODE_PIECE), { stream: true });
-      let start = 0;
-      let end: number;
-      while ((end = buffer.indexOf("\n\n", start)) >= 0) {
-        const frame = buffer.slice(start, end);
-        start = end + 2;
-        const data = frame
-          .split("\n")
-          .filter((l) => l.startsWith("data: "))
-          .map((l) => l.slice(6))
-          .join("\n");
-        if (!data) continue;
-        const { event, payload } = JSON.parse(data) as { event: string; payload: unknown };
-        deliverEvent(event, payload);
+      const { frames, rest } = takeFrames(buffer);
+      buffer = rest;
+      for (const frame of frames) {
+        let e: { event: string; payload: unknown } | null;
+        try {
+          e = frameEvent(frame);
+        } catch (err) {
+          console.warn("Skipped an event the page could not read:", err, frame.slice(0, 200));
+          continue;
+        }
+        if (e) deliverEvent(e.event, e.payload);
       }
-      buffer = buffer.slice(start);
       if (performance.now() - slice >= DELIVERY_SLICE_MS) {
         await nextTask();
         slice = performance.now();
       }
     }
+  }
+}
+
+/** The pauses before reopening a dropped event stream: a short one at first, longer while
+ *  the bridge stays away. */
+export const RECONNECT_FIRST_MS = 250;
+export const RECONNECT_MAX_MS = 5000;
+
+/** Keeps the event stream open: when it ends or fails it is opened again after a pause
+ *  that doubles up to five seconds, and starts short again once a stream has opened. */
+async function followEventStream(fetchImpl: typeof fetch, url: string, headers: Record<string, string>): Promise<void> {
+  let pause = RECONNECT_FIRST_MS;
+  for (;;) {
+    try {
+      if (await readEventStream(fetchImpl, url, headers)) pause = RECONNECT_FIRST_MS;
+    } catch (e) {
+      console.warn("The event stream dropped; opening it again:", e);
+    }
+    await new Promise((resolve) => setTimeout(resolve, pause));
+    pause = Math.min(pause * 2, RECONNECT_MAX_MS);
   }
 }
 

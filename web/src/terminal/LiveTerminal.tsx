@@ -1,12 +1,12 @@
 // The live terminal view: the shell's raw output (colours, cursor movement) rendered by a
-// terminal widget fitted to its box. Streaming, it writes every "shell-output" chunk as it
-// arrives; with an initial text it replays that text once.
+// terminal widget fitted to its box. Streaming, it writes every chunk of the followed run's
+// output as it arrives (runOutput.ts); with an initial text it replays that text once.
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal, type ITerminalOptions } from "@xterm/xterm";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { loadedAnnouncement, outputAnnouncer } from "./announce";
 import { LIVE_BANNER, replayText } from "./liveText";
-import { onShellOutput } from "./shellSession";
+import { onRunOutput } from "./runOutput";
 import { adoptWidgetStyles } from "./widgetStyles";
 
 export interface LiveTerminalProps {
@@ -74,7 +74,7 @@ export function LiveTerminal({ active, streaming = true, initialText = "", class
     const announcer = outputAnnouncer(setAnnouncement);
     if (streaming) {
       const probing = Boolean(window.__tavrinProbe);
-      onShellOutput((chunk) => {
+      onRunOutput((chunk) => {
         term.write(chunk);
         announcer.push(chunk);
         if (probing) probe(chunk);

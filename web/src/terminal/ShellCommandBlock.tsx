@@ -12,13 +12,14 @@ export const STATE_LABELS: Record<string, string> = {
   timeout: "Timed out",
   stalled: "Stalled",
   incomplete: "Incomplete",
+  stopped: "Stopped",
 };
 
 export type BlockTone = "success" | "warning" | "failed";
 
 export function blockTone(success: boolean, state?: string): BlockTone {
   if (state === "completed" || (success && !state)) return "success";
-  if (state === "stalled" || state === "timeout") return "warning";
+  if (state === "stalled" || state === "timeout" || state === "stopped") return "warning";
   return "failed";
 }
 

@@ -2,7 +2,9 @@
 // output buffer is emptied before the run and read once the run's final progress event has
 // arrived. Events travel apart from the command's answer, so the last chunks can trail it;
 // waiting for that event also keeps the live terminal up until it has shown every line.
-// Should the event never come (a lost event stream), the run ends after five seconds.
+// Only a final event after this run's own "started" counts: the trailing events of a run
+// stopped before it end nothing. Should the event never come (a lost event stream), the
+// run ends after five seconds.
 import { onRunProgress } from "./shellSession";
 import { clearShellOutput, SHELL_OUTPUT_KEEP, shellOutputText, type ShellOutputBuffer } from "./thinking";
 
@@ -14,16 +16,19 @@ export interface Captured<T> {
   terminal: string;
 }
 
-export type CaptureRun = <T>(run: () => Promise<T>) => Promise<Captured<T>>;
+/** Runs `run` (the shell run of `command`) and keeps its terminal output. */
+export type CaptureRun = <T>(command: string, run: () => Promise<T>) => Promise<Captured<T>>;
 
 export function terminalCapture(buffer: ShellOutputBuffer, settleMs = SETTLE_MS): CaptureRun {
-  return async <T,>(run: () => Promise<T>): Promise<Captured<T>> => {
+  return async <T,>(_command: string, run: () => Promise<T>): Promise<Captured<T>> => {
     clearShellOutput(buffer);
+    let begun = false;
     let finished = false;
     let wake: () => void = () => undefined;
     const ended = new Promise<void>((resolve) => (wake = resolve));
     const stop = onRunProgress((p) => {
-      if (RUNNING_PHASES.has(p.phase)) return;
+      if (p.phase === "started") begun = true;
+      if (!begun || RUNNING_PHASES.has(p.phase)) return;
       finished = true;
       wake();
     });

@@ -42,6 +42,18 @@ export function shellOutputText(buffer: ShellOutputBuffer): string {
 // final byte), OSC (ESC ] text, ended by BEL or ESC \) and any other ESC pair.
 const TERMINAL_ESCAPE = /\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)?|\x1b[^[\]]?/g;
 
+/** Terminal output as plain text: line ends as line feeds, without control sequences, a
+ *  line rewritten after a carriage return as it ended up, trimmed. */
+export function plainTerminalText(text: string): string {
+  return text
+    .replace(/\r+\n/g, "\n")
+    .replace(TERMINAL_ESCAPE, "")
+    .split("\n")
+    .map((line) => line.slice(line.lastIndexOf("\r") + 1))
+    .join("\n")
+    .trim();
+}
+
 /** The last 12 lines of the text (line feeds, each optionally after a carriage return)
  *  joined with line feeds, without terminal control sequences and trimmed, at most its
  *  last 500 characters; empty when there is nothing to show. */
@@ -112,6 +124,8 @@ export function thinkingFeed(buffer: ShellOutputBuffer, setText: (text: string) 
       }, THINKING_INTERVAL_MS);
     },
     progress(p) {
+      // The run's own output starts here (what arrived before it was another run's).
+      if (p.phase === "started") clearShellOutput(buffer);
       const text = thinkingFromProgress(p);
       if (text === null) return;
       stale = true;

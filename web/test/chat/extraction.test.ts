@@ -19,8 +19,13 @@ describe("extractRunCommands and extractRunIntents", () => {
     ["a tag with a command", tag("command -v brew"), false, ["command -v brew"], []],
     ["a tag with English gives an intent", tag("check if brew is installed"), false, [], ["check if brew is installed"]],
     ["two lines in a tag are joined", tag("cd /tmp\nls"), false, ["cd /tmp && ls"], []],
-    // The intent test reads the tag as written, so a tag with a blank line is also an intent.
-    ["comments and blank lines are dropped", tag("# go there\ncd /tmp\n\n  ls -la  \r\n"), false, ["cd /tmp && ls -la"], ["# go there\ncd /tmp\n\n  ls -la"]],
+    ["comments are dropped", tag("# go there\ncd /tmp\n  ls -la  \r\n"), false, ["cd /tmp && ls -la"], []],
+    // The intent test reads the tag as written: a tag with a blank line is an intent, and
+    // only that, so it never also runs joined.
+    ["a tag with a blank line is an intent only", tag("# go there\ncd /tmp\n\n  ls -la  \r\n"), false, [], ["# go there\ncd /tmp\n\n  ls -la"]],
+    ["a console fence runs its prompted lines without the prompt", fence("console", "$ echo x\nx\n$  ls -la\n"), true, ["echo x && ls -la"], []],
+    ["a prompt in a tag comes off too", tag("$ uname -a"), false, ["uname -a"], []],
+    ["a tag with an English comment runs its command", tag("# check if brew is installed\ncommand -v brew"), false, ["command -v brew"], []],
     ["a bash fence alone is not run", "Try:\n" + fence("bash", "ls -la"), false, [], []],
     ["a bash fence runs when asked", "Try:\n" + fence("bash", "ls -la"), true, ["ls -la"], []],
     ["a fence runs beside a valid tag", tag("pwd") + "\n" + fence("sh", "ls"), false, ["pwd", "ls"], []],
@@ -145,16 +150,22 @@ describe("directCommandFrom", () => {
 
 describe("joinCommandLines and stripRunBlocks", () => {
   it("joins lines and refuses what is left invalid", () => {
+    expect(joinCommandLines("$ echo x\nx")).toBe("echo x");
+    expect(joinCommandLines("$ ls\nfile.txt\n$ pwd\n/home")).toBe("ls && pwd");
     expect(joinCommandLines("# only a comment\n\n")).toBeNull();
     expect(joinCommandLines("cd build\r\nmake -j4")).toBe("cd build && make -j4");
     expect(joinCommandLines("please install it")).toBeNull();
   });
 
   it.each([
-    ["a reply of only tags strips to nothing", tag("ls") + "\n" + tag("pwd"), ""],
-    ["fences and tags go, text stays", "Here:\n\n" + tag("ls") + "\n\n\n\nand\n" + fence("bash", "pwd") + "\ndone", "Here:\n\nand\n\ndone"],
-    ["other fences stay", fence("python", "print(1)"), fence("python", "print(1)")],
-  ])("%s", (_name, reply, shown) => {
-    expect(stripRunBlocks(reply)).toBe(shown);
+    ["a reply of only tags strips to nothing", tag("ls") + "\n" + tag("pwd"), false, ""],
+    ["fences and tags that run go, text stays", "Here:\n\n" + tag("ls") + "\n\n\n\nand\n" + fence("bash", "pwd") + "\ndone", false, "Here:\n\nand\n\ndone"],
+    ["other fences stay", fence("python", "print(1)"), true, fence("python", "print(1)")],
+    ["a fence that does not run stays", "Try this:\n" + fence("bash", "ls -la") + "\nthen look.", false, "Try this:\n" + fence("bash", "ls -la") + "\nthen look."],
+    ["a fence that runs when asked goes", "Try this:\n" + fence("bash", "ls -la"), true, "Try this:"],
+    ["an intent tag goes (its message reports it)", "Well:\n" + tag("check if git is installed"), false, "Well:"],
+    ["a tag past the fifth command stays", ["a1", "a2", "a3", "a4", "a5", "a6"].map(tag).join(""), false, tag("a6")],
+  ])("%s", (_name, reply, asked, shown) => {
+    expect(stripRunBlocks(reply, extractRunCommands(reply, asked))).toBe(shown);
   });
 });

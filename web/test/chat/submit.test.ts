@@ -106,6 +106,30 @@ describe("submit", () => {
     expect((await runSubmit(plain.d, "what is new in the world?", [], [])).at(-1)?.text).toBe(SORRY + "offline");
   });
 
+  it("a model failure after a tool ran keeps the action's report before the sorry message", async () => {
+    let turn = 0;
+    const { d } = deps("cloud", {
+      chat_completion_turn: () => {
+        turn++;
+        if (turn === 1) return { content: null, toolCalls: [{ id: "c1", name: "shell_run", arguments: '{"command":"touch made.txt"}' }] };
+        throw new Error("Cloud API error (500): boom");
+      },
+      validate_shell_command: () => true,
+      agent_execute_tool: () => ({ tool: "shell_run", success: true, data: shellData("out", "/tmp"), error: null }),
+    });
+    const out = await runSubmit(d, "make a file and tell me about it", [], [GREETING]);
+    expect(texts(out)).toEqual([GREETING.text, "make a file and tell me about it", "touch made.txt", SORRY + "Cloud API error (500): boom"]);
+    expect(out[2]).toMatchObject({ commandExecuted: "touch made.txt", commandResult: expect.objectContaining({ stdout: "out" }) });
+  });
+
+  it("a local reply's fence that does not run stays in the shown text", async () => {
+    const reply = "Here is how:\n```bash\nls -la\n```\nRun it when you like.";
+    const { s, d } = deps("local", { chat_completion: () => ({ content: reply }) });
+    const out = await runSubmit(d, "how do I see hidden files here?", [], [GREETING]);
+    expect(out.at(-1)?.text).toBe(reply);
+    expect(s.args("shell_session_run")).toHaveLength(0);
+  });
+
   it("a stopped submit drops the late reply", async () => {
     const held = deferred();
     const { s, d } = deps("cloud", { chat_completion_turn: () => held.promise });

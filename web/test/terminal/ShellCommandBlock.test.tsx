@@ -75,4 +75,14 @@ describe("command block", () => {
     expect(capOutput(once)).toBe(once);
     expect(capOutput(once + "\n" + lines(5001, 5010))).toBe(`… 3,010 earlier lines not shown\n${lines(3011, 5010)}`);
   });
+
+  it("gives no count when the back end had already dropped the beginning", () => {
+    const lines = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => String(from + i)).join("\n");
+    const trimmed = (body: string) => `[earlier output trimmed]\n${body}`;
+    expect(capOutput(trimmed(lines(80000, 200000)))).toBe(`… earlier lines not shown\n${lines(198001, 200000)}`);
+    expect(capOutput(trimmed(lines(1, 10)))).toBe(`… earlier lines not shown\n${lines(1, 10)}`);
+    const once = capOutput(trimmed(lines(80000, 200000)));
+    expect(capOutput(once)).toBe(once);
+    expect(capOutput(once + "\n" + lines(200001, 200005))).toBe(`… earlier lines not shown\n${lines(198006, 200005)}`);
+  });
 });

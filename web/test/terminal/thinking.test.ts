@@ -6,6 +6,7 @@ import {
   newShellOutputBuffer,
   SHELL_OUTPUT_KEEP,
   shellOutputText,
+  plainTerminalText,
   thinkingFeed,
   thinkingFromBuffer,
   thinkingFromOutput,
@@ -71,6 +72,15 @@ describe("the thinking feed", () => {
     feed.output("four\n");
     vi.advanceTimersByTime(100);
     expect(shown.at(-1)).toBe("one\ntwo\nthree\nfour");
+    // A run's start empties the buffer: what came before was another run's.
+    feed.progress({ phase: "started", command: "pwd", exit_code: null, message: null });
+    feed.output("/tmp\n");
+    vi.advanceTimersByTime(100);
+    expect(shown.at(-1)).toBe("/tmp");
+  });
+
+  it("plain text of terminal output drops control sequences and carriage returns", () => {
+    expect(plainTerminalText("\x1b[31my\x1b[0m\r\ny\r\r\nprogress 10%\rprogress 20%\r\n")).toBe("y\ny\nprogress 20%");
   });
 });
 

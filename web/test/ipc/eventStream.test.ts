@@ -1,0 +1,48 @@
+// The browser transport's event stream: frames split on LF and CRLF blank lines, a frame
+// that cannot be read skipped with a warning, a dropped stream opened again.
+import { describe, expect, it, vi } from "vitest";
+import { frameEvent, httpTransport, listen, setTransport, takeFrames } from "../../src/ipc/bridge";
+
+const frame = (n: number, end = "\n\n") => `data: {"event":"tick","payload":${n}}${end}`;
+
+describe("takeFrames and frameEvent", () => {
+  it.each([
+    ["LF frames", frame(1) + frame(2), ['data: {"event":"tick","payload":1}', 'data: {"event":"tick","payload":2}'], ""],
+    ["CRLF frames", frame(1, "\r\n\r\n") + frame(2, "\r\n\r\n"), ['data: {"event":"tick","payload":1}', 'data: {"event":"tick","payload":2}'], ""],
+    ["an unfinished frame waits", frame(1) + 'data: {"ev', ['data: {"event":"tick","payload":1}'], 'data: {"ev'],
+    ["a CRLF end split after its CR waits", frame(1, "\r\n\r"), [], 'data: {"event":"tick","payload":1}\r\n\r'],
+  ])("%s", (_name, text, frames, rest) => {
+    expect(takeFrames(text)).toEqual({ frames, rest });
+  });
+
+  it("reads the data lines of a frame, and fails on data that is not an event", () => {
+    expect(frameEvent('id: 3\r\ndata: {"event":"a",\r\ndata: "payload":[1]}')).toEqual({ event: "a", payload: [1] });
+    expect(frameEvent('data:{"event":"b"}')).toEqual({ event: "b", payload: null });
+    expect(frameEvent(": keep-alive")).toBeNull();
+    expect(() => frameEvent("data: {bad")).toThrow();
+    expect(() => frameEvent('data: {"payload":1}')).toThrow();
+  });
+});
+
+describe("the event stream", () => {
+  it("skips a bad frame with a warning, splits CRLF frames and reopens a dropped stream", async () => {
+    const bodies = [frame(1) + "data: {not json\n\n" + frame(2, "\r\n\r\n") + frame(3), frame(4)];
+    const opened: string[] = [];
+    const fetchImpl = vi.fn(async (url: string) => {
+      opened.push(url);
+      const text = bodies.shift();
+      if (text === undefined) return new Response(new ReadableStream({ start: () => undefined }), { status: 200 });
+      return new Response(text, { status: 200 });
+    }) as unknown as typeof fetch;
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const seen: unknown[] = [];
+    setTransport(httpTransport("http://bridge", "t", fetchImpl));
+    await listen("tick", (p) => seen.push(p));
+    await vi.waitFor(() => expect(seen).toEqual([1, 2, 3, 4]), { timeout: 30000 });
+    expect(opened.length).toBeGreaterThanOrEqual(2);
+    expect(new Set(opened)).toEqual(new Set(["http://bridge/events"]));
+    expect(warn).toHaveBeenCalledTimes(1);
+    expect(String(warn.mock.calls[0][0])).toContain("Skipped an event");
+    warn.mockRestore();
+  });
+});
