@@ -263,6 +263,21 @@ Status GtkShell::set_activation_policy(ActivationPolicy policy) {
   });
 }
 
+Status GtkShell::set_theme(std::string_view theme) {
+  if (theme != "light" && theme != "dark" && theme != "system")
+    return Err{"unknown theme \"" + std::string(theme) + "\" (light, dark or system)"};
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return Err_("no display settings");
+  if (!desktop_prefers_dark_) {
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    desktop_prefers_dark_ = dark;
+  }
+  bool dark = theme == "system" ? *desktop_prefers_dark_ : theme == "dark";
+  g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+  return {};
+}
+
 void GtkShell::attach_menu_bar(GtkWidget* menubar) {
   menubar_ = menubar;
   gtk_widget_set_visible(menubar_, regular_);

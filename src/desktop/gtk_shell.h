@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string_view>
 #include <thread>
 
 #include "shell/shell.h"
@@ -34,6 +35,11 @@ class GtkShell : public Shell {
   // Main thread: the window's menu bar, shown only while the application is a regular one
   // (the windowed and fullscreen modes) and hidden in the panel and floating modes.
   void attach_menu_bar(GtkWidget* menubar);
+  // Main thread: GTK's light or dark variant for the window's own widgets (the menu bar,
+  // the native dialogs), following the page's theme: "light" or "dark" choose it, "system"
+  // gives back the desktop's own choice, which the page's system theme reads through the
+  // web view. Error: any other name.
+  Status set_theme(std::string_view theme);
   // Main thread: the last button press on the page, for a window drag.
   void note_button_press(const GdkEventButton& e) { last_press_ = e; have_press_ = true; }
   Status start_dragging();
@@ -99,6 +105,7 @@ class GtkShell : public Shell {
   PhysicalSize inner_{0, 0};  // last requested or configured content size
   std::optional<PhysicalPosition> position_;  // last requested place, logical pixels
   GtkWidget* menubar_ = nullptr;
+  std::optional<bool> desktop_prefers_dark_;  // as found before the page first chose
   bool regular_ = false;  // activation policy: a regular application shows its menu bar
   GdkEventButton last_press_{};
   bool have_press_ = false;
