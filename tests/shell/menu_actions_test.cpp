@@ -148,14 +148,14 @@ TEST(SecondLaunch, ShowsAHiddenWindowAndFocusesAShownOne) {
 
   show_tavrin(f.shell, f.state.window, WindowDisplayMode::Windowed, std::nullopt);
   auto before = f.shell.window_snapshot();
-  std::size_t events = f.events.size();
+  std::size_t events = f.shell.events.size();
   handle_second_launch(f.doors());
   auto after = f.shell.window_snapshot();
   EXPECT_TRUE(after.visible);
   EXPECT_EQ(get_window_mode(f.state.window), "windowed");
   EXPECT_EQ(after.position.x, before.position.x);
   EXPECT_EQ(after.size.width, before.size.width);
-  EXPECT_EQ(f.events.size(), events);  // no mode change, no fit request
+  EXPECT_EQ(f.shell.events.size(), events);  // no mode change, no fit request
 }
 
 }  // namespace
