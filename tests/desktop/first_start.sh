@@ -102,11 +102,13 @@ for want in "system light" "light light" "dark dark" "system light"; do
   read -r mode look <<<"$want"
   [ -n "$first" ] || theme_click
   first=
-  if wait_for "menu_is $look && [ \"\$(field \"\$(chrome)\" theme)\" = $look ]"; then pass "theme $mode: the menu bar is $look"
+  dark=0
+  [ "$look" = dark ] && dark=1
+  # The page's theme, and GTK's variant: the desktop's own (light under Xvfb) for system.
+  if wait_for "menu_is $look && c=\$(chrome) && [ \"\$(field \"\$c\" theme)\" = $look ] && [ \"\$(gtk_dark \"\$c\")\" = $dark ]"; then
+    pass "theme $mode: the menu bar is $look"
   else fail "theme $mode: the menu bar is $look (brightness $(brightness "menubar-$look" 2 2 200 14), chrome $(chrome))"; fi
 done
-c=$(chrome)
-if [ "$(gtk_dark "$c")" = 0 ]; then pass "the system theme gives the desktop's own variant back"; else fail "the system theme gives the desktop's own variant back ($c)"; fi
 
 # 6. The note was shown once: a restart in the same home starts shown, without it.
 kill -USR1 "$pid"
