@@ -151,7 +151,7 @@ gboolean probe_activate_quit(gpointer data) {
 
 // SIGHUP prints the page's window chrome as the test sees it: how many window buttons its
 // title bar draws, its theme, the tray note, where its theme button is, its viewport; and
-// whether GTK draws the dark variant.
+// whether the window's own widgets are drawn dark.
 constexpr const char* kChromeQuery = R"JS((() => {
   const centre = (sel) => {
     const e = document.querySelector(sel);
@@ -169,11 +169,10 @@ constexpr const char* kChromeQuery = R"JS((() => {
   });
 })())JS";
 
-void print_chrome(GObject* view, GAsyncResult* result, gpointer) {
+void print_chrome(GObject* view, GAsyncResult* result, gpointer data) {
   JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
   gchar* text = value ? jsc_value_to_string(value) : g_strdup("null");
-  gboolean dark = FALSE;
-  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  bool dark = static_cast<Desktop*>(data)->shell.dark_widgets();
   std::printf("tavrin-probe: chrome %s gtk-dark %d\n", text, dark ? 1 : 0);
   std::fflush(stdout);
   g_free(text);
@@ -182,7 +181,7 @@ void print_chrome(GObject* view, GAsyncResult* result, gpointer) {
 
 gboolean probe_print_chrome(gpointer data) {
   auto* d = static_cast<Desktop*>(data);
-  webkit_web_view_evaluate_javascript(d->main.view, kChromeQuery, -1, nullptr, nullptr, nullptr, print_chrome, nullptr);
+  webkit_web_view_evaluate_javascript(d->main.view, kChromeQuery, -1, nullptr, nullptr, nullptr, print_chrome, d);
   return G_SOURCE_CONTINUE;
 }
 
