@@ -7,8 +7,10 @@
 namespace tavrin {
 
 void register_shell_commands(CommandTable& t) {
-  t.add("get_platform_info", Lane::Serial, [](App&, const Args&) -> CommandOutcome {
-    return to_json(get_platform_info());
+  t.add("get_platform_info", Lane::Serial, [](App& app, const Args&) -> CommandOutcome {
+    PlatformInfo info = get_platform_info();
+    info.tray_host_missing = app.state.tray.host_missing.load();
+    return to_json(info);
   });
   t.add("set_window_mode", Lane::Serial, [](App& app, const Args& args) -> CommandOutcome {
     auto mode = TRY(args.text("mode"));

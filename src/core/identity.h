@@ -1,6 +1,6 @@
 // The application's identity, compiled in: product name, identifier (also the keychain
-// service name and the data folder's name), maker, and the About box's version text. The
-// package version is a build setting (config/build_settings.h). Constants only;
+// service name and the data folder's name) and maker. The package version, which the
+// About box shows too, is a build setting (config/build_settings.h). Constants only;
 // thread-safe.
 #pragma once
 
@@ -11,7 +11,5 @@ namespace tavrin {
 inline constexpr std::string_view kProductName = "Tavrin";
 inline constexpr std::string_view kAppIdentifier = "com.tavrinstudio.tavrin";
 inline constexpr std::string_view kPackageAuthors = "Tavrin Studio";
-// The version text the About box shows (not the one the updater compares).
-inline constexpr std::string_view kAboutVersion = "0.1.0";
 
 }  // namespace tavrin

@@ -1,6 +1,7 @@
 // The shell's own calls that the page makes besides the system's commands: window drag,
-// maximise toggle, minimise and hide (the page draws those buttons), the native open and
-// message dialogs, and opening a URL with the desktop's handler. The caller has checked
+// maximise toggle, minimise and hide (the page draws those buttons), the theme of the
+// window's own widgets, the native open and message dialogs, and opening a URL with the
+// desktop's handler. The caller has checked
 // the permission set; `done` receives the answer on the main thread, at once or when a
 // dialog closes. Main thread only.
 #pragma once

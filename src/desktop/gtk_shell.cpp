@@ -263,6 +263,25 @@ Status GtkShell::set_activation_policy(ActivationPolicy policy) {
   });
 }
 
+Status GtkShell::set_theme(std::string_view theme) {
+  if (theme != "light" && theme != "dark" && theme != "system")
+    return Err{"unknown theme \"" + std::string(theme) + "\" (light, dark or system)"};
+  GdkScreen* screen = gdk_screen_get_default();
+  if (!screen) return Err_("no display");
+  // A style provider of its own rather than GtkSettings, which the web view reads for the
+  // page's system colour scheme: the page's choice must not become the system's.
+  if (theme_css_) {
+    gtk_style_context_remove_provider_for_screen(screen, GTK_STYLE_PROVIDER(theme_css_));
+    theme_css_ = nullptr;
+  }
+  dark_widgets_ = theme == "dark";
+  if (theme == "system") return {};
+  theme_css_ = gtk_css_provider_get_named("Adwaita", theme == "dark" ? "dark" : nullptr);
+  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(theme_css_),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  return {};
+}
+
 void GtkShell::attach_menu_bar(GtkWidget* menubar) {
   menubar_ = menubar;
   gtk_widget_set_visible(menubar_, regular_);

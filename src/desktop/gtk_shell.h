@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string_view>
 #include <thread>
 
 #include "shell/shell.h"
@@ -34,6 +35,12 @@ class GtkShell : public Shell {
   // Main thread: the window's menu bar, shown only while the application is a regular one
   // (the windowed and fullscreen modes) and hidden in the panel and floating modes.
   void attach_menu_bar(GtkWidget* menubar);
+  // Main thread: the light or dark look of the window's own widgets (the menu bar, the
+  // native dialogs), following the page's theme: "light" or "dark" lay the default theme's
+  // variant over the desktop's, "system" gives back the desktop's own look, which the
+  // page's system theme follows too. Error: any other name.
+  Status set_theme(std::string_view theme);
+  bool dark_widgets() const { return dark_widgets_; }
   // Main thread: the last button press on the page, for a window drag.
   void note_button_press(const GdkEventButton& e) { last_press_ = e; have_press_ = true; }
   Status start_dragging();
@@ -99,6 +106,8 @@ class GtkShell : public Shell {
   PhysicalSize inner_{0, 0};  // last requested or configured content size
   std::optional<PhysicalPosition> position_;  // last requested place, logical pixels
   GtkWidget* menubar_ = nullptr;
+  GtkCssProvider* theme_css_ = nullptr;  // the variant laid over the desktop's theme, if any
+  bool dark_widgets_ = false;
   bool regular_ = false;  // activation policy: a regular application shows its menu bar
   GdkEventButton last_press_{};
   bool have_press_ = false;

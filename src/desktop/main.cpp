@@ -7,6 +7,8 @@
 // installed update the loop ends with a restart, and the process replaces itself with the
 // new executable, started with the same arguments. `--version` prints the product name
 // and version and exits (the updater starts a freshly unpacked executable that way).
+// Only one instance runs per user (single_instance.h): a later start shows the running
+// one's window and exits with 0.
 #include <gtk/gtk.h>
 #include <keybinder.h>
 #include <pthread.h>
@@ -33,6 +35,7 @@
 #include "core/paths.h"
 #include "desktop/gtk_shell.h"
 #include "desktop/menus.h"
+#include "desktop/single_instance.h"
 #include "desktop/tray.h"
 #include "desktop/web_view.h"
 #include "settings/env_config.h"
@@ -105,6 +108,7 @@ struct Desktop {
   MainWindow main;
   GtkWidget* tray_menu = nullptr;
   bool probe = false;
+  std::optional<InstanceClaim> instance;  // heard once the window exists
 };
 
 void on_shortcut(const char*, void* data) { handle_global_shortcut(window_doors(static_cast<Desktop*>(data)->app), true); }
@@ -117,20 +121,20 @@ SetupSurfaces desktop_surfaces(Desktop& d) {
   };
   s.install_menu_bar = [&d](const std::vector<Submenu>& bar, const AboutMetadata& about) -> Status {
     MenuBarContext mc{d.main.window, d.main.view,
-                      [&d](const std::string& id) { handle_menu_action(window_doors(d.app), id); }, about,
-                      d.ctx->default_icon};
+                      [&d](const std::string& id) { handle_menu_action(window_doors(d.app), id); }, about};
     GtkWidget* menubar = build_menu_bar(bar, mc);
     gtk_box_pack_start(d.main.box, menubar, FALSE, FALSE, 0);
     d.shell.attach_menu_bar(menubar);
     return {};
   };
-  s.create_tray_icon = [&d](const TrayIconSpec& spec) -> Status {
+  s.create_tray_icon = [&d](const TrayIconSpec& spec) -> Result<bool> {
     TrayHandlers h{[&d](const std::string& id) { handle_menu_action(window_doors(d.app), id); },
                    [&d](const TrayIconEvent& e) { handle_tray_icon_event(window_doors(d.app), e); }};
     auto dir = app_cache_dir();
     if (!dir.ok()) return Err{"tray picture folder: " + dir.error()};
-    d.tray_menu = TRY(create_tray_icon(spec, std::move(h), dir.value()));
-    return {};
+    TrayIcon icon = TRY(create_tray_icon(spec, std::move(h), dir.value()));
+    d.tray_menu = icon.menu;
+    return icon.shown;
   };
   return s;
 }
@@ -147,6 +151,42 @@ gboolean probe_activate_quit(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// SIGHUP prints the page's window chrome as the test sees it: how many window buttons its
+// title bar draws, its theme, the tray note, where its theme button is, its viewport; and
+// whether the window's own widgets are drawn dark.
+constexpr const char* kChromeQuery = R"JS((() => {
+  const centre = (sel) => {
+    const e = document.querySelector(sel);
+    if (!e) return null;
+    const b = e.getBoundingClientRect();
+    return [Math.round(b.x + b.width / 2), Math.round(b.y + b.height / 2)];
+  };
+  const note = document.querySelector(".tray-note");
+  return JSON.stringify({
+    windowButtons: document.querySelectorAll(".titlebar-window-buttons button").length,
+    theme: document.documentElement.getAttribute("data-theme"),
+    trayNote: note ? note.textContent : null,
+    themeButton: centre('[aria-label="Toggle theme"]'),
+    viewport: [window.innerWidth, window.innerHeight],
+  });
+})())JS";
+
+void print_chrome(GObject* view, GAsyncResult* result, gpointer data) {
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  gchar* text = value ? jsc_value_to_string(value) : g_strdup("null");
+  bool dark = static_cast<Desktop*>(data)->shell.dark_widgets();
+  std::printf("tavrin-probe: chrome %s gtk-dark %d\n", text, dark ? 1 : 0);
+  std::fflush(stdout);
+  g_free(text);
+  if (value) g_object_unref(value);
+}
+
+gboolean probe_print_chrome(gpointer data) {
+  auto* d = static_cast<Desktop*>(data);
+  webkit_web_view_evaluate_javascript(d->main.view, kChromeQuery, -1, nullptr, nullptr, nullptr, print_chrome, d);
+  return G_SOURCE_CONTINUE;
+}
+
 // SIGUSR2 asks for the restart that follows an installed update.
 gboolean probe_request_restart(gpointer data) {
   static_cast<Desktop*>(data)->shell.request_restart();
@@ -157,12 +197,14 @@ gboolean probe_request_restart(gpointer data) {
 gboolean on_loop_ready(gpointer data) {
   auto* d = static_cast<Desktop*>(data);
   d->main = create_main_window(*d->ctx, d->shell, *d->runner, d->app, d->probe);
-  auto setup = run_setup_sequence(d->shell, d->state.window, d->state.agent_settings, desktop_surfaces(*d),
-                                  d->ctx->default_icon);
+  auto setup = run_setup_sequence(d->shell, d->state.window, d->state.tray, d->state.agent_settings,
+                                  desktop_surfaces(*d), d->ctx->default_icon);
   if (!setup.ok()) fatal("Failed to setup app: " + setup.error());
+  if (d->instance) serve_show_requests(*d->instance, [d] { handle_second_launch(window_doors(d->app)); });
 #if TAVRIN_TEST_PROBE
   if (d->probe) g_unix_signal_add(SIGUSR1, probe_activate_quit, d);
   if (d->probe) g_unix_signal_add(SIGUSR2, probe_request_restart, d);
+  if (d->probe) g_unix_signal_add(SIGHUP, probe_print_chrome, d);
 #endif
   return G_SOURCE_REMOVE;
 }
@@ -176,6 +218,16 @@ int main(int argc, char** argv) {
     return 0;
   }
   protect_api_keys();  // before any thread: no child may read a key from us
+  auto claim = claim_single_instance();
+  if (claim.ok() && !claim.value()) {
+    auto asked = ask_running_instance_to_show();
+    if (asked.ok()) return 0;
+    std::fprintf(stderr, "tavrin: Tavrin is already running but did not answer (%s). End it and start Tavrin again.\n",
+                 asked.error().c_str());
+    return 1;
+  }
+  if (!claim.ok()) std::fprintf(stderr, "tavrin: running without the one-instance lock: %s\n", claim.error().c_str());
+  // Only the one running instance completes or undoes an update that ended halfway.
   if (auto st = finish_interrupted_updates(); !st.ok()) std::fprintf(stderr, "tavrin: %s\n", st.error().c_str());
   // What a restart starts again: this executable's path (where an update puts the new
   // one) and the arguments as given, before GTK takes its own out of them.
@@ -185,6 +237,10 @@ int main(int argc, char** argv) {
 
   auto ctx = build_context_on_big_stack();
 
+  // The window's class, which the launcher entry's StartupWMClass names, whatever the
+  // executable is called.
+  g_set_prgname("tavrin");
+  gdk_set_program_class("Tavrin");
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(&argc, &argv)) fatal("failed to build the application: the X11 display could not be opened");
   keybinder_init();
@@ -196,6 +252,7 @@ int main(int argc, char** argv) {
   d->runner = std::make_unique<CommandRunner>(d->table, d->app);
   d->shell.set_exit_handler([d](bool restart) { return on_exit_requested(d->shell, d->state.lifecycle, restart); });
 
+  if (claim.ok()) d->instance = claim.value();
   g_idle_add(on_loop_ready, d);
   gtk_main();
 

@@ -71,7 +71,7 @@ std::map<StandardItem, StandardAction> standard_actions() {
     return [command](const MenuBarContext& c) { webkit_web_view_execute_editing_command(c.view, command); };
   };
   return {
-      {StandardItem::About, {"About Tavrin", "", [](const MenuBarContext& c) { show_about_dialog(c.window, c.about, c.icon); }}},
+      {StandardItem::About, {"About Tavrin", "", [](const MenuBarContext& c) { show_about_dialog(c.window, c.about); }}},
       {StandardItem::Hide, {"Hide Tavrin", "<Primary>h", [](const MenuBarContext& c) { gtk_widget_hide(GTK_WIDGET(c.window)); }}},
       {StandardItem::Undo, {"_Undo", "<Primary>z", edit(WEBKIT_EDITING_COMMAND_UNDO)}},
       {StandardItem::Redo, {"_Redo", "<Primary><Shift>z", edit(WEBKIT_EDITING_COMMAND_REDO)}},
@@ -173,8 +173,8 @@ GtkWidget* build_menu_bar(const std::vector<Submenu>& bar, const MenuBarContext&
   return menubar;
 }
 
-void show_about_dialog(GtkWindow* parent, const AboutMetadata& about, const RgbaIcon& icon) {
-  GdkPixbuf* logo = pixbuf_from_rgba(icon);
+void show_about_dialog(GtkWindow* parent, const AboutMetadata& about) {
+  GdkPixbuf* logo = app_icon_pixbuf(64);
   GtkWidget* dialog = gtk_about_dialog_new();
   GtkAboutDialog* d = GTK_ABOUT_DIALOG(dialog);
   gtk_about_dialog_set_program_name(d, about.name.c_str());

@@ -31,10 +31,10 @@ struct MenuBarContext {
   WebKitWebView* view;
   MenuItemHandler on_item;
   AboutMetadata about;
-  RgbaIcon icon;
 };
 GtkWidget* build_menu_bar(const std::vector<Submenu>& bar, const MenuBarContext& ctx);
 
-void show_about_dialog(GtkWindow* parent, const AboutMetadata& about, const RgbaIcon& icon);
+// The About box, with the application's icon.
+void show_about_dialog(GtkWindow* parent, const AboutMetadata& about);
 
 }  // namespace tavrin

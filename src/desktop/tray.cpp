@@ -1,5 +1,7 @@
 #include "desktop/tray.h"
 
+#include <gdk/gdkx.h>
+#undef Status  // Xlib's macro; ours is tavrin::Status
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "core/atomic_file.h"
@@ -23,6 +25,15 @@ bool status_notifier_watcher_running() {
   return owned;
 }
 
+// An XEmbed tray is the owner of the selection _NET_SYSTEM_TRAY_S<screen>.
+bool xembed_tray_running() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
+  Atom selection = XInternAtom(x, name.c_str(), False);
+  return XGetSelectionOwner(x, selection) != None;
+}
 
 struct StatusIconHost {
   TrayHandlers handlers;
@@ -69,13 +80,14 @@ void create_status_icon(const TrayIconSpec& spec, StatusIconHost* host) {
 
 }  // namespace
 
-Result<GtkWidget*> create_tray_icon(const TrayIconSpec& spec, TrayHandlers handlers,
-                                    const std::filesystem::path& picture_dir) {
+Result<TrayIcon> create_tray_icon(const TrayIconSpec& spec, TrayHandlers handlers,
+                                  const std::filesystem::path& picture_dir) {
   GtkWidget* menu = build_item_menu(spec.menu, handlers.on_item, nullptr);
   g_object_ref_sink(menu);
   if (!status_notifier_watcher_running()) {
+    // Made even without a tray, so that one started later shows it.
     create_status_icon(spec, new StatusIconHost{std::move(handlers), menu});
-    return menu;
+    return TrayIcon{menu, xembed_tray_running()};
   }
   // The indicator takes its picture from a file.
   TRY(ensure_dir(picture_dir));
@@ -96,7 +108,7 @@ Result<GtkWidget*> create_tray_icon(const TrayIconSpec& spec, TrayHandlers handl
   app_indicator_set_title(indicator, spec.tooltip.c_str());
   app_indicator_set_menu(indicator, GTK_MENU(menu));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-  return menu;
+  return TrayIcon{menu, true};
 }
 
 }  // namespace tavrin

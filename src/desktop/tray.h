@@ -1,7 +1,7 @@
 // The tray icon: a StatusNotifierItem through libayatana-appindicator where the session
 // runs a StatusNotifier watcher, else an XEmbed GtkStatusIcon, which also reports the
-// click position (the anchor the panel drops from). Its menu is built from the tray menu
-// definition; item activations go to `on_item`, icon events to `on_event`. Main thread.
+// click position (the anchor the panel drops from). Whether either host was there at start
+// is reported back. Its menu is built from the tray menu definition; item activations go to `on_item`, icon events to `on_event`. Main thread.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -21,9 +21,13 @@ struct TrayHandlers {
   std::function<void(const TrayIconEvent&)> on_event;
 };
 
-// `picture_dir` holds the picture file the indicator needs. The menu widget stays alive
-// for the whole run; it is returned for the test probe.
-Result<GtkWidget*> create_tray_icon(const TrayIconSpec& spec, TrayHandlers handlers,
-                                    const std::filesystem::path& picture_dir);
+struct TrayIcon {
+  GtkWidget* menu;  // alive for the whole run; the test probe activates its items
+  bool shown;       // a StatusNotifier watcher or an XEmbed tray was there to show it
+};
+
+// `picture_dir` holds the picture file the indicator needs.
+Result<TrayIcon> create_tray_icon(const TrayIconSpec& spec, TrayHandlers handlers,
+                                  const std::filesystem::path& picture_dir);
 
 }  // namespace tavrin

@@ -328,9 +328,11 @@ MainWindow create_main_window(const AppContext& ctx, GtkShell& shell, CommandRun
   gtk_window_set_keep_above(w, def.always_on_top);
   gtk_window_set_decorated(w, def.decorations && !def.overlay_title_bar);
   gtk_window_set_accept_focus(w, def.focus);
-  GdkPixbuf* icon = pixbuf_from_rgba(ctx.default_icon);
-  gtk_window_set_icon(w, icon);
-  g_object_unref(icon);
+  // The application's icon (the tray's picture) at every size the launcher entry has.
+  GList* icons = nullptr;
+  for (int size : kAppIconSizes) icons = g_list_append(icons, app_icon_pixbuf(size));
+  gtk_window_set_icon_list(w, icons);
+  g_list_free_full(icons, g_object_unref);
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);

@@ -15,6 +15,15 @@ void handle_global_shortcut(const WindowDoors& d, bool pressed) {
   if (pressed) toggle_tavrin(d.shell, d.window, last_anchor(d.tray));
 }
 
+void handle_second_launch(const WindowDoors& d) {
+  auto visible = d.shell.is_visible();
+  if (visible.ok() && visible.value()) {
+    (void)d.shell.focus();
+    return;
+  }
+  show_tavrin(d.shell, d.window, WindowDisplayMode::Panel, last_anchor(d.tray));
+}
+
 void handle_menu_action(const WindowDoors& d, std::string_view id) {
   auto anchor = last_anchor(d.tray);
   auto emit = [&](const char* event) { d.shell.emit(event, OJson(nullptr)); };

@@ -1,6 +1,7 @@
-// What the three doors to the main window do: a tray-icon event stores where the icon is
-// and, on a released left click, toggles the window; a shortcut press toggles it with the
-// last anchor; a menu item's id (from the menu bar or the tray menu) runs its action once.
+// What the doors to the main window do: a tray-icon event stores where the icon is and,
+// on a released left click, toggles the window; a shortcut press toggles it with the last
+// anchor; a menu item's id (from the menu bar or the tray menu) runs its action once; a
+// second start of the program brings the window forward.
 // None of these report a failure. Called on the main thread by the desktop layer; safe
 // from any thread, since window operations go through the Shell seam.
 #pragma once
@@ -31,6 +32,9 @@ struct WindowDoors {
 
 void handle_tray_icon_event(const WindowDoors& doors, const TrayIconEvent& event);
 void handle_global_shortcut(const WindowDoors& doors, bool pressed);
+// A hidden window is shown as the shortcut shows it (the panel, with the last anchor); a
+// shown one keeps its mode and gets the focus.
+void handle_second_launch(const WindowDoors& doors);
 // Exact, case-sensitive ids; an unknown id does nothing.
 void handle_menu_action(const WindowDoors& doors, std::string_view id);
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "config/build_settings.h"
 #include "core/identity.h"
 
 namespace tavrin {
@@ -71,7 +72,7 @@ std::array<std::uint8_t, 32 * 32 * 4> render_tray_picture() {
 
 }  // namespace
 
-std::vector<Submenu> menu_bar_definition() {
+std::vector<Submenu> menu_bar_definition(const PlatformInfo& info) {
   std::vector<Submenu> bar;
   bar.push_back({"Tavrin",
                  {standard(StandardItem::About, "About Tavrin"), custom("visit_website", visit_label() + "…"),
@@ -81,18 +82,18 @@ std::vector<Submenu> menu_bar_definition() {
   bar.push_back({"File",
                  {custom("new_chat", "New Chat", "CmdOrCtrl+N"), separator(),
                   custom("show_overlay", "Show Tavrin", std::string(kGlobalShortcut)),
-                  custom("hide_to_tray", "Hide to Menu Bar", "CmdOrCtrl+W"), separator(),
+                  custom("hide_to_tray", info.hide_to_tray_label, "CmdOrCtrl+W"), separator(),
                   custom("open_knowledge", "Knowledge & Skills…"), custom("open_settings", "Settings…", "CmdOrCtrl+,")}});
   bar.push_back({"Edit",
                  {standard(StandardItem::Undo), standard(StandardItem::Redo), separator(), standard(StandardItem::Cut),
                   standard(StandardItem::Copy), standard(StandardItem::Paste), separator(),
                   standard(StandardItem::SelectAll)}});
   bar.push_back({"View",
-                 {custom("mode_panel", "Menu Bar Panel"), custom("mode_floating", "Pop Out (Floating)"),
+                 {custom("mode_panel", info.panel_mode_menu_label), custom("mode_floating", "Pop Out (Floating)"),
                   custom("mode_windowed", "Windowed"), custom("mode_fullscreen", "Fullscreen"), separator(),
                   custom("toggle_overlay", "Toggle Visibility"), separator(), custom("cycle_theme", "Cycle Theme")}});
   bar.push_back({"Window",
-                 {custom("hide_to_tray", "Hide to Menu Bar", "CmdOrCtrl+W"), separator(),
+                 {custom("hide_to_tray", info.hide_to_tray_label, "CmdOrCtrl+W"), separator(),
                   standard(StandardItem::Minimize)}});
   bar.push_back({"Help", {custom("visit_website_help", visit_label()), standard(StandardItem::About, "About Tavrin")}});
   return bar;
@@ -110,7 +111,7 @@ std::vector<MenuEntry> tray_menu_definition(const PlatformInfo& info) {
 }
 
 AboutMetadata about_metadata() {
-  return {std::string(kProductName), std::string(kAboutVersion), "© " + std::string(kPackageAuthors),
+  return {std::string(kProductName), std::string(kPackageVersion), "© " + std::string(kPackageAuthors),
           std::string(kMakerWebsite) + "\n\n🦙 Local llama models · 🍄 Desktop assistant"};
 }
 

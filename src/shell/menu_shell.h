@@ -43,12 +43,16 @@ struct AboutMetadata {
   std::string credits;
 };
 
-// The six submenus of the menu bar, in order.
-std::vector<Submenu> menu_bar_definition();
+// The six submenus of the menu bar, in order; the panel and hide items are labelled from
+// `info`.
+std::vector<Submenu> menu_bar_definition(const PlatformInfo& info);
 // The eight entries of the tray menu; the show item is labelled from `info`.
 std::vector<MenuEntry> tray_menu_definition(const PlatformInfo& info);
+// The About box's record; its version is the package version.
 AboutMetadata about_metadata();
-// The 32 x 32 RGBA mushroom shown in the tray.
+// The 32 x 32 RGBA mushroom shown in the tray; it is also the window's and the launcher's
+// icon, drawn at the sizes below.
 RgbaIcon tray_picture();
+inline constexpr int kAppIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
 }  // namespace tavrin

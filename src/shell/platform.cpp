@@ -11,7 +11,9 @@ PlatformInfo get_platform_info() {
   p.panel_mode_menu_label = "Tray Panel";
   p.hide_to_tray_label = "Hide to Tray";
   p.tray_tooltip = "Tavrin — click to open panel from the system tray";
-  // The window is undecorated and the page draws its own title bar with the buttons.
+  // The panel and the floating window are undecorated and the page draws its own title bar
+  // with the buttons; the windowed mode has the window manager's frame, whose buttons
+  // stand in for the page's.
   p.uses_overlay_titlebar = true;
   p.hide_in_app_titlebar_when_windowed = false;
   p.supports_active_window_context = true;  // EWMH properties of the X server
@@ -20,6 +22,7 @@ PlatformInfo get_platform_info() {
   if (const char* t = std::getenv("XDG_SESSION_TYPE")) p.linux_session_type = std::string(t);
   // Status-notifier hosts open the item's menu on a left click.
   p.tray_left_click_opens_menu = true;
+  p.hide_window_buttons_when_windowed = true;
   return p;
 }
 
@@ -37,6 +40,8 @@ OJson to_json(const PlatformInfo& p) {
   j["supportsAccessibilitySettings"] = p.supports_accessibility_settings;
   j["linuxSessionType"] = p.linux_session_type ? OJson(*p.linux_session_type) : OJson(nullptr);
   j["trayLeftClickOpensMenu"] = p.tray_left_click_opens_menu;
+  j["hideWindowButtonsWhenWindowed"] = p.hide_window_buttons_when_windowed;
+  j["trayHostMissing"] = p.tray_host_missing;
   return j;
 }
 

@@ -4,7 +4,9 @@
 // accessory activation policy. The desktop hands in the three surfaces it installs as
 // plain functions, so the order and the failure rules are the same for every desktop.
 // A failing shortcut, panel mode or policy is ignored; a failing menu bar, tray menu or
-// tray icon ends the sequence with its error. Main thread; call once.
+// tray icon ends the sequence with its error. Where the desktop has no tray host to show
+// the icon, the window would be out of reach: the sequence then records that in the tray
+// state and shows the panel at its default place. Main thread; call once.
 #pragma once
 
 #include <functional>
@@ -29,10 +31,11 @@ struct TrayIconSpec {
 struct SetupSurfaces {
   std::function<Status(const std::string& accelerator)> register_shortcut;
   std::function<Status(const std::vector<Submenu>& bar, const AboutMetadata& about)> install_menu_bar;
-  std::function<Status(const TrayIconSpec& tray)> create_tray_icon;
+  // True when a tray host (a StatusNotifier watcher or an XEmbed tray) shows the icon.
+  std::function<Result<bool>(const TrayIconSpec& tray)> create_tray_icon;
 };
 
-Status run_setup_sequence(Shell& shell, WindowRuntimeState& window, AgentSettingsState& settings,
-                          const SetupSurfaces& surfaces, const RgbaIcon& default_icon);
+Status run_setup_sequence(Shell& shell, WindowRuntimeState& window, AppTrayState& tray_state,
+                          AgentSettingsState& settings, const SetupSurfaces& surfaces, const RgbaIcon& default_icon);
 
 }  // namespace tavrin

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include <atomic>
 #include <mutex>
 
 #include "core/result.h"
@@ -30,10 +31,12 @@ struct WindowRuntimeState {
   WindowDisplayMode mode = WindowDisplayMode::Panel;
 };
 
-// Where the tray icon was last clicked; one of the managed states.
+// Where the tray icon was last clicked, and whether the desktop had no tray host to show
+// it at start (written once by the setup sequence); one of the managed states.
 struct AppTrayState {
   std::mutex mu;
   std::optional<TrayAnchor> anchor;
+  std::atomic<bool> host_missing{false};
 };
 
 std::string_view window_mode_text(WindowDisplayMode mode);

@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 constexpr std::string_view kStagingPrefix = ".tavrin-update-";
 constexpr const char* kJournalName = "swap.json";
 
-// The unpacked tree must be the installation's tree and nothing else.
+// The unpacked tree must be the installation's tree and nothing else. Its launcher entry
+// and icon (share/applications, share/icons) may come with it; they name the program and
+// draw its icon, which need no update, so they stay as installed.
 Status check_layout(const fs::path& root) {
   auto only = [&root](const fs::path& rel, std::initializer_list<std::string_view> names) -> Status {
     std::error_code ec;
@@ -33,7 +35,8 @@ Status check_layout(const fs::path& root) {
       auto name = e.path().filename().string();
       if (std::find(names.begin(), names.end(), name) == names.end())
         return Err{"the package holds " + (rel / name).relative_path().string() +
-                   ", which is not part of an installation (only bin/tavrin and share/tavrin are)"};
+                   ", which is not part of an installation (only bin/tavrin, share/tavrin and the launcher "
+                   "entry and icon are)"};
     }
     if (ec) return Err{"the unpacked package could not be read: " + ec.message()};
     return {};
@@ -45,7 +48,7 @@ Status check_layout(const fs::path& root) {
     return Err_("the package holds no share/tavrin folder");
   TRY(only("", {"bin", "share"}));
   TRY(only("bin", {"tavrin"}));
-  TRY(only("share", {"tavrin"}));
+  TRY(only("share", {"tavrin", "applications", "icons"}));
   return {};
 }
 

@@ -119,10 +119,23 @@ TEST(CommandTable, PlatformInfoKeysInDeclaredOrder) {
                                             "trayTooltip", "usesOverlayTitlebar", "hideInAppTitlebarWhenWindowed",
                                             "supportsActiveWindowContext", "supportsClipboardContext",
                                             "supportsAccessibilitySettings", "linuxSessionType",
-                                            "trayLeftClickOpensMenu"}));
+                                            "trayLeftClickOpensMenu", "hideWindowButtonsWhenWindowed",
+                                            "trayHostMissing"}));
   EXPECT_EQ(out.value()["os"], "linux");
+  EXPECT_EQ(out.value()["hideWindowButtonsWhenWindowed"], true);
+  EXPECT_EQ(out.value()["trayHostMissing"], false);
   auto again = run_command(*f.table().find("get_platform_info"), f.app(), {});
   EXPECT_EQ(dump_compact(out.value()), dump_compact(again.value()));
+}
+
+// The record tells the page when the desktop had no tray host at start.
+TEST(CommandTable, PlatformInfoReportsAMissingTrayHost) {
+  Fixture f;
+  register_all_commands(f.table());
+  f.app().state.tray.host_missing = true;
+  auto out = run_command(*f.table().find("get_platform_info"), f.app(), OJson::object());
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out.value()["trayHostMissing"], true);
 }
 
 TEST(CommandTable, BodiesThatThrowStillAnswerOnce) {

@@ -1,7 +1,8 @@
 # The common ground of the desktop tests, sourced by each script after it has re-executed
 # itself inside a private D-Bus session on a virtual X display (run_on_virtual_display).
 # It gives the scratch folder and its clean-up, a scratch home, a private unlocked keyring,
-# the window manager, the ok/FAIL reporting and the X queries of the app's main window.
+# the window manager with a stand-in tray, the ok/FAIL reporting and the X queries of the
+# app's main window.
 # The caller sets `pid` to the app's process id and `win` to its main window; processes
 # it starts beside the app go into `extra_pids` so that the clean-up ends them too.
 
@@ -36,13 +37,23 @@ use_scratch_home() {
 }
 
 # A keyring of this session's own, unlocked, so the page's credential reads answer at once
-# (a keyring of an outer session would leave them waiting); then openbox as `wm`.
+# (a keyring of an outer session would leave them waiting); then openbox as `wm`, and a
+# stand-in XEmbed tray so that the app starts hidden as on a desktop with a tray (with the
+# argument "no-tray" there is none, and the app shows its window at start).
 start_keyring_and_wm() {
   unset GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
   eval "$(printf 'desktop\n' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" || true
   export GNOME_KEYRING_CONTROL 2>/dev/null || true
   openbox >/dev/null 2>&1 &
   wm=$!
+  [ "${1:-}" = no-tray ] || start_xembed_tray
+}
+
+# The stand-in tray (xembed_tray.py); returns once it owns the tray selection.
+start_xembed_tray() {
+  python3 -u "$(dirname "${BASH_SOURCE[0]}")/xembed_tray.py" >"$scratch/xembed-tray.log" 2>&1 &
+  extra_pids+=($!)
+  wait_for 'grep -q "^owned" "$scratch/xembed-tray.log"' || echo "the stand-in tray did not start: $(cat "$scratch/xembed-tray.log")"
 }
 
 failures=0
@@ -66,6 +77,14 @@ main_window() {
     if xprop -id "$w" WM_WINDOW_ROLE 2>/dev/null | grep -q '"main"'; then echo "$w"; return 0; fi
   done
   return 1
+}
+# The page's window chrome from the probe (SIGHUP): a JSON object, then "gtk-dark 0|1".
+chrome() {
+  local before
+  before=$(grep -c "tavrin-probe: chrome" "$scratch/app.log")
+  kill -HUP "$pid"
+  wait_for '[ "$(grep -c "tavrin-probe: chrome" "$scratch/app.log")" -gt "$before" ]' || return 1
+  grep "tavrin-probe: chrome" "$scratch/app.log" | tail -1 | sed 's/^tavrin-probe: chrome //'
 }
 map_state() { xwininfo -id "$win" | awk '/Map State:/ {print $3}'; }
 mapped() { [ "$(map_state)" = IsViewable ]; }

@@ -146,10 +146,17 @@ if [ -d "$HOME/.local/share/com.tavrinstudio.tavrin/tavrin/webview" ]; then pass
 else fail "website data in the application data folder ($(ls "$HOME/.local/share/com.tavrinstudio.tavrin/tavrin" 2>&1))"; fi
 
 # 12. The window mode bar's "Window" chip: a standard window with the desktop's menu bar
-#     shown above the page (light grey over the dark page).
+#     shown above the page (the page's viewport is shorter than the window by the bar), in
+#     the page's dark theme.
 xdotool mousemove --window "$win" 441 "$bar_y" click 1
-menu_shown() { snap windowed; [ "$(brightness windowed 2 2 120 18)" -ge 70 ] && [ "$(brightness windowed 300 200 200 200)" -le 15 ]; }
-if wait_for menu_shown; then pass "windowed mode shows the menu bar"; else fail "windowed mode shows the menu bar (top $(brightness windowed 2 2 120 18))"; fi
+bar_height() {
+  local vh
+  vh=$(chrome | python3 -c 'import json, sys; print(json.loads(sys.stdin.read().rsplit(" gtk-dark ", 1)[0])["viewport"][1])')
+  read -r _ _ _ gh < <(geometry)
+  echo $(( gh - vh ))
+}
+menu_shown() { snap windowed; [ "$(bar_height)" -ge 20 ] && [ "$(brightness windowed 2 2 120 18)" -le 35 ] && [ "$(brightness windowed 300 200 200 200)" -le 15 ]; }
+if wait_for menu_shown; then pass "windowed mode shows the menu bar, dark like the page"; else fail "windowed mode shows the menu bar, dark like the page (bar $(bar_height) px, top $(brightness windowed 2 2 120 18))"; fi
 quit_app
 
 # 13. Without a display the app stops at start with status 101.

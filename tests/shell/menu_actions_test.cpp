@@ -134,5 +134,29 @@ TEST(GlobalShortcut, PressTogglesWithTheLastAnchorAndReleaseDoesNothing) {
   EXPECT_FALSE(f.shell.window_snapshot().visible);
 }
 
+// A second start never hides the window (a shortcut press would): a hidden one opens as
+// the panel under the last anchor, a shown one keeps its mode and place and gets the focus.
+TEST(SecondLaunch, ShowsAHiddenWindowAndFocusesAShownOne) {
+  ShellFixture f;
+  handle_tray_icon_event(f.doors(), {TrayIconEvent::Kind::Move, TrayIconEvent::Button::Left, false, 400, 3});
+  handle_second_launch(f.doors());
+  auto w = f.shell.window_snapshot();
+  EXPECT_TRUE(w.visible);
+  EXPECT_TRUE(w.focused);
+  EXPECT_EQ(get_window_mode(f.state.window), "panel");
+  EXPECT_EQ(w.position.x, 411 - 300);  // centred under the anchor (400 + 22 / 2)
+
+  show_tavrin(f.shell, f.state.window, WindowDisplayMode::Windowed, std::nullopt);
+  auto before = f.shell.window_snapshot();
+  std::size_t events = f.shell.events.size();
+  handle_second_launch(f.doors());
+  auto after = f.shell.window_snapshot();
+  EXPECT_TRUE(after.visible);
+  EXPECT_EQ(get_window_mode(f.state.window), "windowed");
+  EXPECT_EQ(after.position.x, before.position.x);
+  EXPECT_EQ(after.size.width, before.size.width);
+  EXPECT_EQ(f.shell.events.size(), events);  // no mode change, no fit request
+}
+
 }  // namespace
 }  // namespace tavrin

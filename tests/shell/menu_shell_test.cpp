@@ -1,5 +1,7 @@
 #include "shell/menu_shell.h"
 
+#include "config/build_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,7 +12,7 @@ namespace {
 
 std::vector<MenuEntry> all_custom_items() {
   std::vector<MenuEntry> out;
-  for (const auto& sub : menu_bar_definition())
+  for (const auto& sub : menu_bar_definition(get_platform_info()))
     for (const auto& e : sub.entries)
       if (e.kind == MenuEntry::Kind::Custom) out.push_back(e);
   for (const auto& e : tray_menu_definition(get_platform_info()))
@@ -20,7 +22,7 @@ std::vector<MenuEntry> all_custom_items() {
 
 TEST(MenuShell, BarHasSixSubmenusAndSeventeenIdsInAll) {
   std::vector<std::string> labels;
-  for (const auto& sub : menu_bar_definition()) labels.push_back(sub.label);
+  for (const auto& sub : menu_bar_definition(get_platform_info())) labels.push_back(sub.label);
   EXPECT_EQ(labels, (std::vector<std::string>{"Tavrin", "File", "Edit", "View", "Window", "Help"}));
   std::set<std::string> ids;
   for (const auto& e : all_custom_items()) ids.insert(e.id);
@@ -29,10 +31,10 @@ TEST(MenuShell, BarHasSixSubmenusAndSeventeenIdsInAll) {
 
 TEST(MenuShell, SharedIdsKeepTheirAcceleratorsAndTheTrayHasNone) {
   std::map<std::string, std::set<std::string>> accels;
-  for (const auto& sub : menu_bar_definition())
+  for (const auto& sub : menu_bar_definition(get_platform_info()))
     for (const auto& e : sub.entries)
       if (e.kind == MenuEntry::Kind::Custom) accels[e.id].insert(e.label + "|" + e.accelerator);
-  EXPECT_EQ(accels["hide_to_tray"], std::set<std::string>{"Hide to Menu Bar|CmdOrCtrl+W"});
+  EXPECT_EQ(accels["hide_to_tray"], std::set<std::string>{"Hide to Tray|CmdOrCtrl+W"});
   EXPECT_EQ(accels["show_overlay"], std::set<std::string>{"Show Tavrin|" + std::string(kGlobalShortcut)});
   EXPECT_EQ(accels["quit"], std::set<std::string>{"Quit Tavrin|CmdOrCtrl+Q"});
   EXPECT_EQ(accels["open_settings"], std::set<std::string>{"Settings…|CmdOrCtrl+,"});
@@ -44,10 +46,35 @@ TEST(MenuShell, SharedIdsKeepTheirAcceleratorsAndTheTrayHasNone) {
   EXPECT_EQ(tray[4].label, "Visit " + std::string(kMakerDomain));
 }
 
-TEST(MenuShell, AboutNamesTheFixedVersionAndCredits) {
+// The panel item and both hide items take the platform's words: this desktop's tray, or
+// the menu bar where the platform has one.
+TEST(MenuShell, PanelAndHideItemsUseThePlatformsWords) {
+  PlatformInfo mac = get_platform_info();
+  mac.os = "macos";
+  mac.panel_mode_menu_label = "Menu Bar Panel";
+  mac.hide_to_tray_label = "Hide to Menu Bar";
+  struct Case {
+    PlatformInfo info;
+    const char* panel;
+    const char* hide;
+  } cases[] = {{get_platform_info(), "Tray Panel", "Hide to Tray"}, {mac, "Menu Bar Panel", "Hide to Menu Bar"}};
+  for (const auto& c : cases) {
+    std::map<std::string, std::vector<std::string>> labels;
+    for (const auto& sub : menu_bar_definition(c.info))
+      for (const auto& e : sub.entries)
+        if (e.kind == MenuEntry::Kind::Custom) labels[e.id].push_back(sub.label + ": " + e.label);
+    EXPECT_EQ(labels["mode_panel"], std::vector<std::string>{std::string("View: ") + c.panel}) << c.info.os;
+    EXPECT_EQ(labels["hide_to_tray"],
+              (std::vector<std::string>{std::string("File: ") + c.hide, std::string("Window: ") + c.hide}))
+        << c.info.os;
+  }
+}
+
+TEST(MenuShell, AboutNamesThePackageVersionAndCredits) {
   auto about = about_metadata();
   EXPECT_EQ(about.name, "Tavrin");
-  EXPECT_EQ(about.version, "0.1.0");
+  EXPECT_EQ(about.version, kPackageVersion);
+  EXPECT_EQ(about.version, "0.2.0-1");
   EXPECT_EQ(about.credits, std::string(kMakerWebsite) + "\n\n🦙 Local llama models · 🍄 Desktop assistant");
 }
 

@@ -24,7 +24,8 @@ using testing::ShellFixture;
 
 struct Recorder {
   std::vector<std::string> calls;
-  Status shortcut = {}, menu_bar = {}, tray = {};
+  Status shortcut = {}, menu_bar = {};
+  Result<bool> tray = true;  // a tray host shows the icon
   std::optional<TrayIconSpec> tray_spec;
   std::vector<Submenu> bar;
   AboutMetadata about;
@@ -52,7 +53,8 @@ struct Recorder {
 // draws its own, so a stand-in of another size shows which one was used.
 Status setup(ShellFixture& f, Recorder& r) {
   static const RgbaIcon kFallbackIcon{16, 16, {}};
-  return run_setup_sequence(f.shell, f.state.window, f.state.agent_settings, r.surfaces(), kFallbackIcon);
+  return run_setup_sequence(f.shell, f.state.window, f.state.tray, f.state.agent_settings, r.surfaces(),
+                            kFallbackIcon);
 }
 
 TEST(Setup, InstallsShortcutMenusTrayThenHidesThePanel) {
@@ -69,7 +71,7 @@ TEST(Setup, InstallsShortcutMenusTrayThenHidesThePanel) {
   EXPECT_FALSE(r.tray_spec->template_rendering);
   EXPECT_EQ(r.tray_spec->picture.width, 32u);
   EXPECT_EQ(r.bar.size(), 6u);
-  EXPECT_EQ(r.about.version, "0.1.0");
+  EXPECT_EQ(r.about.version, "0.2.0-1");
 
   auto w = f.shell.window_snapshot();
   EXPECT_FALSE(w.visible);
@@ -78,6 +80,28 @@ TEST(Setup, InstallsShortcutMenusTrayThenHidesThePanel) {
   EXPECT_EQ(w.position.y, 28);
   EXPECT_EQ(w.policy, ActivationPolicy::Accessory);
   EXPECT_EQ(get_window_mode(f.state.window), "panel");
+  EXPECT_FALSE(f.state.tray.host_missing);
+}
+
+// Without a tray host nothing would lead to the window: it is shown as the panel at its
+// default place (centred at the top, below the inset), and the tray state says why.
+TEST(Setup, WithoutATrayHostThePanelIsShown) {
+  testing::ScratchHome home;
+  ShellFixture f({{0, 0}, {1920, 1080}, 1.0});
+  Recorder r;
+  r.tray = false;
+  ASSERT_TRUE(setup(f, r).ok());
+  auto w = f.shell.window_snapshot();
+  EXPECT_TRUE(w.visible);
+  EXPECT_TRUE(w.focused);
+  EXPECT_EQ(w.size.width, 600u);
+  EXPECT_EQ(w.size.height, 920u);
+  EXPECT_EQ(w.position.x, 660);
+  EXPECT_EQ(w.position.y, 28);
+  EXPECT_TRUE(w.always_on_top);
+  EXPECT_EQ(w.policy, ActivationPolicy::Accessory);
+  EXPECT_EQ(get_window_mode(f.state.window), "panel");
+  EXPECT_TRUE(f.state.tray.host_missing);
 }
 
 TEST(Setup, ATakenShortcutIsIgnored) {
@@ -94,7 +118,8 @@ TEST(Setup, MenuOrTrayFailuresEndTheSequenceBeforeThePanel) {
     testing::ScratchHome home;
     ShellFixture f;
     Recorder r;
-    (menu_fails ? r.menu_bar : r.tray) = Err_("cannot build");
+    if (menu_fails) r.menu_bar = Err_("cannot build");
+    else r.tray = Err_("cannot build");
     auto s = setup(f, r);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error(), "cannot build");

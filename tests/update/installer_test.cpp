@@ -57,6 +57,23 @@ TEST_F(InstallerTest, SwapsInTheNewTreeAndLeavesOtherFilesAlone) {
   expect_no_leftovers();
 }
 
+// A package made with `cmake --install` carries the launcher entry and the icon too; they
+// are accepted and the installed ones stay.
+TEST_F(InstallerTest, ALauncherEntryAndIconInThePackageAreAccepted) {
+  testing::spit(target.prefix / "share/applications/com.tavrinstudio.tavrin.desktop", "installed entry");
+  TarBuilder()
+      .file("bin/tavrin", stand_in("0.3.0"), 0755)
+      .dir("share/tavrin")
+      .file("share/applications/com.tavrinstudio.tavrin.desktop", "packaged entry")
+      .file("share/icons/hicolor/32x32/apps/com.tavrinstudio.tavrin.png", "png")
+      .save_gz(package);
+  auto st = install_package(target, package, v030);
+  ASSERT_TRUE(st.ok()) << st.error();
+  EXPECT_EQ(testing::slurp(target.executable()), stand_in("0.3.0"));
+  EXPECT_EQ(testing::slurp(target.prefix / "share/applications/com.tavrinstudio.tavrin.desktop"), "installed entry");
+  expect_no_leftovers();
+}
+
 TEST_F(InstallerTest, AnyRefusalLeavesTheInstallationAsItWas) {
   struct Case {
     const char* what;

@@ -30,6 +30,13 @@ Result<OJson, std::string> run_bridge_builtin(HeadlessShell& shell, const std::s
   if (name == "window.toggle_maximize") return status_reply(shell.toggle_maximize());
   if (name == "window.hide") return status_reply(shell.hide());
   if (name == "window.start_dragging") return OJson(nullptr);
+  if (name == "window.set_theme") {  // no widgets of its own to theme; the name is still checked
+    auto it = args.find("theme");
+    std::string theme = it != args.end() && it->is_string() ? it->get<std::string>() : "";
+    if (theme != "light" && theme != "dark" && theme != "system")
+      return Err{"unknown theme \"" + theme + "\" (light, dark or system)"};
+    return OJson(nullptr);
+  }
   if (name == "dialog.message") return OJson(true);
   if (name == "opener.open_url") {
     auto it = args.find("url");

@@ -27,10 +27,12 @@ import { onRunProgress } from "../terminal/shellSession";
 import { newShellOutputBuffer, thinkingFeed } from "../terminal/thinking";
 import { attachCursorGlow } from "../theme/cursorGlow";
 import { useTheme } from "../theme/useTheme";
-import { containerClasses, panelTooltip } from "./layout";
+import { setWindowTheme } from "../ipc/shell";
+import { containerClasses, panelTooltip, showsWindowButtons } from "./layout";
 import { shortcutFor } from "./shortcuts";
 import { SideRail } from "./SideRail";
 import { TitleBar } from "./TitleBar";
+import { TrayNote, useTrayNote } from "./TrayNote";
 
 const COMPOSER_ID = "tavrin-composer-input";
 const CONTENT_ID = "tavrin-main-content";
@@ -84,6 +86,7 @@ export function App() {
   const knowledgePane = useRef<HTMLDivElement>(null);
   const knowledgeHeading = useRef<HTMLHeadingElement>(null);
   usePaneFocus(knowledgePane, knowledgeOpen, knowledgeHeading);
+  const [trayNote, takeTrayNote, dismissTrayNote] = useTrayNote();
 
   const openSettings = useCallback(() => {
     setSettingsOpen(true);
@@ -129,7 +132,7 @@ export function App() {
       .then((info) => {
         setPlatform(info);
         document.documentElement.setAttribute("data-platform", info.os);
-
+        takeTrayNote(info);
       })
       .catch((e) => console.error("Platform information failed:", e));
     (async () => {
@@ -196,6 +199,11 @@ export function App() {
     return () => window.removeEventListener("keydown", onKey);
   }, [openSettings, newChat]);
 
+  // The desktop's menu bar follows the page's theme; a desktop without one ignores it.
+  useEffect(() => {
+    setWindowTheme(theme.mode === "system" ? "system" : theme.resolved).catch(() => undefined);
+  }, [theme.mode, theme.resolved]);
+
   useEffect(() => {
     const el = container.current;
     const bg = el?.querySelector<HTMLElement>(".corvel-gradient-bg");
@@ -236,8 +244,10 @@ export function App() {
           {aboutOpen && <AboutBox onClose={() => setAboutOpen(false)} />}
           <SudoGateDialog gate={exec.sudoGate} onResolve={exec.resolveSudoGate} />
           <PathGateDialog gate={exec.pathGate} onResolve={exec.resolvePathGate} />
+          {trayNote && <TrayNote onDismiss={dismissTrayNote} />}
           <TitleBar
             os={platform?.os ?? "macos"}
+            windowButtons={showsWindowButtons(windowMode, platform)}
             mode={windowMode}
             onModeChange={setWindowMode}
             panelTooltip={panelTooltip(platform)}

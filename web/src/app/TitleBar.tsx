@@ -1,5 +1,5 @@
-// The page's title bar: the window buttons (Linux and Windows) or the space for the
-// system's own (macOS), the drag zone with the title, the compact mode bar, and the theme,
+// The page's title bar: the window buttons (Linux and Windows, unless the window manager's
+// frame has them) or the space for the system's own (macOS), the drag zone with the title, the compact mode bar, and the theme,
 // knowledge and settings buttons.
 import { BookOpen, Minus, Monitor, Moon, Settings, Square, Sun, X } from "lucide-preact";
 import { ModeBar } from "../about/ModeBar";
@@ -10,6 +10,8 @@ import type { ThemeMode } from "../theme/theme";
 
 interface TitleBarProps {
   os: string;
+  /** False where the window manager's frame draws the window buttons. */
+  windowButtons: boolean;
   mode: WindowDisplayMode;
   onModeChange: (mode: WindowDisplayMode) => void;
   panelTooltip: string;
@@ -25,9 +27,9 @@ const call = (fn: () => Promise<void>) => () => {
   fn().catch((e) => console.error("Window call failed:", e));
 };
 
-function LeadingArea({ os }: { os: string }) {
+function LeadingArea({ os, windowButtons }: { os: string; windowButtons: boolean }) {
   if (os === "macos") return <div class="titlebar-spacer" />;
-  if (os !== "windows" && os !== "linux") return null;
+  if ((os !== "windows" && os !== "linux") || !windowButtons) return null;
   return (
     <div class="titlebar-window-buttons" role="group" aria-label="Window">
       <IconButton icon={Minus} size={14} class="titlebar-btn" label="Minimize" onClick={call(minimizeWindow)} />
@@ -41,7 +43,7 @@ export function TitleBar(p: TitleBarProps) {
   const ThemeIcon = p.themeMode === "dark" ? Moon : p.themeMode === "light" ? Sun : Monitor;
   return (
     <header class="app-titlebar" aria-label="Window toolbar">
-      <LeadingArea os={p.os} />
+      <LeadingArea os={p.os} windowButtons={p.windowButtons} />
       <div class="titlebar-drag-zone" {...{ [DRAG_REGION_ATTR]: "true" }}>
         <span class="titlebar-title">Tavrin</span>
       </div>

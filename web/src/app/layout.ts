@@ -17,6 +17,12 @@ export function containerClasses(mode: WindowDisplayMode, platform: PlatformInfo
     .join(" ");
 }
 
+/** Whether the page draws its own minimise, maximise and close buttons: not in the windowed
+ *  mode where the window manager's frame has them. */
+export function showsWindowButtons(mode: WindowDisplayMode, platform: PlatformInfo | null): boolean {
+  return !(platform?.hideWindowButtonsWhenWindowed && mode === "windowed");
+}
+
 /** The panel entry's tooltip of the mode bar. */
 export function panelTooltip(platform: PlatformInfo | null): string {
   return platform?.os === "macos" ? "Drop down from menu bar" : "Drop down near system tray";

@@ -47,6 +47,10 @@ export async function openUrl(url: string): Promise<void> {
 export const minimizeWindow = (): Promise<void> => invoke("shell:window.minimize");
 export const toggleMaximizeWindow = (): Promise<void> => invoke("shell:window.toggle_maximize");
 export const hideWindow = (): Promise<void> => invoke("shell:window.hide");
+/** The desktop's own widgets (the menu bar) follow the page: "system" gives them back the
+ *  desktop's choice, which the page's system theme follows too. */
+export const setWindowTheme = (theme: "light" | "dark" | "system"): Promise<void> =>
+  invoke("shell:window.set_theme", { theme });
 
 /** The loopback bridge a plain browser talks to (development and end-to-end tests), or
  *  null inside the app's web view. */

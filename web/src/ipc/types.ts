@@ -24,6 +24,10 @@ export interface PlatformInfo {
   supportsAccessibilitySettings: boolean;
   linuxSessionType: string | null;
   trayLeftClickOpensMenu: boolean;
+  /** The window manager's frame draws the window buttons in the windowed mode. */
+  hideWindowButtonsWhenWindowed: boolean;
+  /** No tray host showed the icon at start, so the window was shown instead. */
+  trayHostMissing: boolean;
 }
 
 export type WindowDisplayMode = "panel" | "floating" | "windowed" | "fullscreen";

@@ -15,6 +15,7 @@ export const KEYS = {
   sidebarCollapsed: "tavrin_sidebar_collapsed",
   sidebarSide: "tavrin_sidebar_side",
   sidebarWidth: "tavrin_sidebar_width",
+  trayNoteShown: "tavrin_tray_note_shown",
 } as const;
 
 export const DEFAULT_CLOUD_MODEL = "deepseek-chat";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { modeTarget, modeTooltip, MODE_ENTRIES } from "../../src/about/ModeBar";
-import { containerClasses, panelTooltip } from "../../src/app/layout";
+import { containerClasses, panelTooltip, showsWindowButtons } from "../../src/app/layout";
 import { shortcutFor, type OpenLayers } from "../../src/app/shortcuts";
 import { sideAfterDrag, widthForPointer } from "../../src/app/SideRail";
 import type { PlatformInfo } from "../../src/ipc/types";
@@ -49,6 +49,17 @@ describe("container classes", () => {
     expect(classes).toContain("titlebar-integrated");
     for (const c of has) expect(classes).toContain(c);
     for (const c of hasNot) expect(classes).not.toContain(c);
+  });
+
+  it.each([
+    ["linux windowed: the window manager's frame has them", "windowed", { os: "linux", hideWindowButtonsWhenWindowed: true }, false],
+    ["linux panel", "panel", { os: "linux", hideWindowButtonsWhenWindowed: true }, true],
+    ["linux floating", "floating", { os: "linux", hideWindowButtonsWhenWindowed: true }, true],
+    ["linux fullscreen: no frame there", "fullscreen", { os: "linux", hideWindowButtonsWhenWindowed: true }, true],
+    ["a platform that keeps them", "windowed", { os: "windows", hideWindowButtonsWhenWindowed: false }, true],
+    ["no platform yet", "windowed", null, true],
+  ] as const)("window buttons, %s", (_n, mode, platform, shown) => {
+    expect(showsWindowButtons(mode, platform as PlatformInfo | null)).toBe(shown);
   });
 
   it("the panel tooltip names the menu bar only on macOS", () => {

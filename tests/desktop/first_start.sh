@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# A first start on a desktop without a tray host (openbox alone), as a new user meets it:
+# the window shows itself as the panel with a note on how to reach it later; a second
+# `tavrin` exits with 0 and brings the running one's window back; the windowed mode draws
+# one set of window buttons (the window manager's frame, not the page's); the menu bar
+# follows the page's theme. Then, with a tray, the start stays hidden.
+#   first_start.sh PATH/TO/tavrin      (TAVRIN_SMOKE_SHOTS=DIR keeps the screenshots)
+set -uo pipefail
+app=$(readlink -f "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+
+source "$here/lib.sh"
+run_on_virtual_display "$0" "$app"
+
+make_scratch first-start
+shots=${TAVRIN_SMOKE_SHOTS:-$scratch}
+mkdir -p "$shots"
+use_scratch_home
+start_keyring_and_wm no-tray
+wait_for 'xdpyinfo >/dev/null 2>&1'
+
+start_app() {
+  DEEPSEEK_API_KEY=first-start-key TAVRIN_TEST_PROBE=1 "$app" >>"$scratch/app.log" 2>&1 &
+  pid=$!
+  wait_for 'win=$(main_window)'
+}
+field() { python3 -c 'import json, sys; v = json.loads(sys.argv[1].rsplit(" gtk-dark ", 1)[0]).get(sys.argv[2]); print(json.dumps(v) if isinstance(v, list) else v)' "$1" "$2"; }
+gtk_dark() { echo "${1##* gtk-dark }"; }
+snap() { window_shot "$shots/$1.png"; }
+brightness() { convert "$shots/$1.png" -crop "${4}x${5}+${2}+${3}" +repage -colorspace Gray -format '%[fx:int(100*mean)]' info:; }
+# Decorations the window asks the window manager for: its _MOTIF_WM_HINTS, "none" when unset.
+motif_decorations() {
+  local hints
+  hints=$(xprop -id "$win" _MOTIF_WM_HINTS 2>/dev/null)
+  [[ $hints == *"="* ]] || { echo all; return; }
+  # flags, functions, decorations, ...: decorations count only when flag bit 2 is set
+  python3 -c 'import sys; v = [int(x, 0) for x in sys.argv[1].split("=")[1].split(",")]; print("all" if not v[0] & 2 else ("none" if v[2] == 0 else "some"))' "$hints"
+}
+frame_top() { xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | awk -F', ' '/=/ {print $3}'; }
+
+read -r sw _ < <(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1], d[2]}')
+start_app
+[ -n "${win:-}" ] || { fail "the main window exists"; cat "$scratch/app.log"; exit 1; }
+
+# 1. No tray host: the window maps by itself, as the panel at its default place.
+if wait_for mapped 60; then pass "no tray host: the window is shown at start"; else fail "no tray host: the window is shown at start ($(map_state))"; fi
+expect="$(( (sw - 600 + 1) / 2 )) 28 600 920"
+if wait_for '[ "$(geometry)" = "$expect" ]'; then pass "as the panel at $expect"; else fail "as the panel at $expect (got $(geometry))"; fi
+wait_for '[[ "$(title)" == *" · ready" ]]'
+
+# 2. The page says once where the program lives; the panel draws the page's own buttons.
+c=$(chrome)
+note=$(field "$c" trayNote)
+if [[ $note == *Ctrl+Shift+Space* && $note == *"closing only hides it"* ]]; then pass "the page shows the tray note"
+else fail "the page shows the tray note (chrome: $c)"; fi
+snap first-start-panel
+if [ "$(field "$c" windowButtons)" = 3 ] && [ "$(motif_decorations)" = none ]; then pass "panel: the page's three buttons, no frame"
+else fail "panel: the page's three buttons, no frame (buttons $(field "$c" windowButtons), decorations $(motif_decorations))"; fi
+
+# 3. A second launch while the window is hidden exits with 0 and shows the first one's window.
+xdotool key ctrl+shift+space
+if wait_for unmapped; then pass "the shortcut hides the window"; else fail "the shortcut hides the window"; fi
+timeout 30 "$app" >"$scratch/second.log" 2>&1
+status=$?
+if [ "$status" -eq 0 ]; then pass "a second launch exits with 0"; else fail "a second launch exits with 0 (got $status: $(cat "$scratch/second.log"))"; fi
+if wait_for mapped; then pass "the second launch maps the first one's window"; else fail "the second launch maps the first one's window"; fi
+# Shown already: it stays shown (a second launch never hides it).
+timeout 30 "$app" >>"$scratch/second.log" 2>&1
+sleep 0.5
+if alive && mapped; then pass "a second launch leaves a shown window shown"; else fail "a second launch leaves a shown window shown"; fi
+
+# 4. The windowed mode (the mode bar's "Window" chip): the window manager's frame with its
+#    buttons, the menu bar, and no buttons of the page's own.
+xdotool mousemove --window "$win" 441 22 click 1
+if wait_for '[ "$(motif_decorations)" != none ] && [ "$(frame_top)" -gt 0 ] 2>/dev/null'; then
+  pass "windowed: the window manager's frame (top $(frame_top) px)"
+else fail "windowed: the window manager's frame (decorations $(motif_decorations), extents $(xprop -id "$win" _NET_FRAME_EXTENTS))"; fi
+if wait_for '[ "$(field "$(chrome)" windowButtons)" = 0 ]'; then pass "windowed: the page draws no window buttons"
+else fail "windowed: the page draws no window buttons ($(chrome))"; fi
+
+# 5. The menu bar follows the page's theme: light, then dark, then the desktop's own again
+#    (system; light under Xvfb). The theme button is found through the probe; the menu bar
+#    is what lies above the page's viewport.
+read -r _ _ gw gh < <(geometry)
+theme_click() {
+  local c xy vh
+  c=$(chrome)
+  xy=$(field "$c" themeButton)
+  vh=$(field "$c" viewport | python3 -c 'import json, sys; print(json.load(sys.stdin)[1])')
+  read -r bx by < <(echo "$xy" | python3 -c 'import json, sys; p = json.load(sys.stdin); print(p[0], p[1])')
+  xdotool mousemove --window "$win" "$bx" $(( by + gh - vh )) click 1
+}
+menu_is() {  # light|dark
+  snap "menubar-$1"
+  local b
+  b=$(brightness "menubar-$1" 2 2 200 14)
+  if [ "$1" = light ]; then [ "$b" -ge 70 ]; else [ "$b" -le 35 ]; fi
+}
+# The page starts in the system theme; its button goes on to light, dark, and system again.
+first=1
+for want in "system light" "light light" "dark dark" "system light"; do
+  read -r mode look <<<"$want"
+  [ -n "$first" ] || theme_click
+  first=
+  dark=0
+  [ "$look" = dark ] && dark=1
+  # The page's theme, and GTK's variant: the desktop's own (light under Xvfb) for system.
+  if wait_for "menu_is $look && c=\$(chrome) && [ \"\$(field \"\$c\" theme)\" = $look ] && [ \"\$(gtk_dark \"\$c\")\" = $dark ]"; then
+    pass "theme $mode: the menu bar is $look"
+  else fail "theme $mode: the menu bar is $look (brightness $(brightness "menubar-$look" 2 2 200 14), chrome $(chrome))"; fi
+done
+
+# 6. The note was shown once: a restart in the same home starts shown, without it.
+kill -USR1 "$pid"
+wait_for '! alive'
+wait "$pid" 2>/dev/null
+start_app
+wait_for mapped 60
+wait_for '[[ "$(title)" == *" · ready" ]]'
+if [ "$(field "$(chrome)" trayNote)" = None ]; then pass "the note shows only once"; else fail "the note shows only once ($(chrome))"; fi
+kill -USR1 "$pid"
+wait_for '! alive'
+wait "$pid" 2>/dev/null
+pid=""
+
+# 7. With a tray, the start stays hidden.
+start_xembed_tray
+start_app
+wait_for '[[ "$(title)" == *" · ready" ]]'
+sleep 0.5  # a window shown at start would be mapped by now
+if alive && unmapped; then pass "with a tray: hidden at start"; else fail "with a tray: hidden at start ($(map_state))"; fi
+
+[ "$failures" -eq 0 ] || { echo "--- app log"; cat "$scratch/app.log"; }
+exit $((failures > 0))
