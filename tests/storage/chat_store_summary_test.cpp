@@ -53,6 +53,16 @@ TEST_F(ChatStoreSummary, AStartWithTheSummaryListsLoadsAndChangesAsAFullIndexDoe
   EXPECT_EQ(ok("get_chat_store"), listed);
   EXPECT_EQ(ok("load_chat_session", {{"id", "b"}}), loaded);
 
+  // That listing came from the summary, not from the file: a title changed in it shows.
+  std::string summary = bytes_of(summary_file());
+  summary.replace(summary.find("\"Alpha\""), 7, "\"Alpho\"");
+  ASSERT_TRUE(write_file_atomic(summary_file(), summary).ok());
+  restart();
+  EXPECT_EQ(ok("get_chat_store")["sessions"][0]["title"], "Alpho");
+  ASSERT_TRUE(write_file_atomic(summary_file(), "").ok());
+  restart();
+  EXPECT_EQ(ok("get_chat_store"), listed);
+
   // A change after a start from the summary writes what the whole-store writer writes.
   restart();
   set_time(50);
