@@ -69,7 +69,10 @@ int main() {
   const OJson save_args = {{"id", middle.id}, {"messages", messages}};
   const OJson load_args = {{"id", middle.id}};
 
+  // The page asks for its model settings before it lists the chats: the bridge has started
+  // by the time the listing comes.
   BridgeProcess bridge(home.home());
+  bridge.ok("get_env_llm_config");
   auto first = Clock::now();
   bridge.ok("get_chat_store");
   const double cold = ms_since(first);
@@ -97,6 +100,7 @@ int main() {
 
   // A new start finds the summary the first bridge left beside the store.
   BridgeProcess restarted(home.home());
+  restarted.ok("get_env_llm_config");
   auto again = Clock::now();
   restarted.ok("get_chat_store");
   const double warm_start = ms_since(again);
