@@ -9,6 +9,7 @@
 
 #include "core/atomic_file.h"
 #include "storage/chat_history_codec.h"
+#include "storage/chat_store_summary.h"
 
 namespace tavrin {
 namespace {
@@ -137,6 +138,14 @@ TResult<void> refresh_store(ChatStoreCache& cache, const fs::path& dir) {
   if (!fd.valid()) return Err{fs_error("Could not read chat store.", errno_message(errno))};
   struct stat held {};
   if (::fstat(fd.get(), &held) != 0) return Err{fs_error("Could not read chat store.", errno_message(errno))};
+  // The summary beside the store spares decoding every chat when it describes this file.
+  if (auto summary = read_store_summary(dir, stamp_of(held))) {
+    cache.file = file;
+    cache.fd = std::move(fd);
+    cache.stamp = stamp_of(held);
+    cache.index = std::move(*summary);
+    return {};
+  }
   auto text = read_fd(fd.get());
   if (!text) return Err{fs_error("Could not read chat store.", text.error())};
   auto index = index_chat_store(text.value());
@@ -145,6 +154,7 @@ TResult<void> refresh_store(ChatStoreCache& cache, const fs::path& dir) {
   cache.fd = std::move(fd);
   cache.stamp = stamp_of(held);
   cache.index = std::move(index).take();
+  write_store_summary(dir, cache.stamp, cache.index);
   return {};
 }
 
@@ -213,6 +223,7 @@ TResult<void> write_store(ChatStoreCache& cache, const fs::path& dir, std::uint3
   cache.fd = std::move(fd).take();
   cache.stamp = stamp_of(st);
   cache.index = std::move(next);
+  write_store_summary(dir, cache.stamp, cache.index);
   return {};
 }
 

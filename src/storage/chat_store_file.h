@@ -3,9 +3,11 @@
 // version. Each use first compares the file on disk with the one held (device, inode,
 // size, modification and change times); when another program changed or replaced it, it
 // is read and indexed again, as strictly as a full read (a damaged store fails as it
-// always did). A write builds the whole new file in a temporary file (fsync, rename),
-// from the new chats' texts and, for every chat that did not change and was already in
-// the writer's form, its bytes in the held file; the written file is then the one held.
+// always did), unless the summary kept beside the store (chat_store_summary.h) describes
+// that very file, which then gives the index without decoding a chat. A write builds the
+// whole new file in a temporary file (fsync, rename), from the new chats' texts and, for every chat that did not change and was already in
+// the writer's form, its bytes in the held file; the written file is then the one held,
+// and its summary is written beside it.
 // Errors are the chat store's own TavrinErrors. Thread-safe: one mutex; the chat-store
 // operations hold it for their whole read-change-write.
 #pragma once

@@ -2,8 +2,9 @@
 // through the bridge as the interface drives it. Anchor: a plain atomic write of the
 // store's bytes (temporary file, fsync, rename), measured in the same run. Goals: a save
 // at most 1.5x that write; a listing and a load at most 20 ms; the bridge's peak memory at
-// most twice the file's size. Also shows that a shell run sent during a save answers
-// first (the store has its own command lane).
+// most twice the file's size; the first listing after a start at most 100 ms, beside the
+// first listing of the store without its summary (the whole file indexed). Also shows
+// that a shell run sent during a save answers first (the store has its own command lane).
 #include <string>
 #include <vector>
 
@@ -68,7 +69,10 @@ int main() {
   const OJson save_args = {{"id", middle.id}, {"messages", messages}};
   const OJson load_args = {{"id", middle.id}};
 
+  // The page asks for its model settings before it lists the chats: the bridge has started
+  // by the time the listing comes.
   BridgeProcess bridge(home.home());
+  bridge.ok("get_env_llm_config");
   auto first = Clock::now();
   bridge.ok("get_chat_store");
   const double cold = ms_since(first);
@@ -94,8 +98,17 @@ int main() {
   }
   const double peak = bridge.peak_rss_mb();
 
+  // A new start finds the summary the first bridge left beside the store.
+  BridgeProcess restarted(home.home());
+  restarted.ok("get_env_llm_config");
+  auto again = Clock::now();
+  restarted.ok("get_chat_store");
+  const double warm_start = ms_since(again);
+
   report.ratio("save_chat_session", save, "atomic write of the bytes", plain, 1.5);
-  report.at_most("get_chat_store", listing, 20.0, "ms", "first call " + std::to_string(int(cold)) + " ms");
+  report.at_most("get_chat_store", listing, 20.0);
+  report.at_most("get_chat_store, first call after a start", warm_start, 100.0, "ms",
+                 "without a summary (whole file indexed) " + std::to_string(int(cold)) + " ms");
   report.at_most("load_chat_session", load, 20.0);
   report.ratio("bridge peak memory", peak, "store.json", file_mb, 2.0, "MB");
   report.note("shell run sent behind a save answered after " + std::to_string(median(run_ms)).substr(0, 5) +

@@ -101,4 +101,43 @@ describe("chat sessions", () => {
     expect(shown).toBe(after.active_id === "chat-newer" ? "Greetings" : "Disk space");
     await app.close();
   });
+  it("with 5,000 chats the pane draws a few rows in order, scrolls honestly to the last chat, and opens it", async () => {
+    const count = 5000;
+    const sessions: SeedChat[] = Array.from({ length: count }, (_, i) => ({
+      id: `chat-${i}`,
+      title: `Chat ${i}`,
+      updated_at: now - i * 60,
+      messages: [{ role: "assistant", text: "welcome" }, { role: "user", text: `question number ${i}` }],
+    }));
+    // Stored oldest first, so the list's order (newest first) is not the file's.
+    bridge = await startBridge({ chats: { sessions: [...sessions].reverse(), activeId: "chat-0" } });
+    const app = await openApp(browser(), bridge, { storage: { tavrin_sidebar_collapsed: "false" } });
+    const { page } = app;
+    await bridge.invoke("set_window_mode", { mode: "windowed", anchorTray: false });
+    const titles = page.locator(".chat-history-title");
+    await expect.poll(() => titles.count(), { timeout: 60000 }).toBeGreaterThan(5);
+    const first = await titles.allTextContents();
+    expect(first).toEqual(sessions.slice(0, first.length).map((s) => s.title));
+    expect(first.length).toBeLessThan(100);
+    expect(await page.locator(".chat-history-item.active .chat-history-title").textContent()).toBe("Chat 0");
+    const scroller = page.locator(".chat-history-scroll");
+    await scroller.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+    await expect.poll(async () => (await titles.allTextContents()).at(-1)).toBe(`Chat ${count - 1}`);
+    const last = await titles.allTextContents();
+    expect(last).toEqual(sessions.slice(count - last.length).map((s) => s.title));
+    expect(await page.locator(".chat-history-row").count()).toBeLessThan(100);
+    // The last row sits at the bottom of the scrolled pane, not past it.
+    const fits = await scroller.evaluate((el) => {
+      const rows = el.querySelectorAll(".chat-history-row");
+      const box = el.getBoundingClientRect();
+      const row = rows[rows.length - 1].getBoundingClientRect();
+      return row.bottom <= box.bottom + 1 && row.bottom >= box.bottom - 60;
+    });
+    expect(fits).toBe(true);
+    await page.locator(".chat-history-item").last().click();
+    await expect.poll(() => page.locator(".msg.user").last().textContent()).toContain(`question number ${count - 1}`);
+    await expect.poll(() => page.locator(".chat-history-item.active .chat-history-title").textContent()).toBe(`Chat ${count - 1}`);
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
 });
