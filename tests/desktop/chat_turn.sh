@@ -20,15 +20,10 @@ shots=${TAVRIN_SMOKE_SHOTS:-$scratch}
 use_scratch_home
 unset DeepSeek_API_KEY deepseek_api_key OPENAI_API_KEY CLOUD_API_KEY OPENAI_BASE_URL OPENAI_API_BASE_URL
 start_keyring_and_wm
-"$fake" >"$scratch/fake.addr" 2>"$scratch/fake.log" &
-extra_pids+=($!)
+start_fake_model "$fake"
 snap() { window_shot "$shots/$1.png"; }
 
-wait_for '[ -s "$scratch/fake.addr" ]'
-model=$(head -1 "$scratch/fake.addr")
 reply() { curl -s -X POST "$model/__fake/reply" -H 'Content-Type: application/json' -d "$1" >/dev/null; }
-requests() { curl -s "$model/__fake/requests"; }
-request_count() { requests | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))'; }
 # First the tool call, then the model's answer after it has seen the command's output.
 reply '{"route":"openai","once":true,"body":{"choices":[{"index":0,"finish_reason":"tool_calls","message":{"role":"assistant","content":null,"tool_calls":[{"id":"call_1","type":"function","function":{"name":"shell_run","arguments":"{\"command\":\"echo hello-from-the-shell; uname -s\"}"}}]}}]}}'
 reply '{"route":"openai","once":true,"body":{"choices":[{"index":0,"finish_reason":"stop","message":{"role":"assistant","content":"The shell says hello, on Linux."}}]}}'

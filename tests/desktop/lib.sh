@@ -56,6 +56,17 @@ start_xembed_tray() {
   wait_for 'grep -q "^owned" "$scratch/xembed-tray.log"' || echo "the stand-in tray did not start: $(cat "$scratch/xembed-tray.log")"
 }
 
+# The recording fake model server FAKE, started in the background; sets `model` to its
+# address, and `requests` prints what it has recorded.
+start_fake_model() {
+  "$1" >"$scratch/fake.addr" 2>"$scratch/fake.log" &
+  extra_pids+=($!)
+  wait_for '[ -s "$scratch/fake.addr" ]'
+  model=$(head -1 "$scratch/fake.addr")
+}
+requests() { curl -s "$model/__fake/requests"; }
+request_count() { requests | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))'; }
+
 failures=0
 pass() { echo "ok   - $1"; }
 fail() { echo "FAIL - $1"; failures=$((failures + 1)); }

@@ -16,12 +16,7 @@ make_scratch settings-focus
 use_scratch_home
 unset DeepSeek_API_KEY deepseek_api_key OPENAI_API_KEY CLOUD_API_KEY OPENAI_BASE_URL OPENAI_API_BASE_URL
 start_keyring_and_wm
-"$fake" >"$scratch/fake.addr" 2>"$scratch/fake.log" &
-extra_pids+=($!)
-wait_for '[ -s "$scratch/fake.addr" ]'
-model=$(head -1 "$scratch/fake.addr")
-requests() { curl -s "$model/__fake/requests"; }
-request_count() { requests | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))'; }
+start_fake_model "$fake"
 curl -s -X POST "$model/__fake/reply" -H 'Content-Type: application/json' \
   -d '{"route":"openai","once":false,"body":{"choices":[{"index":0,"finish_reason":"stop","message":{"role":"assistant","content":"A short reply."}}]}}' >/dev/null
 

@@ -418,8 +418,9 @@ TEST_F(ChatStoreCommands, ADamagedStoreIsSetAsideAndANewStoreSaves) {
   EXPECT_EQ(refused["code"], "fs");
   EXPECT_EQ(refused["message"], "The chat store is not damaged; it was left as it is.");
   EXPECT_EQ(store_bytes(), healthy);
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(chats)) ++files;
+  std::size_t files = 0;  // the listing's summary beside the store is not counted
+  for (const auto& e : fs::directory_iterator(chats))
+    if (e.path().filename() != "store.summary.json") ++files;
   EXPECT_EQ(files, 4u);  // the new store and the three kept
 }
 

@@ -27,12 +27,13 @@ import { onRunProgress } from "../terminal/shellSession";
 import { newShellOutputBuffer, thinkingFeed } from "../terminal/thinking";
 import { attachCursorGlow } from "../theme/cursorGlow";
 import { useTheme } from "../theme/useTheme";
-import { setWindowTheme } from "../ipc/shell";
+import { refreshPointer, setWindowTheme } from "../ipc/shell";
 import { containerClasses, panelTooltip, showsWindowButtons } from "./layout";
 import { shortcutFor } from "./shortcuts";
 import { SideRail } from "./SideRail";
 import { TitleBar } from "./TitleBar";
 import { TrayNote, useTrayNote } from "./TrayNote";
+import { watchTooltips } from "./tooltipWatch";
 
 const COMPOSER_ID = "tavrin-composer-input";
 const CONTENT_ID = "tavrin-main-content";
@@ -120,6 +121,12 @@ export function App() {
   }, []);
   const deleteChat = useCallback((id: string) => {
     latest.current.chats.handleDeleteChat(id).catch((e) => console.error("Deleting the chat failed:", e));
+  }, []);
+
+  // Only the desktop's web view leaves a removed control's tooltip standing.
+  useEffect(() => {
+    if (!window.webkit?.messageHandlers?.tavrin) return;
+    return watchTooltips(document, () => void refreshPointer().catch(() => undefined));
   }, []);
 
   useEffect(() => {
