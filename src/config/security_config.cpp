@@ -110,11 +110,10 @@ std::string with_csp_meta(std::string_view html, std::string_view policy) {
 PermissionSet main_window_permissions() {
   // The page draws the minimise, maximise and hide buttons of its own title bar on this
   // desktop, so those three are granted besides dragging, dialogs and the opener; and it
-  // tells the desktop its theme, which the window's menu bar follows, and when the element
-  // under a still pointer is gone, so that its tooltip goes with it.
+  // tells the desktop its theme, which the window's menu bar follows.
   return {"main",
           {"window.start_dragging", "window.toggle_maximize", "window.minimize", "window.hide", "window.set_theme",
-           "window.refresh_pointer", "dialog.open", "dialog.message", "opener.open_url"},
+           "dialog.open", "dialog.message", "opener.open_url"},
           true};
 }
 

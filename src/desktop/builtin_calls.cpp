@@ -69,7 +69,6 @@ void run_builtin_call(GtkShell& shell, const std::string& name, const OJson& arg
   if (name == "window.minimize") return done(status_reply(shell.minimize()));
   if (name == "window.hide") return done(status_reply(shell.hide()));
   if (name == "window.set_theme") return done(status_reply(shell.set_theme(text_arg(args, "theme"))));
-  if (name == "window.refresh_pointer") return done(status_reply(shell.refresh_pointer()));
   if (name == "opener.open_url") {
     std::string url = text_arg(args, "url");
     if (auto allowed = check_opener_url(url); !allowed.ok()) return done(Err{std::move(allowed).error()});

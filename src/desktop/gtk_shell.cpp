@@ -282,37 +282,6 @@ Status GtkShell::set_theme(std::string_view theme) {
   return {};
 }
 
-Status GtkShell::refresh_pointer() {
-  if (!view_) return Err_("no web view");
-  GtkWidget* widget = GTK_WIDGET(view_);
-  GdkWindow* win = gtk_widget_get_window(widget);
-  if (!win || !gtk_widget_get_mapped(widget)) return {};
-  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(win));
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return {};
-  double x = 0, y = 0;
-  GdkModifierType mask{};
-  GdkWindow* under = gdk_window_get_device_position_double(win, pointer, &x, &y, &mask);
-  if (under != win) return {};  // the pointer is not over the page
-  int root_x = 0, root_y = 0;
-  gdk_window_get_origin(win, &root_x, &root_y);
-  // A motion event where the pointer already is: the page hit-tests again and updates its
-  // hover state and tooltip, nothing else moves.
-  GdkEvent* ev = gdk_event_new(GDK_MOTION_NOTIFY);
-  ev->motion.window = GDK_WINDOW(g_object_ref(win));
-  ev->motion.send_event = TRUE;
-  ev->motion.time = GDK_CURRENT_TIME;
-  ev->motion.x = x;
-  ev->motion.y = y;
-  ev->motion.x_root = root_x + x;
-  ev->motion.y_root = root_y + y;
-  ev->motion.state = mask;
-  gdk_event_set_device(ev, pointer);
-  gtk_widget_event(widget, ev);
-  gdk_event_free(ev);
-  return {};
-}
-
 void GtkShell::attach_menu_bar(GtkWidget* menubar) {
   menubar_ = menubar;
   gtk_widget_set_visible(menubar_, regular_);

@@ -30,7 +30,6 @@ Result<OJson, std::string> run_bridge_builtin(HeadlessShell& shell, const std::s
   if (name == "window.toggle_maximize") return status_reply(shell.toggle_maximize());
   if (name == "window.hide") return status_reply(shell.hide());
   if (name == "window.start_dragging") return OJson(nullptr);
-  if (name == "window.refresh_pointer") return OJson(nullptr);  // a browser keeps its own tooltips
   if (name == "window.set_theme") {  // no widgets of its own to theme; the name is still checked
     auto it = args.find("theme");
     std::string theme = it != args.end() && it->is_string() ? it->get<std::string>() : "";

@@ -27,13 +27,12 @@ import { onRunProgress } from "../terminal/shellSession";
 import { newShellOutputBuffer, thinkingFeed } from "../terminal/thinking";
 import { attachCursorGlow } from "../theme/cursorGlow";
 import { useTheme } from "../theme/useTheme";
-import { refreshPointer, setWindowTheme } from "../ipc/shell";
+import { setWindowTheme } from "../ipc/shell";
 import { containerClasses, panelTooltip, showsWindowButtons } from "./layout";
 import { shortcutFor } from "./shortcuts";
 import { SideRail } from "./SideRail";
 import { TitleBar } from "./TitleBar";
 import { TrayNote, useTrayNote } from "./TrayNote";
-import { watchTooltips } from "./tooltipWatch";
 
 const COMPOSER_ID = "tavrin-composer-input";
 const CONTENT_ID = "tavrin-main-content";
@@ -121,12 +120,6 @@ export function App() {
   }, []);
   const deleteChat = useCallback((id: string) => {
     latest.current.chats.handleDeleteChat(id).catch((e) => console.error("Deleting the chat failed:", e));
-  }, []);
-
-  // Only the desktop's web view leaves a removed control's tooltip standing.
-  useEffect(() => {
-    if (!window.webkit?.messageHandlers?.tavrin) return;
-    return watchTooltips(document, () => void refreshPointer().catch(() => undefined));
   }, []);
 
   useEffect(() => {

@@ -52,9 +52,6 @@ export const hideWindow = (): Promise<void> => invoke("shell:window.hide");
 export const setWindowTheme = (theme: "light" | "dark" | "system"): Promise<void> =>
   invoke("shell:window.set_theme", { theme });
 
-/** The window hit-tests the resting pointer again (its tooltip follows what is under it). */
-export const refreshPointer = (): Promise<void> => invoke("shell:window.refresh_pointer");
-
 /** The loopback bridge a plain browser talks to (development and end-to-end tests), or
  *  null inside the app's web view. */
 function loopbackBridge(): { origin: string; token: string } | null {
