@@ -263,22 +263,55 @@ Status GtkShell::set_activation_policy(ActivationPolicy policy) {
   });
 }
 
+namespace {
+
+// Adds or removes `css` on a widget and everything below it, its menus' submenus included.
+// Only the menu bar's own widgets take the variant: laid over the whole screen it restyled
+// the web view too, and a theme switch could leave the window unanswering.
+void style_tree(GtkWidget* w, GtkStyleProvider* css, bool add) {
+  GtkStyleContext* sc = gtk_widget_get_style_context(w);
+  if (add) gtk_style_context_add_provider(sc, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  else gtk_style_context_remove_provider(sc, css);
+  if (GTK_IS_MENU_ITEM(w))
+    if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(w))) {
+      style_tree(sub, css, add);
+      if (GtkWidget* top = gtk_widget_get_toplevel(sub); top && top != sub) style_tree(top, css, add);
+    }
+  if (GTK_IS_CONTAINER(w)) {
+    struct Walk {
+      GtkStyleProvider* css;
+      bool add;
+    } walk{css, add};
+    gtk_container_forall(GTK_CONTAINER(w), +[](GtkWidget* child, gpointer data) {
+      auto* k = static_cast<Walk*>(data);
+      style_tree(child, k->css, k->add);
+    }, &walk);
+  }
+}
+
+}  // namespace
+
 Status GtkShell::set_theme(std::string_view theme) {
   if (theme != "light" && theme != "dark" && theme != "system")
     return Err{"unknown theme \"" + std::string(theme) + "\" (light, dark or system)"};
-  GdkScreen* screen = gdk_screen_get_default();
-  if (!screen) return Err_("no display");
   // A style provider of its own rather than GtkSettings, which the web view reads for the
   // page's system colour scheme: the page's choice must not become the system's.
-  if (theme_css_) {
-    gtk_style_context_remove_provider_for_screen(screen, GTK_STYLE_PROVIDER(theme_css_));
-    theme_css_ = nullptr;
-  }
+  if (theme_css_ && menubar_) style_tree(menubar_, GTK_STYLE_PROVIDER(theme_css_), false);
+  if (bar_css_ && menubar_) gtk_style_context_remove_provider(gtk_widget_get_style_context(menubar_),
+                                                               GTK_STYLE_PROVIDER(bar_css_));
+  theme_css_ = nullptr;
   dark_widgets_ = theme == "dark";
   if (theme == "system") return {};
   theme_css_ = gtk_css_provider_get_named("Adwaita", theme == "dark" ? "dark" : nullptr);
-  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(theme_css_),
-                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  if (!menubar_) return {};
+  style_tree(menubar_, GTK_STYLE_PROVIDER(theme_css_), true);
+  // The bar is drawn over the window's background, which keeps the desktop's theme: it gets
+  // an opaque one of the variant (Adwaita's window colours).
+  if (!bar_css_) bar_css_ = gtk_css_provider_new();
+  const char* css = theme == "dark" ? "menubar { background-color: #353535; }" : "menubar { background-color: #f6f5f4; }";
+  gtk_css_provider_load_from_data(bar_css_, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(menubar_), GTK_STYLE_PROVIDER(bar_css_),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
   return {};
 }
 

@@ -107,6 +107,7 @@ class GtkShell : public Shell {
   std::optional<PhysicalPosition> position_;  // last requested place, logical pixels
   GtkWidget* menubar_ = nullptr;
   GtkCssProvider* theme_css_ = nullptr;  // the variant laid over the desktop's theme, if any
+  GtkCssProvider* bar_css_ = nullptr;    // the menu bar's own opaque background in that variant
   bool dark_widgets_ = false;
   bool regular_ = false;  // activation policy: a regular application shows its menu bar
   GdkEventButton last_press_{};

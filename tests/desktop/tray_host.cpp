@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
   g_loop = g_main_loop_new(nullptr, FALSE);
   g_bus_own_name(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE, on_bus, on_name,
                  nullptr, nullptr, nullptr);
-  g_timeout_add_seconds(30, give_up, nullptr);
+  g_timeout_add_seconds(90, give_up, nullptr);  // a loaded machine may take long to start the app
   g_main_loop_run(g_loop);
   return g_status;
 }

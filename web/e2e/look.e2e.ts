@@ -118,8 +118,9 @@ describe.each(["light", "dark"] as const)("the %s theme at 1600 px", (theme) => 
           card: getComputedStyle(el).backgroundColor,
         };
       });
+    // The trap moves the focus once the card is drawn: wait for it.
+    await expect.poll(async () => (await look()).focused).toBe(true);
     const fromKeys = await look();
-    expect(fromKeys.focused).toBe(true);
     expect(fromKeys.outline).toBe("solid");
     expect(fromKeys.card).toMatch(/^rgb\(/); // no alpha: nothing shows through
     await shot(page, `look-about-${theme}`);
@@ -128,8 +129,8 @@ describe.each(["light", "dark"] as const)("the %s theme at 1600 px", (theme) => 
 
     await about.click();
     await card.waitFor();
+    await expect.poll(async () => (await look()).focused).toBe(true);
     const fromPointer = await look();
-    expect(fromPointer.focused).toBe(true);
     expect(fromPointer.outline).toBe("none");
     await app.close();
   });
