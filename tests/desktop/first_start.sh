@@ -2,8 +2,8 @@
 # A first start on a desktop without a tray host (openbox alone), as a new user meets it:
 # the window shows itself as the panel with a note on how to reach it later; a second
 # `tavrin` exits with 0 and brings the running one's window back; the windowed mode draws
-# one set of window buttons (the window manager's frame, not the page's); the menu bar
-# follows the page's theme. Then, with a tray, the start stays hidden.
+# one set of window buttons (the window manager's frame, not the page's). Then, with a
+# tray, the start stays hidden. (The dark menu bar of a dark page is checked by smoke.sh.)
 #   first_start.sh PATH/TO/tavrin      (TAVRIN_SMOKE_SHOTS=DIR keeps the screenshots)
 set -uo pipefail
 app=$(readlink -f "$1")
@@ -25,7 +25,6 @@ start_app() {
   wait_for 'win=$(main_window)'
 }
 field() { python3 -c 'import json, sys; v = json.loads(sys.argv[1].rsplit(" gtk-dark ", 1)[0]).get(sys.argv[2]); print(json.dumps(v) if isinstance(v, list) else v)' "$1" "$2"; }
-gtk_dark() { echo "${1##* gtk-dark }"; }
 snap() { window_shot "$shots/$1.png"; }
 brightness() { convert "$shots/$1.png" -crop "${4}x${5}+${2}+${3}" +repage -colorspace Gray -format '%[fx:int(100*mean)]' info:; }
 # Decorations the window asks the window manager for: its _MOTIF_WM_HINTS, "none" when unset.
@@ -77,38 +76,6 @@ if wait_for '[ "$(motif_decorations)" != none ] && [ "$(frame_top)" -gt 0 ] 2>/d
 else fail "windowed: the window manager's frame (decorations $(motif_decorations), extents $(xprop -id "$win" _NET_FRAME_EXTENTS))"; fi
 if wait_for '[ "$(field "$(chrome)" windowButtons)" = 0 ]'; then pass "windowed: the page draws no window buttons"
 else fail "windowed: the page draws no window buttons ($(chrome))"; fi
-
-# 5. The menu bar follows the page's theme: light, then dark, then the desktop's own again
-#    (system; light under Xvfb). The theme button is found through the probe; the menu bar
-#    is what lies above the page's viewport.
-read -r _ _ gw gh < <(geometry)
-theme_click() {
-  local c xy vh
-  c=$(chrome)
-  xy=$(field "$c" themeButton)
-  vh=$(field "$c" viewport | python3 -c 'import json, sys; print(json.load(sys.stdin)[1])')
-  read -r bx by < <(echo "$xy" | python3 -c 'import json, sys; p = json.load(sys.stdin); print(p[0], p[1])')
-  xdotool mousemove --window "$win" "$bx" $(( by + gh - vh )) click 1
-}
-menu_is() {  # light|dark
-  snap "menubar-$1"
-  local b
-  b=$(brightness "menubar-$1" 2 2 200 14)
-  if [ "$1" = light ]; then [ "$b" -ge 70 ]; else [ "$b" -le 35 ]; fi
-}
-# The page starts in the system theme; its button goes on to light, dark, and system again.
-first=1
-for want in "system light" "light light" "dark dark" "system light"; do
-  read -r mode look <<<"$want"
-  [ -n "$first" ] || theme_click
-  first=
-  dark=0
-  [ "$look" = dark ] && dark=1
-  # The page's theme, and GTK's variant: the desktop's own (light under Xvfb) for system.
-  if wait_for "menu_is $look && c=\$(chrome) && [ \"\$(field \"\$c\" theme)\" = $look ] && [ \"\$(gtk_dark \"\$c\")\" = $dark ]"; then
-    pass "theme $mode: the menu bar is $look"
-  else fail "theme $mode: the menu bar is $look (brightness $(brightness "menubar-$look" 2 2 200 14), chrome $(chrome))"; fi
-done
 
 # 6. The note was shown once: a restart in the same home starts shown, without it.
 kill -USR1 "$pid"
