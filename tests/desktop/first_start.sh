@@ -26,7 +26,6 @@ start_app() {
 }
 field() { python3 -c 'import json, sys; v = json.loads(sys.argv[1].rsplit(" gtk-dark ", 1)[0]).get(sys.argv[2]); print(json.dumps(v) if isinstance(v, list) else v)' "$1" "$2"; }
 snap() { window_shot "$shots/$1.png"; }
-brightness() { convert "$shots/$1.png" -crop "${4}x${5}+${2}+${3}" +repage -colorspace Gray -format '%[fx:int(100*mean)]' info:; }
 # Decorations the window asks the window manager for: its _MOTIF_WM_HINTS, "none" when unset.
 motif_decorations() {
   local hints
