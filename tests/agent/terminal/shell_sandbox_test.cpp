@@ -294,7 +294,10 @@ TEST_F(SandboxedShell, NoSocketReachesAHostSocketPastTheFilter) {
     while (::recv(dgram, buf, sizeof buf, 0) > 0) any = true;
     return any;
   };
-  const std::string probe = std::string(TAVRIN_SOCKET_PROBE_PATH) + " ";
+  // The probe runs from the workspace: a build folder under /tmp is out of the sandbox's sight.
+  const std::filesystem::path probe_copy = stream_path.parent_path() / "socket-probe";
+  std::filesystem::copy_file(TAVRIN_SOCKET_PROBE_PATH, probe_copy, std::filesystem::copy_options::overwrite_existing);
+  const std::string probe = probe_copy.string() + " ";
   struct Case {
     std::string args, unsandboxed, sandboxed;
   } cases[] = {
