@@ -1,7 +1,8 @@
 // The chat's runs against the bridge and the recording fake model server: the working
 // folder within a run, Stop, runs that end after the user switched chats, direct commands,
 // local replies and coloured terminal output.
-import { mkdirSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
@@ -89,17 +90,21 @@ describe("a stopped command", () => {
   });
 
   it("yes, Stop, then a next command: its live view, thinking text and replay hold only its own output", async () => {
-    const { app, page } = await start();
+    const { app, page, b } = await start();
     await send(page, "yes");
     await page.locator(".msg.thinking .xterm-rows", { hasText: "y" }).waitFor();
     await page.locator(".msg.thinking").getByRole("button", { name: "Stop" }).click();
     await page.locator(".shell-command-block .shell-command-state", { hasText: "Stopped" }).waitFor();
-    await send(page, "echo after-yes && sleep 3");
+    // The command runs until the test has looked at its live view: it reads a pipe that the
+    // test closes afterwards, so a slow machine cannot end it early.
+    execFileSync("mkfifo", [join(b.home, "go")]);
+    await send(page, "echo after-yes && cat go");
     const live = page.locator(".msg.thinking .xterm-rows");
     await live.filter({ hasText: "after-yes" }).waitFor({ timeout: 60000 });
     const rows = (await live.locator("> div").allTextContents()).map((r) => r.trim());
     expect(rows.filter((r) => r === "y")).toEqual([]);
     expect(await page.locator(".msg.thinking .thinking-text").textContent()).not.toMatch(/^y$/m);
+    writeFileSync(join(b.home, "go"), "");
     const block = page.locator(".shell-command-block").nth(1);
     await block.waitFor({ timeout: 60000 });
     expect(await block.locator(".shell-command-output").textContent()).toBe("after-yes");
