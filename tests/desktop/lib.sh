@@ -6,11 +6,11 @@
 # The caller sets `pid` to the app's process id and `win` to its main window; processes
 # it starts beside the app go into `extra_pids` so that the clean-up ends them too.
 
-# Re-executes SCRIPT ARGS... inside dbus-run-session and xvfb-run (1920x1080), once.
+# Re-executes SCRIPT ARGS... inside dbus-run-session on an X server of its own (1920x1080), once.
 run_on_virtual_display() {
   if [ -z "${TAVRIN_DESKTOP_INNER:-}" ]; then
     export TAVRIN_DESKTOP_INNER=1
-    exec dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" bash "$@"
+    exec dbus-run-session -- bash "$(dirname "${BASH_SOURCE[0]}")/own_display.sh" 1920x1080x24 bash "$@"
   fi
 }
 

@@ -8,7 +8,7 @@ app=$(readlink -f "$1")
 host=$(readlink -f "$2")
 if [ -z "${TAVRIN_TRAY_INNER:-}" ]; then
   export TAVRIN_TRAY_INNER=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash "$0" "$app" "$host"
+  exec dbus-run-session -- bash "$(dirname "$0")/own_display.sh" 1280x800x24 bash "$0" "$app" "$host"
 fi
 export NO_AT_BRIDGE=1
 scratch=$(mktemp -d /tmp/tavrin-tray.XXXXXX)
