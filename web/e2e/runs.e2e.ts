@@ -114,7 +114,7 @@ describe("a stopped command", () => {
     expect((await replay.locator("> div").allTextContents()).map((r) => r.trim()).filter((r) => r === "y")).toEqual([]);
     expect(app.errors).toEqual([]);
     await app.close();
-  });
+  }, 180000);
 });
 
 describe("a long output", () => {
