@@ -2,6 +2,8 @@
 // returns one instead of throwing; `[[nodiscard]]` makes an ignored error a warning.
 // TRY(expr) unwraps a Result inside a function that itself returns a Result with a
 // compatible error type, returning the error upward on failure (GCC statement expression).
+// It takes its argument by value into a temporary: TRY(named) copies `named` and leaves it
+// as it was; TRY(std::move(named)) or TRY(call()) move.
 // Not thread-safe by itself: a Result is a plain value.
 #pragma once
 
@@ -89,9 +91,9 @@ inline Result<void, std::string> ok_status() { return {}; }
 }  // namespace tavrin
 
 // Unwraps a Result or returns its error from the enclosing function.
-#define TRY(...)                                                      \
-  ({                                                                  \
-    auto&& tavrin_try_r_ = (__VA_ARGS__);                             \
+#define TRY(...)                                                                     \
+  ({                                                                                 \
+    auto tavrin_try_r_ = (__VA_ARGS__);                                              \
     if (!tavrin_try_r_.ok()) return ::tavrin::Err{std::move(tavrin_try_r_).error()}; \
-    std::move(tavrin_try_r_).take();                                  \
+    std::move(tavrin_try_r_).take();                                                 \
   })
