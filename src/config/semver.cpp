@@ -1,6 +1,7 @@
 #include "config/semver.h"
 
 #include "config/build_settings.h"
+#include "core/text.h"
 
 namespace tavrin {
 namespace {
@@ -25,18 +26,6 @@ Result<std::uint64_t> numeric(std::string_view s, std::string_view what) {
   if (s.size() > 1 && s[0] == '0') return Err{"leading zero in " + std::string(what) + " version number"};
   if (s.size() > 19) return Err{std::string(what) + " version number is too large"};
   return std::stoull(std::string(s));
-}
-
-std::vector<std::string> split_dots(std::string_view s) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t dot = s.find('.', start);
-    out.emplace_back(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return out;
 }
 
 }  // namespace
@@ -68,16 +57,16 @@ Result<SemVer> parse_semver(std::string_view text) {
   v.minor = TRY(numeric(parts[1], "minor"));
   v.patch = TRY(numeric(parts[2], "patch"));
   if (!pre.empty()) {
-    for (auto& id : split_dots(pre)) {
+    for (std::string_view id : split_dots(pre)) {
       if (!ident_chars(id)) return Err_("invalid pre-release identifier");
       if (all_digits(id) && id.size() > 1 && id[0] == '0') return Err_("leading zero in pre-release identifier");
-      v.pre.push_back(id);
+      v.pre.emplace_back(id);
     }
   }
   if (!build.empty()) {
-    for (auto& id : split_dots(build)) {
+    for (std::string_view id : split_dots(build)) {
       if (!ident_chars(id)) return Err_("invalid build metadata");
-      v.build.push_back(id);
+      v.build.emplace_back(id);
     }
   }
   return v;

@@ -3,7 +3,8 @@
 // parse_json_strict() is the one reader for files and arguments we must not misread: it
 // rejects duplicate keys, invalid UTF-8 and trailing data and reports faults with line and
 // column, in the form "<what> at line L column C" (it is the pull reader of json_pull.h
-// asked for any value). Dumps never throw: invalid UTF-8 becomes U+FFFD.
+// asked for any value). Dumps never throw: invalid UTF-8 becomes U+FFFD, one for each
+// maximal ill-formed subsequence, in the dumps and json_quote alike (utf8_invalid_length).
 // All functions are pure and thread-safe.
 #pragma once
 

@@ -17,12 +17,29 @@ std::size_t decode_one(std::string_view s, std::size_t i, char32_t& cp) {
   return len;
 }
 
-// Length of the maximal invalid prefix to replace by one U+FFFD (at least 1 byte).
+// Length of the maximal subpart at s[i], which starts no well-formed sequence: the
+// longest prefix of a well-formed sequence there, or the one byte when there is none. One
+// U+FFFD replaces it (Unicode's recommended practice, which ICU and WHATWG follow).
 std::size_t invalid_len(std::string_view s, std::size_t i) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = b(i);
-  std::size_t need = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-  std::size_t k = 1;
+  std::size_t need = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 3;
+    if (c == 0xE0) lo = 0xA0;  // no overlong form
+    if (c == 0xED) hi = 0x9F;  // no surrogate
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 4;
+    if (c == 0xF0) lo = 0x90;  // no overlong form
+    if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 1;
+  }
+  if (i + 1 >= s.size() || b(i + 1) < lo || b(i + 1) > hi) return 1;
+  std::size_t k = 2;
   while (k < need && i + k < s.size() && (b(i + k) & 0xC0) == 0x80) ++k;
   return k;
 }
@@ -193,6 +210,17 @@ std::vector<std::string> split_lines(std::string_view s) {
     start = nl + 1;
   }
   return out;
+}
+
+std::vector<std::string_view> split_dots(std::string_view s) {
+  std::vector<std::string_view> parts;
+  while (true) {
+    std::size_t dot = s.find('.');
+    parts.push_back(s.substr(0, dot));
+    if (dot == std::string_view::npos) break;
+    s.remove_prefix(dot + 1);
+  }
+  return parts;
 }
 
 std::string replace_all(std::string s, std::string_view from, std::string_view to) {

@@ -16,8 +16,9 @@ bool is_unicode_space(char32_t c);
 bool is_valid_utf8(std::string_view s);
 // Length of the well-formed UTF-8 sequence at s[i] (1 for an ASCII byte), or 0.
 std::size_t utf8_sequence_length(std::string_view s, std::size_t i);
-// Length of the ill-formed bytes at s[i] that one U+FFFD replaces (at least 1), the way
-// utf8_lossy counts them.
+// Length of the ill-formed bytes at s[i] that one U+FFFD replaces (at least 1): the
+// maximal subpart, as ICU and WHATWG count (E0 80 80 is three, F0 9F 98 one). Every
+// lossy conversion and both JSON writers replace by this rule.
 std::size_t utf8_invalid_length(std::string_view s, std::size_t i);
 std::string utf8_lossy(std::string_view s);  // invalid sequences become U+FFFD
 void append_utf8(std::string& out, char32_t cp);
@@ -38,6 +39,8 @@ std::string_view utf8_prefix_bytes(std::string_view s, std::size_t max_bytes);
 std::string ascii_lower(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 std::vector<std::string> split_lines(std::string_view s);  // at "\n", a "\r" before it dropped
+// The parts between the dots, empty ones kept ("a..b" is a, "", b; "" is one empty part).
+std::vector<std::string_view> split_dots(std::string_view s);
 std::string replace_all(std::string s, std::string_view from, std::string_view to);
 
 }  // namespace tavrin

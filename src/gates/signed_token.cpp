@@ -50,17 +50,6 @@ std::optional<Payload> parse_payload(const TokenScheme& scheme, std::string_view
   return p;
 }
 
-std::vector<std::string_view> split_dots(std::string_view s) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    std::size_t dot = s.find('.');
-    parts.push_back(s.substr(0, dot));
-    if (dot == std::string_view::npos) break;
-    s.remove_prefix(dot + 1);
-  }
-  return parts;
-}
-
 std::string refuse(const TokenScheme& scheme, const char* message) {
   return into_invoke_err(scheme.refusal(message));
 }

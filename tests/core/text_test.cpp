@@ -52,6 +52,14 @@ TEST(Text, SplitLinesDropsCarriageReturns) {
   EXPECT_EQ(split_lines("a\r\nb\n\nc"), (std::vector<std::string>{"a", "b", "", "c"}));
 }
 
+TEST(Text, SplitDotsKeepsEmptyParts) {
+  using Parts = std::vector<std::string_view>;
+  EXPECT_EQ(split_dots("v1.payload.sig"), (Parts{"v1", "payload", "sig"}));
+  EXPECT_EQ(split_dots("1..2."), (Parts{"1", "", "2", ""}));
+  EXPECT_EQ(split_dots(".x"), (Parts{"", "x"}));
+  EXPECT_EQ(split_dots(""), (Parts{""}));
+}
+
 }  // namespace
 }  // namespace tavrin
 
