@@ -9,7 +9,7 @@
 namespace tavrin {
 namespace {
 
-using ToolResult = Result<ToolExecutionResult, std::string>;
+using ToolResult = TResult<ToolExecutionResult>;
 
 // A string argument; a missing key or a value of another type counts as absent.
 std::optional<std::string> string_arg(const OJson& args, const char* key) {
@@ -25,7 +25,7 @@ ToolExecutionResult tool_result(const std::string& tool, bool success, const OJs
 
 ToolResult run_shell_tool(const ToolParts& parts, const ToolCallRequest& req, const std::string& tool, const OJson& args) {
   auto command = string_arg(args, "command");
-  if (!command) return Err_("shell_run requires command");
+  if (!command) return Err{plain_error("shell_run requires command")};
   ShellRunRequest run{*command, req.cwd, std::nullopt, std::nullopt, req.hitl_approved, req.approval_token};
   ShellRunResult result = TRY(run_shell_command(parts.shell_run, run));
   return tool_result(tool, result.success, to_json(result));
@@ -36,7 +36,7 @@ FsGate file_gate(const ToolParts& parts, const ToolCallRequest& req) {
 }
 
 template <class Record>
-ToolResult file_result(const std::string& tool, Result<Record, std::string> r) {
+ToolResult file_result(const std::string& tool, TResult<Record> r) {
   if (!r.ok()) return Err{std::move(r).error()};
   return tool_result(tool, true, to_json(r.value()));
 }
@@ -47,19 +47,19 @@ ToolResult run_fs_list_tool(const ToolParts& parts, const ToolCallRequest& req, 
 
 ToolResult run_fs_read_tool(const ToolParts& parts, const ToolCallRequest& req, const std::string& tool, const OJson& args) {
   auto path = string_arg(args, "path");
-  if (!path) return Err_("fs_read requires path");
+  if (!path) return Err{plain_error("fs_read requires path")};
   return file_result(tool, fs_read_inner(file_gate(parts, req), *path));
 }
 
 ToolResult run_fs_write_tool(const ToolParts& parts, const ToolCallRequest& req, const std::string& tool, const OJson& args) {
   auto path = string_arg(args, "path");
-  if (!path) return Err_("fs_write requires path");
+  if (!path) return Err{plain_error("fs_write requires path")};
   return file_result(tool, fs_write_inner(file_gate(parts, req), *path, string_arg(args, "content").value_or("")));
 }
 
 ToolResult run_fs_search_tool(const ToolParts& parts, const ToolCallRequest& req, const std::string& tool, const OJson& args) {
   auto query = string_arg(args, "query");
-  if (!query) return Err_("fs_search requires query");
+  if (!query) return Err{plain_error("fs_search requires query")};
   return file_result(tool, fs_search_inner(file_gate(parts, req), *query, string_arg(args, "path")));
 }
 
@@ -85,12 +85,12 @@ OJson to_json(const ToolExecutionResult& r) {
   return j;
 }
 
-Result<ToolExecutionResult, std::string> agent_execute_tool(const ToolParts& parts, const ToolCallRequest& req) {
+TResult<ToolExecutionResult> agent_execute_tool(const ToolParts& parts, const ToolCallRequest& req) {
   const std::string name(trim(req.name));
   OJson args = OJson::object();
   if (!trim(req.arguments).empty()) {
     auto parsed = parse_json_strict(req.arguments);
-    if (!parsed.ok()) return Err{"Invalid tool arguments JSON: " + parsed.error().to_string()};
+    if (!parsed.ok()) return Err{plain_error("Invalid tool arguments JSON: " + parsed.error().to_string())};
     args = std::move(parsed).take();
   }
   log_action("tool", name + " " + req.arguments);
@@ -101,7 +101,7 @@ Result<ToolExecutionResult, std::string> agent_execute_tool(const ToolParts& par
   if (name == "fs_write") return run_fs_write_tool(parts, req, name, args);
   if (name == "fs_search") return run_fs_search_tool(parts, req, name, args);
   if (name == "workspace_info") return run_workspace_info_tool(parts, name);
-  return Err{into_invoke_err(internal_error("Unknown agent tool: " + name))};
+  return Err{internal_error("Unknown agent tool: " + name)};
 }
 
 }  // namespace tavrin

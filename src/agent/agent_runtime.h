@@ -3,16 +3,16 @@
 // entry, checks the tool's required argument and forwards to the tool: the shell session
 // ("shell"/"shell_run"), the file tools and the workspace summary. It makes no approval
 // decision itself: the command approval runs inside the shell run, the path gate inside
-// the file tools. Errors are the command's error values (plain texts, or error payload
-// texts from the called operation, passed on unchanged). Blocks for as long as the tool.
+// the file tools. Errors are TavrinErrors: the dispatcher's own refusals are plain errors,
+// the called operation's errors pass on unchanged. Blocks for as long as the tool.
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "agent/terminal/shell_session.h"
+#include "core/error.h"
 #include "core/json.h"
-#include "core/result.h"
 #include "gates/path_token.h"
 
 namespace tavrin {
@@ -42,6 +42,6 @@ struct ToolParts {
   PathTokenState& path_tokens;
 };
 
-Result<ToolExecutionResult, std::string> agent_execute_tool(const ToolParts& parts, const ToolCallRequest& request);
+TResult<ToolExecutionResult> agent_execute_tool(const ToolParts& parts, const ToolCallRequest& request);
 
 }  // namespace tavrin

@@ -16,9 +16,7 @@ void register_agent_commands(CommandTable& t) {
     req.path_approval_token = TRY(args.opt_text("pathApprovalToken"));
     req.path_approved = TRY(args.opt_bool("pathApproved")).value_or(false);
     req.cwd = TRY(args.opt_text("cwd"));
-    auto r = agent_execute_tool(tool_parts(app), req);
-    if (!r.ok()) return Err{std::move(r).error()};
-    return to_json(r.value());
+    return with_payload(agent_execute_tool(tool_parts(app), req), record_json<ToolExecutionResult>);
   });
 
   t.add("shell_session_run", Lane::Serial, [](App& app, const Args& args) -> CommandOutcome {
@@ -29,9 +27,7 @@ void register_agent_commands(CommandTable& t) {
     req.stall_ms = TRY(args.opt_u64("stallMs"));
     req.hitl_approved = TRY(args.opt_bool("hitlApproved")).value_or(false);
     req.approval_token = TRY(args.opt_text("approvalToken"));
-    auto r = run_shell_command(shell_run_parts(app), req);
-    if (!r.ok()) return Err{std::move(r).error()};
-    return to_json(r.value());
+    return with_payload(run_shell_command(shell_run_parts(app), req), record_json<ShellRunResult>);
   });
 
   t.add("shell_session_status", Lane::Serial, [](App& app, const Args&) -> CommandOutcome {

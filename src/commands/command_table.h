@@ -96,7 +96,8 @@ CommandOutcome run_command(const CommandSpec& spec, App& app, const OJson& args)
 // Answer helpers for bodies.
 inline CommandOutcome json_null() { return OJson(nullptr); }
 
-// A TavrinError result becomes the payload text; a value becomes JSON through `encode`.
+// The one place where a TavrinError becomes the page's error value (into_invoke_err: its
+// payload text, or a plain error's message); a value becomes JSON through `encode`.
 template <class T, class Encode>
 CommandOutcome with_payload(TResult<T> r, Encode&& encode) {
   if (!r.ok()) return Err{into_invoke_err(std::move(r).error())};
@@ -115,6 +116,12 @@ CommandOutcome with_text(Result<T, std::string> r, Encode&& encode) {
 inline CommandOutcome with_text(Status r) {
   if (!r.ok()) return Err{std::move(r).error()};
   return OJson(nullptr);
+}
+// Encoders for with_payload and with_text: a text as a JSON string, a record by its to_json.
+inline OJson text_json(const std::string& s) { return OJson(s); }
+template <class T>
+OJson record_json(const T& r) {
+  return to_json(r);
 }
 
 // Fills the table with every command that has a body in the tree.

@@ -10,13 +10,6 @@
 namespace tavrin {
 namespace {
 
-OJson text_json(const std::string& s) { return OJson(s); }
-
-template <class T>
-OJson record_json(const T& r) {
-  return to_json(r);
-}
-
 // The path token and approval flag every file command reads last.
 Result<FsGate> read_gate(App& app, const Args& args) {
   auto token = TRY(args.opt_text("pathApprovalToken"));
@@ -33,19 +26,19 @@ void register_safety_and_tokens(CommandTable& t) {
     auto command = TRY(args.text("command"));
     auto token = TRY(args.opt_text("approvalToken"));
     auto approved = TRY(args.opt_bool("hitlApproved"));
-    return with_text(execute_elevated_command(app.state.hitl_tokens, command, token, approved.value_or(false)),
-                     text_json);
+    return with_payload(execute_elevated_command(app.state.hitl_tokens, command, token, approved.value_or(false)),
+                        text_json);
   });
   t.add("issue_hitl_approval_token", Lane::Serial, [](App&, const Args& args) -> CommandOutcome {
     auto command = TRY(args.text("command"));
     auto scope = TRY(args.text("scope"));
-    return with_text(issue_hitl_approval_token(command, scope), text_json);
+    return with_payload(issue_hitl_approval_token(command, scope), text_json);
   });
   t.add("issue_path_gate_token", Lane::Serial, [](App& app, const Args& args) -> CommandOutcome {
     auto path = TRY(args.text("path"));
     auto scope = TRY(args.text("scope"));
     AgentSettings s = read_settings(app.state.agent_settings);
-    return with_text(issue_path_gate_token(path, scope, s.workspace_root, s.yolo, system_token_env()), text_json);
+    return with_payload(issue_path_gate_token(path, scope, s.workspace_root, s.yolo, system_token_env()), text_json);
   });
 }
 
@@ -53,24 +46,24 @@ void register_file_tools(CommandTable& t) {
   t.add("agent_fs_list", Lane::Serial, [](App& app, const Args& args) -> CommandOutcome {
     auto path = TRY(args.opt_text("path"));
     auto gate = TRY(read_gate(app, args));
-    return with_text(fs_list_inner(gate, path), record_json<FsListResult>);
+    return with_payload(fs_list_inner(gate, path), record_json<FsListResult>);
   });
   t.add("agent_fs_read", Lane::Serial, [](App& app, const Args& args) -> CommandOutcome {
     auto path = TRY(args.text("path"));
     auto gate = TRY(read_gate(app, args));
-    return with_text(fs_read_inner(gate, path), record_json<FsReadResult>);
+    return with_payload(fs_read_inner(gate, path), record_json<FsReadResult>);
   });
   t.add("agent_fs_write", Lane::Serial, [](App& app, const Args& args) -> CommandOutcome {
     auto path = TRY(args.text("path"));
     auto content = TRY(args.text("content"));
     auto gate = TRY(read_gate(app, args));
-    return with_text(fs_write_inner(gate, path, content), record_json<FsWriteResult>);
+    return with_payload(fs_write_inner(gate, path, content), record_json<FsWriteResult>);
   });
   t.add("agent_fs_search", Lane::Serial, [](App& app, const Args& args) -> CommandOutcome {
     auto query = TRY(args.text("query"));
     auto path = TRY(args.opt_text("path"));
     auto gate = TRY(read_gate(app, args));
-    return with_text(fs_search_inner(gate, query, path), record_json<FsSearchResult>);
+    return with_payload(fs_search_inner(gate, query, path), record_json<FsSearchResult>);
   });
 }
 

@@ -9,8 +9,6 @@
 namespace tavrin {
 namespace {
 
-OJson text_json(const std::string& s) { return OJson(s); }
-
 // The arguments both chat commands read, in the table's order.
 Result<ChatRequest> read_chat_request(const Args& args) {
   ChatRequest r;
@@ -27,21 +25,21 @@ Result<ChatRequest> read_chat_request(const Args& args) {
 void register_model_commands(CommandTable& t) {
   t.add("chat_completion", Lane::Async, [](App& app, const Args& args) -> CommandOutcome {
     ChatRequest request = TRY(read_chat_request(args));
-    return with_text(chat_completion(app.state.agent_settings, app.state.embedded_llm, std::move(request)),
-                     [](const std::string& content) { return chat_completion_response_json(content); });
+    return with_payload(chat_completion(app.state.agent_settings, app.state.embedded_llm, std::move(request)),
+                        [](const std::string& content) { return chat_completion_response_json(content); });
   });
   t.add("chat_completion_turn", Lane::Async, [](App& app, const Args& args) -> CommandOutcome {
     ChatRequest request = TRY(read_chat_request(args));
     request.enable_tools = TRY(args.opt_bool("enableTools"));
-    return with_text(chat_completion_turn(app.state.agent_settings, app.state.embedded_llm, std::move(request)),
-                     chat_turn_response_json);
+    return with_payload(chat_completion_turn(app.state.agent_settings, app.state.embedded_llm, std::move(request)),
+                        chat_turn_response_json);
   });
   t.add("plan_shell_command", Lane::Async, [](App&, const Args& args) -> CommandOutcome {
     auto intent = TRY(args.text("intent"));
     auto model = TRY(args.text("model"));
     auto ollama_url = TRY(args.opt_text("ollamaUrl"));
     auto gguf_path = TRY(args.opt_text("ggufPath"));
-    return with_text(plan_shell_command(intent, model, ollama_url, gguf_path), text_json);
+    return with_payload(plan_shell_command(intent, model, ollama_url, gguf_path), text_json);
   });
   t.add("embedded_llm_status", Lane::Serial,
         [](App& app, const Args&) -> CommandOutcome { return embedded_llm_status(app.state.embedded_llm); });
@@ -49,7 +47,7 @@ void register_model_commands(CommandTable& t) {
     auto gguf_path = TRY(args.text("ggufPath"));
     auto prompt = TRY(args.text("prompt"));
     auto max_tokens = TRY(args.opt_u32("maxTokens"));
-    return with_text(embedded_llm_complete(app.state.embedded_llm, gguf_path, prompt, max_tokens), text_json);
+    return with_payload(embedded_llm_complete(app.state.embedded_llm, gguf_path, prompt, max_tokens), text_json);
   });
   t.add("embedded_llm_unload", Lane::Serial, [](App& app, const Args&) -> CommandOutcome {
     embedded_llm_unload(app.state.embedded_llm);

@@ -41,6 +41,7 @@ TavrinError keychain_error(std::string m) { return make(ErrorKind::Keychain, std
 TavrinError internal_error(std::string m, std::optional<std::string> d) {
   return make(ErrorKind::Internal, std::move(m), std::move(d), {});
 }
+TavrinError plain_error(std::string m) { return make(ErrorKind::Plain, std::move(m), {}, {}); }
 
 std::string_view error_code(ErrorKind kind) {
   switch (kind) {
@@ -52,6 +53,7 @@ std::string_view error_code(ErrorKind kind) {
     case ErrorKind::Llm: return "llm";
     case ErrorKind::Keychain: return "keychain";
     case ErrorKind::Internal: return "internal";
+    case ErrorKind::Plain: return "";
   }
   return "internal";
 }
@@ -62,6 +64,7 @@ bool error_retryable(ErrorKind kind) {
 }
 
 std::string into_invoke_err(TavrinError err) {
+  if (err.kind == ErrorKind::Plain) return std::move(err.message);
   std::optional<std::string> detail;
   std::optional<std::string> hint;
   switch (err.kind) {
@@ -85,6 +88,8 @@ std::string into_invoke_err(TavrinError err) {
     case ErrorKind::Llm:
     case ErrorKind::Internal:
       detail = std::move(err.detail);
+      break;
+    case ErrorKind::Plain:
       break;
   }
   std::string out = "{\"code\":";

@@ -42,47 +42,44 @@ const TokenScheme& hitl_scheme() {
 
 std::string command_hash(std::string_view command) { return hex_lower(sha256(trim(command))); }
 
-GateResult issue_hitl_approval_token(std::string_view command, std::string_view scope, const TokenEnv& env,
-                                     const SafetyContext& safety_context) {
+TResult<std::string> issue_hitl_approval_token(std::string_view command, std::string_view scope, const TokenEnv& env,
+                                               const SafetyContext& safety_context) {
   auto parsed = parse_scope(scope);
   if (!parsed)
-    return Err{into_invoke_err(
-        shell_validation_error("Invalid HITL scope: " + std::string(scope), "Use shell_run or elevated."))};
+    return Err{shell_validation_error("Invalid HITL scope: " + std::string(scope), "Use shell_run or elevated.")};
   std::string_view cmd = trim(command);
-  if (cmd.empty()) return Err{into_invoke_err(shell_validation_error("Command cannot be empty."))};
+  if (cmd.empty()) return Err{shell_validation_error("Command cannot be empty.")};
   auto safety = check_command_safety(cmd, safety_context);
-  if (!safety.requires_hitl_approval)
-    return Err{into_invoke_err(safety_blocked_error("This command does not require safety approval."))};
+  if (!safety.requires_hitl_approval) return Err{safety_blocked_error("This command does not require safety approval.")};
   if (*parsed == HitlScope::Elevated && !safety.requires_admin)
-    return Err{into_invoke_err(safety_blocked_error("Elevated approval token requires an administrative command.",
-                                                    {}, "Use shell_run scope for non-admin commands."))};
+    return Err{safety_blocked_error("Elevated approval token requires an administrative command.", {},
+                                    "Use shell_run scope for non-admin commands.")};
   return issue_token(hitl_scheme(), env, command_hash(cmd), scope_text(*parsed));
 }
 
-GateStatus enforce_hitl(HitlTokenState& state, std::string_view command, HitlScope scope,
-                        const std::optional<std::string>& approval_token, bool hitl_approved, const TokenEnv& env,
-                        const SafetyContext& safety_context) {
+TResult<void> enforce_hitl(HitlTokenState& state, std::string_view command, HitlScope scope,
+                           const std::optional<std::string>& approval_token, bool hitl_approved, const TokenEnv& env,
+                           const SafetyContext& safety_context) {
   std::string_view cmd = trim(command);
   auto safety = check_command_safety(cmd, safety_context);
   if (!safety.requires_hitl_approval) return {};
   if (!approval_token || trim(*approval_token).empty()) {
     if (hitl_approved)
-      return Err{into_invoke_err(
-          safety_blocked_error("Unsigned HITL approval is not accepted.", truncate_chars(cmd, 200),
-                               "Approve via Sudo Gate in the app UI to obtain a signed approval token."))};
-    return Err{into_invoke_err(safety_blocked_error(safety.danger_reason.value_or("Command requires safety approval."),
-                                                    std::string(cmd), "Review and approve in Sudo Gate."))};
+      return Err{safety_blocked_error("Unsigned HITL approval is not accepted.", truncate_chars(cmd, 200),
+                                      "Approve via Sudo Gate in the app UI to obtain a signed approval token.")};
+    return Err{safety_blocked_error(safety.danger_reason.value_or("Command requires safety approval."),
+                                    std::string(cmd), "Review and approve in Sudo Gate.")};
   }
   return check_token(hitl_scheme(), env, UsedNonces{state.mu, state.used_nonces}, *approval_token, scope_text(scope),
                      command_hash(cmd));
 }
 
-GateResult issue_hitl_approval_token(std::string_view command, std::string_view scope) {
+TResult<std::string> issue_hitl_approval_token(std::string_view command, std::string_view scope) {
   return issue_hitl_approval_token(command, scope, system_token_env(), system_safety_context());
 }
 
-GateStatus enforce_hitl(HitlTokenState& state, std::string_view command, HitlScope scope,
-                        const std::optional<std::string>& approval_token, bool hitl_approved) {
+TResult<void> enforce_hitl(HitlTokenState& state, std::string_view command, HitlScope scope,
+                           const std::optional<std::string>& approval_token, bool hitl_approved) {
   return enforce_hitl(state, command, scope, approval_token, hitl_approved, system_token_env(),
                       system_safety_context());
 }

@@ -3,8 +3,8 @@
 // (HitlScope), signed with the secret under the keychain account "hitl-hmac-secret",
 // valid 120 seconds and usable once per run (HitlTokenState holds the used nonces).
 // enforce_hitl() is the gate every executor of a flagged command calls first; a bare
-// approval flag never replaces a token. Errors are error-payload texts, or keychain
-// messages passed on. Thread-safe: the nonce set is locked for one look-up and insertion.
+// approval flag never replaces a token. Errors are TavrinErrors (keychain messages passed on
+// as plain errors). Thread-safe: the nonce set is locked for one look-up and insertion.
 #pragma once
 
 #include <mutex>
@@ -32,15 +32,15 @@ const TokenScheme& hitl_scheme();
 std::string command_hash(std::string_view command);
 
 // `safety` is what the safety check knows of the installation (command_safety.h).
-GateResult issue_hitl_approval_token(std::string_view command, std::string_view scope, const TokenEnv& env,
-                                     const SafetyContext& safety);
-GateStatus enforce_hitl(HitlTokenState& state, std::string_view command, HitlScope scope,
-                        const std::optional<std::string>& approval_token, bool hitl_approved, const TokenEnv& env,
-                        const SafetyContext& safety);
+TResult<std::string> issue_hitl_approval_token(std::string_view command, std::string_view scope, const TokenEnv& env,
+                                               const SafetyContext& safety);
+TResult<void> enforce_hitl(HitlTokenState& state, std::string_view command, HitlScope scope,
+                           const std::optional<std::string>& approval_token, bool hitl_approved, const TokenEnv& env,
+                           const SafetyContext& safety);
 
 // The same with the wall clock, the keychain and system_safety_context().
-GateResult issue_hitl_approval_token(std::string_view command, std::string_view scope);
-GateStatus enforce_hitl(HitlTokenState& state, std::string_view command, HitlScope scope,
-                        const std::optional<std::string>& approval_token, bool hitl_approved);
+TResult<std::string> issue_hitl_approval_token(std::string_view command, std::string_view scope);
+TResult<void> enforce_hitl(HitlTokenState& state, std::string_view command, HitlScope scope,
+                           const std::optional<std::string>& approval_token, bool hitl_approved);
 
 }  // namespace tavrin

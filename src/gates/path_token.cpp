@@ -122,17 +122,16 @@ DataPlace data_place(const fs::path& tested) {
 
 std::string path_hash(const fs::path& path) { return hex_lower(sha256(utf8_lossy(path.string()))); }
 
-Result<GatedPath, std::string> resolve_agent_path(std::string_view input, const fs::path& workspace_root, bool yolo,
-                                                  PathTokenState& state, PathScope scope,
-                                                  const std::optional<std::string>& token, bool path_approved,
-                                                  const TokenEnv& env) {
+TResult<GatedPath> resolve_agent_path(std::string_view input, const fs::path& workspace_root, bool yolo,
+                                      PathTokenState& state, PathScope scope, const std::optional<std::string>& token,
+                                      bool path_approved, const TokenEnv& env) {
   fs::path tested = tested_path(input, workspace_root);
   std::string shown = utf8_lossy(tested.string());
   const DataPlace place = data_place(tested);
   if (yolo) {
     if (scope == PathScope::Write && place == DataPlace::ControlFile)
-      return Err{into_invoke_err(fs_error(
-          "The agent may not change its own settings or audit log. Change settings in the Settings pane.", shown))};
+      return Err{fs_error(
+          "The agent may not change its own settings or audit log. Change settings in the Settings pane.", shown)};
     return GatedPath{tested, "/", {}};
   }
   fs::path root = comparison_root(workspace_root);
@@ -146,24 +145,22 @@ Result<GatedPath, std::string> resolve_agent_path(std::string_view input, const 
     return GatedPath{tested, "/", {}};
   }
   if (path_approved)
-    return Err{into_invoke_err(path_policy_error("Unsigned path approval is not accepted.", shown,
-                                                 "Approve via Path Gate in the app UI to obtain a signed approval token."))};
-  return Err{into_invoke_err(path_policy_error(
+    return Err{path_policy_error("Unsigned path approval is not accepted.", shown,
+                                 "Approve via Path Gate in the app UI to obtain a signed approval token.")};
+  return Err{path_policy_error(
       place == DataPlace::Elsewhere ? "Path is outside workspace." : "Path is in the application's data folder.", shown,
-      "Approve access once or enable YOLO! in Settings."))};
+      "Approve access once or enable YOLO! in Settings.")};
 }
 
-GateResult issue_path_gate_token(std::string_view path, std::string_view scope, const fs::path& workspace_root,
-                                 bool yolo, const TokenEnv& env) {
+TResult<std::string> issue_path_gate_token(std::string_view path, std::string_view scope,
+                                           const fs::path& workspace_root, bool yolo, const TokenEnv& env) {
   auto parsed = parse_scope(scope);
-  if (!parsed)
-    return Err{into_invoke_err(path_policy_error("Invalid path scope: " + std::string(scope), "Use read or write."))};
+  if (!parsed) return Err{path_policy_error("Invalid path scope: " + std::string(scope), "Use read or write.")};
   std::string_view p = trim(path);
-  if (p.empty()) return Err{into_invoke_err(path_policy_error("Path cannot be empty."))};
+  if (p.empty()) return Err{path_policy_error("Path cannot be empty.")};
   fs::path tested = tested_path(p, workspace_root);
   if (yolo || (data_place(tested) == DataPlace::Elsewhere && path_is_inside(tested, comparison_root(workspace_root))))
-    return Err{into_invoke_err(
-        path_policy_error("This path is already allowed (inside workspace or YOLO mode).", std::string(p)))};
+    return Err{path_policy_error("This path is already allowed (inside workspace or YOLO mode).", std::string(p))};
   return issue_token(path_scheme(), env, path_hash(tested), scope_text(*parsed));
 }
 

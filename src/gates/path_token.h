@@ -13,7 +13,7 @@
 // The gate hands back where the path must be opened beneath (the canonical root when it
 // is inside, "/" otherwise); the file tools open it there without following any link
 // (safe_open.h), so a link swapped in after the check cannot lead elsewhere.
-// Errors are error-payload texts, or keychain messages passed on. Thread-safe.
+// Errors are TavrinErrors (keychain messages passed on as plain errors). Thread-safe.
 #pragma once
 
 #include <filesystem>
@@ -61,14 +61,13 @@ bool path_is_inside(const fs::path& path, const fs::path& root);
 // Lower-case hex SHA-256 of the path's text (non-UTF-8 bytes as U+FFFD).
 std::string path_hash(const fs::path& path);
 
-Result<GatedPath, std::string> resolve_agent_path(std::string_view input, const fs::path& workspace_root, bool yolo,
-                                                  PathTokenState& state, PathScope scope,
-                                                  const std::optional<std::string>& token, bool path_approved,
-                                                  const TokenEnv& env);
+TResult<GatedPath> resolve_agent_path(std::string_view input, const fs::path& workspace_root, bool yolo,
+                                      PathTokenState& state, PathScope scope, const std::optional<std::string>& token,
+                                      bool path_approved, const TokenEnv& env);
 
 // Issues a token for a path outside the root (scope aliases: read, fs_read, fs_list,
 // fs_search; write, fs_write).
-GateResult issue_path_gate_token(std::string_view path, std::string_view scope, const fs::path& workspace_root,
-                                 bool yolo, const TokenEnv& env);
+TResult<std::string> issue_path_gate_token(std::string_view path, std::string_view scope,
+                                           const fs::path& workspace_root, bool yolo, const TokenEnv& env);
 
 }  // namespace tavrin

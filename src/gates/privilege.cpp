@@ -37,27 +37,25 @@ std::vector<std::string> elevation_argv(const std::string& launcher, std::string
   return argv;
 }
 
-GateResult execute_elevated_command(HitlTokenState& state, std::string_view command,
-                                    const std::optional<std::string>& approval_token, bool hitl_approved,
-                                    const ElevationEnv& env) {
+TResult<std::string> execute_elevated_command(HitlTokenState& state, std::string_view command,
+                                              const std::optional<std::string>& approval_token, bool hitl_approved,
+                                              const ElevationEnv& env) {
   const TokenEnv& tokens = env.tokens ? *env.tokens : system_token_env();
   const SafetyContext safety = env.safety ? *env.safety : system_safety_context();
   TRY(enforce_hitl(state, command, HitlScope::Elevated, approval_token, hitl_approved, tokens, safety));
   std::string detail = truncate_chars(command, 200);
   if (auto refusal = elevation_command_rejected(command))
-    return Err{into_invoke_err(safety_blocked_error(*refusal, detail, kElevationHint))};
+    return Err{safety_blocked_error(*refusal, detail, kElevationHint)};
   auto argv = elevation_argv(env.launcher, command);
   // A first word the launcher would take for one of its own options.
   if (argv[1].starts_with('-'))
-    return Err{into_invoke_err(safety_blocked_error("Command not allowed for elevation.", detail,
-                                                    "Use agent file tools for writes, or run manually in Terminal."))};
+    return Err{safety_blocked_error("Command not allowed for elevation.", detail,
+                                    "Use agent file tools for writes, or run manually in Terminal.")};
   // The administrator prompt waits for the user as long as it takes; the desktop session's
   // variables reach it (the authentication agent needs them), the API keys do not.
   auto run = run_child(argv, kNoTimeout, environment_without_api_keys());
-  if (!run.ok())
-    return Err{into_invoke_err(internal_error("Failed to trigger administrator authentication.", run.error()))};
-  if (!run->succeeded())
-    return Err{into_invoke_err(shell_execution_error("Elevated command failed.", utf8_lossy(run->err)))};
+  if (!run.ok()) return Err{internal_error("Failed to trigger administrator authentication.", run.error())};
+  if (!run->succeeded()) return Err{shell_execution_error("Elevated command failed.", utf8_lossy(run->err))};
   return utf8_lossy(run->out);
 }
 

@@ -4,8 +4,8 @@
 // command (no chaining, substitution or line breaks); its words go to the launcher as an
 // argument vector, never through a shell, and the launcher receives no API-key variables.
 // The call waits, without a time limit, until the prompt and the command end, and gives
-// back the command's standard output. Errors are error-payload texts (or keychain messages
-// from the approval check). Thread-safe; locks HitlTokenState only inside the approval.
+// back the command's standard output. Errors are TavrinErrors (keychain messages from the
+// approval check as plain errors). Thread-safe; locks HitlTokenState only inside the approval.
 #pragma once
 
 #include <optional>
@@ -30,8 +30,8 @@ std::optional<std::string> elevation_command_rejected(std::string_view command);
 // The launcher's argument vector for `command` (its own name first).
 std::vector<std::string> elevation_argv(const std::string& launcher, std::string_view command);
 
-GateResult execute_elevated_command(HitlTokenState& state, std::string_view command,
-                                    const std::optional<std::string>& approval_token, bool hitl_approved,
-                                    const ElevationEnv& env = {});
+TResult<std::string> execute_elevated_command(HitlTokenState& state, std::string_view command,
+                                              const std::optional<std::string>& approval_token, bool hitl_approved,
+                                              const ElevationEnv& env = {});
 
 }  // namespace tavrin

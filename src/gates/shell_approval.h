@@ -1,7 +1,7 @@
 // The approval gate of the shell session: every run calls shell_run_approval() with the
 // trimmed command before anything else happens (no session start, no audit line). A
-// refusal is the run's error, returned unchanged (an error payload text or a plain
-// message). This is the one place where the command-approval check for flagged commands
+// refusal is the run's error, returned unchanged (a payload kind, or a keychain message as
+// a plain error). This is the one place where the command-approval check for flagged commands
 // is enforced: a signed single-use token of scope "shell_run" (hitl_token.h).
 #pragma once
 
@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
+#include "core/error.h"
 #include "gates/hitl_token.h"
 
 namespace tavrin {
 
-Status shell_run_approval(HitlTokenState& approvals, std::string_view command, bool hitl_approved,
-                          const std::optional<std::string>& approval_token);
+TResult<void> shell_run_approval(HitlTokenState& approvals, std::string_view command, bool hitl_approved,
+                                 const std::optional<std::string>& approval_token);
 
 }  // namespace tavrin

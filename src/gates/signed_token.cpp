@@ -50,10 +50,6 @@ std::optional<Payload> parse_payload(const TokenScheme& scheme, std::string_view
   return p;
 }
 
-std::string refuse(const TokenScheme& scheme, const char* message) {
-  return into_invoke_err(scheme.refusal(message));
-}
-
 }  // namespace
 
 TokenEnv system_token_env() {
@@ -63,32 +59,32 @@ TokenEnv system_token_env() {
         if (since.count() < 0) return std::nullopt;
         return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
       },
-      [](const std::string& account) -> GateResult { return get_credential_value(account); },
-      [](const std::string& account, const std::string& value) -> GateStatus {
+      [](const std::string& account) -> Result<std::string> { return get_credential_value(account); },
+      [](const std::string& account, const std::string& value) -> Status {
         return store_credential(account, value);
       },
   };
 }
 
-GateResult load_or_create_secret(const TokenScheme& scheme, const TokenEnv& env) {
-  std::string stored = TRY(env.read_secret(scheme.secret_account));
+TResult<std::string> load_or_create_secret(const TokenScheme& scheme, const TokenEnv& env) {
+  std::string stored = TRY(plain_errors(env.read_secret(scheme.secret_account)));
   if (!trim(stored).empty()) return stored;
   auto bytes = random_bytes(32);
-  if (!bytes.ok()) return Err{into_invoke_err(internal_error(scheme.texts.secret_failed, bytes.error()))};
+  if (!bytes.ok()) return Err{internal_error(scheme.texts.secret_failed, bytes.error())};
   std::string fresh = hex_lower(*bytes);
   auto st = env.store_secret(scheme.secret_account, fresh);
   if (st.ok()) return fresh;
-  std::string again = TRY(env.read_secret(scheme.secret_account));
+  std::string again = TRY(plain_errors(env.read_secret(scheme.secret_account)));
   if (!trim(again).empty()) return again;
-  return Err{std::move(st).error()};
+  return Err{plain_error(std::move(st).error())};
 }
 
 std::string sign_payload(std::string_view secret, std::string_view payload) {
   return hex_lower(hmac_sha256(secret, payload));
 }
 
-Result<void, TavrinError> verify_signature(const TokenScheme& scheme, std::string_view secret,
-                                           std::string_view payload, std::string_view signature) {
+TResult<void> verify_signature(const TokenScheme& scheme, std::string_view secret, std::string_view payload,
+                               std::string_view signature) {
   auto given = hex_decode(signature);
   if (!given) return Err{scheme.refusal(scheme.texts.invalid_signature)};
   if (!constant_time_equal(hmac_sha256(secret, payload), *given))
@@ -96,17 +92,17 @@ Result<void, TavrinError> verify_signature(const TokenScheme& scheme, std::strin
   return {};
 }
 
-Result<void, TavrinError> mark_nonce_used(const TokenScheme& scheme, UsedNonces nonces, const std::string& nonce) {
+TResult<void> mark_nonce_used(const TokenScheme& scheme, UsedNonces nonces, const std::string& nonce) {
   std::lock_guard lock(nonces.mu);
   if (!nonces.used.insert(nonce).second) return Err{scheme.refusal(scheme.texts.already_used)};
   return {};
 }
 
-GateResult issue_token(const TokenScheme& scheme, const TokenEnv& env, std::string_view subject_hash,
-                       std::string_view scope) {
+TResult<std::string> issue_token(const TokenScheme& scheme, const TokenEnv& env, std::string_view subject_hash,
+                                 std::string_view scope) {
   std::uint64_t issued_at = env.now().value_or(0);
   auto nonce = random_bytes(16);
-  if (!nonce.ok()) return Err{into_invoke_err(internal_error(scheme.texts.store_error, nonce.error()))};
+  if (!nonce.ok()) return Err{internal_error(scheme.texts.store_error, nonce.error())};
   OJson payload = OJson::object();
   payload["v"] = scheme.version;
   payload[std::string(scheme.subject_key)] = subject_hash;
@@ -119,23 +115,21 @@ GateResult issue_token(const TokenScheme& scheme, const TokenEnv& env, std::stri
   return std::string(scheme.version) + "." + base64url_encode(json) + "." + sign_payload(secret, json);
 }
 
-GateStatus check_token(const TokenScheme& scheme, const TokenEnv& env, UsedNonces nonces, std::string_view token,
-                       std::string_view scope, std::string_view subject_hash) {
+TResult<void> check_token(const TokenScheme& scheme, const TokenEnv& env, UsedNonces nonces, std::string_view token,
+                          std::string_view scope, std::string_view subject_hash) {
   auto parts = split_dots(trim(token));
-  if (parts.size() != 3 || parts[0] != scheme.version) return Err{refuse(scheme, scheme.texts.malformed)};
+  if (parts.size() != 3 || parts[0] != scheme.version) return Err{scheme.refusal(scheme.texts.malformed)};
   auto bytes = base64url_decode(parts[1]);
-  if (!bytes) return Err{refuse(scheme, scheme.texts.malformed_payload)};
+  if (!bytes) return Err{scheme.refusal(scheme.texts.malformed_payload)};
   auto payload = parse_payload(scheme, *bytes);
-  if (!payload) return Err{refuse(scheme, scheme.texts.invalid_payload)};
-  if (payload->v != scheme.version) return Err{refuse(scheme, scheme.texts.unsupported_version)};
-  if (auto now = env.now(); now && *now > payload->expires_at) return Err{refuse(scheme, scheme.texts.expired)};
-  if (payload->scope != scope) return Err{refuse(scheme, scheme.texts.scope_mismatch)};
-  if (payload->subject_hash != subject_hash) return Err{refuse(scheme, scheme.texts.subject_mismatch)};
+  if (!payload) return Err{scheme.refusal(scheme.texts.invalid_payload)};
+  if (payload->v != scheme.version) return Err{scheme.refusal(scheme.texts.unsupported_version)};
+  if (auto now = env.now(); now && *now > payload->expires_at) return Err{scheme.refusal(scheme.texts.expired)};
+  if (payload->scope != scope) return Err{scheme.refusal(scheme.texts.scope_mismatch)};
+  if (payload->subject_hash != subject_hash) return Err{scheme.refusal(scheme.texts.subject_mismatch)};
   std::string secret = TRY(load_or_create_secret(scheme, env));
-  if (auto ok = verify_signature(scheme, secret, *bytes, parts[2]); !ok.ok())
-    return Err{into_invoke_err(std::move(ok).error())};
-  if (auto ok = mark_nonce_used(scheme, nonces, payload->nonce); !ok.ok())
-    return Err{into_invoke_err(std::move(ok).error())};
+  TRY(verify_signature(scheme, secret, *bytes, parts[2]));
+  TRY(mark_nonce_used(scheme, nonces, payload->nonce));
   return {};
 }
 

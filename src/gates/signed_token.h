@@ -4,8 +4,8 @@
 // carries. Each scheme (command approval, path approval) brings its own version, subject
 // key, lifetime, keychain account, nonce set and texts; a token of one never passes the
 // other. The clock and the secret store are injected (TokenEnv) so tests move time and
-// keep secrets in memory. Errors are the texts a command returns: an error payload, or a
-// keychain message passed on unchanged. Issuing takes no lock; a check locks the scheme's
+// keep secrets in memory. Errors are TavrinErrors: the scheme's refusals and internal
+// errors, or the keychain's message passed on unchanged as a plain error. Issuing takes no lock; a check locks the scheme's
 // nonce set once, to look up and record one nonce, so one token passes at most once.
 #pragma once
 
@@ -22,16 +22,13 @@
 
 namespace tavrin {
 
-// Plain-text errors (keychain messages travel as they are).
-using GateResult = Result<std::string, std::string>;
-using GateStatus = Result<void, std::string>;
-
 struct TokenEnv {
   // Whole Unix seconds, or nothing when the clock reads before 1970.
   std::function<std::optional<std::uint64_t>()> now;
-  // A keychain account's value; a missing entry reads as the empty text.
-  std::function<GateResult(const std::string& account)> read_secret;
-  std::function<GateStatus(const std::string& account, const std::string& value)> store_secret;
+  // A keychain account's value; a missing entry reads as the empty text. Errors are the
+  // keychain's plain texts.
+  std::function<Result<std::string>(const std::string& account)> read_secret;
+  std::function<Status(const std::string& account, const std::string& value)> store_secret;
 };
 
 // The wall clock and the keychain.
@@ -68,23 +65,23 @@ struct UsedNonces {
 };
 
 // The scheme's secret from the keychain, created (32 random bytes as hex) when blank.
-GateResult load_or_create_secret(const TokenScheme& scheme, const TokenEnv& env);
+TResult<std::string> load_or_create_secret(const TokenScheme& scheme, const TokenEnv& env);
 
 // Lower-case hex HMAC-SHA-256 of `payload` keyed by the secret text's bytes.
 std::string sign_payload(std::string_view secret, std::string_view payload);
 // Refuses a signature that is not hex or not the payload's HMAC (constant time).
-Result<void, TavrinError> verify_signature(const TokenScheme& scheme, std::string_view secret,
-                                           std::string_view payload, std::string_view signature);
+TResult<void> verify_signature(const TokenScheme& scheme, std::string_view secret, std::string_view payload,
+                               std::string_view signature);
 
 // A fresh token for `subject_hash` and the canonical `scope` text.
-GateResult issue_token(const TokenScheme& scheme, const TokenEnv& env, std::string_view subject_hash,
-                       std::string_view scope);
+TResult<std::string> issue_token(const TokenScheme& scheme, const TokenEnv& env, std::string_view subject_hash,
+                                 std::string_view scope);
 
 // Checks `token` (trimmed) against the expected scope and subject, then consumes its nonce.
-GateStatus check_token(const TokenScheme& scheme, const TokenEnv& env, UsedNonces nonces, std::string_view token,
-                       std::string_view scope, std::string_view subject_hash);
+TResult<void> check_token(const TokenScheme& scheme, const TokenEnv& env, UsedNonces nonces, std::string_view token,
+                          std::string_view scope, std::string_view subject_hash);
 
 // Records a nonce; refuses one seen before.
-Result<void, TavrinError> mark_nonce_used(const TokenScheme& scheme, UsedNonces nonces, const std::string& nonce);
+TResult<void> mark_nonce_used(const TokenScheme& scheme, UsedNonces nonces, const std::string& nonce);
 
 }  // namespace tavrin

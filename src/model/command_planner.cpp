@@ -40,8 +40,6 @@ constexpr OllamaTexts kPlannerTexts = {
     "Unexpected planner response shape.",
 };
 
-std::string plain_llm_err(std::string message) { return into_invoke_err(llm_error(std::move(message))); }
-
 // The embedded engine takes a path whose extension is exactly "gguf" or that names an
 // existing regular file.
 bool takes_embedded_engine(const std::string& path) {
@@ -52,40 +50,35 @@ bool takes_embedded_engine(const std::string& path) {
   return std::filesystem::is_regular_file(p, ec);
 }
 
-Result<std::string> plan_with_gguf(const std::string& path, const std::string& intent) {
+TResult<std::string> plan_with_gguf(const std::string& path, const std::string& intent) {
   std::string output = TRY(complete_with_gguf(path, planner_gguf_prompt(intent), kPlannerTokens));
   std::string line = extract_command_line(output);
   if (line.empty())
-    return Err{planner_err("Embedded planner returned an empty command.", truncate_chars(output, kRawOutputChars))};
+    return Err{llm_error("Embedded planner returned an empty command.", truncate_chars(output, kRawOutputChars))};
   if (!looks_like_shell_command(line)) {
-    return Err{plain_llm_err("Embedded planner produced invalid shell syntax: \"" +
-                             truncate_chars(line, kQuotedLineChars) +
-                             "\". Try a small coding GGUF (e.g. Qwen2.5-Coder 1.5B).")};
+    return Err{llm_error("Embedded planner produced invalid shell syntax: \"" + truncate_chars(line, kQuotedLineChars) +
+                         "\". Try a small coding GGUF (e.g. Qwen2.5-Coder 1.5B).")};
   }
   return line;
 }
 
-Result<std::string> plan_with_server(const std::string& model, const std::optional<std::string>& ollama_url,
-                                     const std::string& intent) {
+TResult<std::string> plan_with_server(const std::string& model, const std::optional<std::string>& ollama_url,
+                                      const std::string& intent) {
   const std::string name(trim(model));
   if (name.empty())
-    return Err{planner_err("Planner model name is not configured.", "Set a planner model in Settings → Agent access.")};
+    return Err{llm_error("Planner model name is not configured.", "Set a planner model in Settings → Agent access.")};
   const std::string base =
       ollama_base(ollama_url ? std::optional<std::string_view>(*ollama_url) : std::nullopt);
-  auto answer = ollama_exchange(base, planner_request_body(name, intent), model_timeouts().planner, kPlannerTexts);
-  if (!answer.ok()) return Err{into_invoke_err(std::move(answer).error())};
-  std::string line = extract_command_line(answer.value());
-  if (line.empty()) return Err{plain_llm_err("Planner returned an empty command.")};
+  std::string answer =
+      TRY(ollama_exchange(base, planner_request_body(name, intent), model_timeouts().planner, kPlannerTexts));
+  std::string line = extract_command_line(answer);
+  if (line.empty()) return Err{llm_error("Planner returned an empty command.")};
   if (!looks_like_shell_command(line))
-    return Err{plain_llm_err("Planner produced invalid shell syntax: \"" + truncate_chars(line, kQuotedLineChars) + "\"")};
+    return Err{llm_error("Planner produced invalid shell syntax: \"" + truncate_chars(line, kQuotedLineChars) + "\"")};
   return line;
 }
 
 }  // namespace
-
-std::string planner_err(std::string message, std::optional<std::string> detail) {
-  return into_invoke_err(llm_error(std::move(message), std::move(detail)));
-}
 
 Json planner_request_body(const std::string& trimmed_model, const std::string& trimmed_intent) {
   return Json{{"messages", Json::array({Json{{"content", kPlannerSystemPrompt}, {"role", "system"}},
@@ -117,11 +110,11 @@ std::string extract_command_line(std::string_view text) {
   return "";
 }
 
-Result<std::string> plan_shell_command(const std::string& intent, const std::string& model,
-                                       const std::optional<std::string>& ollama_url,
-                                       const std::optional<std::string>& gguf_path) {
+TResult<std::string> plan_shell_command(const std::string& intent, const std::string& model,
+                                        const std::optional<std::string>& ollama_url,
+                                        const std::optional<std::string>& gguf_path) {
   const std::string wanted(trim(intent));
-  if (wanted.empty()) return Err{plain_llm_err("Intent cannot be empty.")};
+  if (wanted.empty()) return Err{llm_error("Intent cannot be empty.")};
   if (gguf_path) {
     const std::string path(trim(*gguf_path));
     if (takes_embedded_engine(path)) return plan_with_gguf(path, wanted);

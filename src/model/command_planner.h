@@ -2,7 +2,7 @@
 // with a small local model, either a GGUF file through the embedded engine front or a
 // model on the local model server. It only proposes: the line is returned, never run, and
 // it must pass looks_like_shell_command. No state; each call makes its own HTTP client.
-// Errors are IPC error values (AgentErrorPayload texts, kind llm unless said otherwise).
+// Errors are TavrinErrors (kind llm unless said otherwise).
 // Safe from any thread; several calls may run at once.
 #pragma once
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
 #include "core/json.h"
-#include "core/result.h"
 
 namespace tavrin {
 
@@ -19,9 +19,9 @@ namespace tavrin {
 extern const char* const kPlannerSystemPrompt;
 
 // Body of plan_shell_command.
-Result<std::string> plan_shell_command(const std::string& intent, const std::string& model,
-                                       const std::optional<std::string>& ollama_url,
-                                       const std::optional<std::string>& gguf_path);
+TResult<std::string> plan_shell_command(const std::string& intent, const std::string& model,
+                                        const std::optional<std::string>& ollama_url,
+                                        const std::optional<std::string>& gguf_path);
 
 // Picks the command line out of a model's answer: the first line that is neither blank
 // nor a "#" comment, trimmed, after unwrapping a fenced block; empty when there is none.
@@ -31,8 +31,5 @@ std::string extract_command_line(std::string_view text);
 Json planner_request_body(const std::string& trimmed_model, const std::string& trimmed_intent);
 // The prompt given to the embedded engine.
 std::string planner_gguf_prompt(const std::string& trimmed_intent);
-
-// The IPC error value of an llm error with this message and detail.
-std::string planner_err(std::string message, std::optional<std::string> detail);
 
 }  // namespace tavrin

@@ -18,8 +18,6 @@ constexpr const char* kKeyHasLineBreak =
     "Settings or .env.";
 constexpr const char* kRedacted = "[redacted]";
 
-std::string payload(TavrinError e) { return into_invoke_err(std::move(e)); }
-
 // Removes every occurrence of the key from the texts of `e`.
 TavrinError without_key(TavrinError e, const std::string& key) {
   if (key.empty()) return e;
@@ -77,8 +75,8 @@ struct Routed {
 };
 
 // The steps both commands share before a back end is asked.
-Result<Routed> route(AgentSettingsState& settings, const ChatRequest& request) {
-  if (request.messages.empty()) return Err{payload(llm_error("No messages to send."))};
+TResult<Routed> route(AgentSettingsState& settings, const ChatRequest& request) {
+  if (request.messages.empty()) return Err{llm_error("No messages to send.")};
   Routed r;
   r.api_messages = build_api_messages(request.system_context, request.messages);
   r.local = request.provider == "local";
@@ -89,15 +87,13 @@ Result<Routed> route(AgentSettingsState& settings, const ChatRequest& request) {
   return r;
 }
 
-Result<std::string> local_reply(AgentSettingsState& settings, EmbeddedLlmState& engine, const Routed& r,
-                                const ChatRequest& request) {
+TResult<std::string> local_reply(AgentSettingsState& settings, EmbeddedLlmState& engine, const Routed& r,
+                                 const ChatRequest& request) {
   if (r.use_gguf) return gguf_local_chat(settings, engine, r.api_messages);
   const std::string base =
       ollama_base(request.ollama_url ? std::optional<std::string_view>(*request.ollama_url) : std::nullopt);
   const std::string model = trim(request.model).empty() ? std::string(kDefaultLocalModel) : request.model;
-  auto reply = ollama_chat(r.api_messages, base, model);
-  if (!reply.ok()) return Err{payload(std::move(reply).error())};
-  return std::move(reply).take();
+  return ollama_chat(r.api_messages, base, model);
 }
 
 std::string cloud_model(const ChatRequest& request) {
@@ -178,33 +174,29 @@ TResult<ChatTurnResponse> openai_compat_chat_turn(const std::string& key, const 
   return chat_turn_from_reply(reply.doc);
 }
 
-Result<std::string> require_cloud_api_key() {
-  std::string key = TRY(cloud_api_key());
-  if (trim(key).empty()) return Err{payload(keychain_error(kNoCloudKey))};
-  if (has_line_break_or_nul(key)) return Err{payload(keychain_error(kKeyHasLineBreak))};
+TResult<std::string> require_cloud_api_key() {
+  std::string key = TRY(plain_errors(cloud_api_key()));
+  if (trim(key).empty()) return Err{keychain_error(kNoCloudKey)};
+  if (has_line_break_or_nul(key)) return Err{keychain_error(kKeyHasLineBreak)};
   return key;
 }
 
-Result<std::string> chat_completion(AgentSettingsState& settings, EmbeddedLlmState& engine, ChatRequest request) {
+TResult<std::string> chat_completion(AgentSettingsState& settings, EmbeddedLlmState& engine, ChatRequest request) {
   Routed r = TRY(route(settings, request));
   if (r.local) return local_reply(settings, engine, r, request);
   std::string key = TRY(require_cloud_api_key());
-  auto reply = openai_compat_chat(key, cloud_model(request), r.api_messages);
-  if (!reply.ok()) return Err{payload(std::move(reply).error())};
-  return std::move(reply).take();
+  return openai_compat_chat(key, cloud_model(request), r.api_messages);
 }
 
-Result<ChatTurnResponse> chat_completion_turn(AgentSettingsState& settings, EmbeddedLlmState& engine,
-                                              ChatRequest request) {
+TResult<ChatTurnResponse> chat_completion_turn(AgentSettingsState& settings, EmbeddedLlmState& engine,
+                                               ChatRequest request) {
   Routed r = TRY(route(settings, request));
   if (r.local) {
     std::string text = TRY(local_reply(settings, engine, r, request));
     return ChatTurnResponse{std::move(text), {}};
   }
   std::string key = TRY(require_cloud_api_key());
-  auto turn = openai_compat_chat_turn(key, cloud_model(request), r.api_messages, request.enable_tools.value_or(true));
-  if (!turn.ok()) return Err{payload(std::move(turn).error())};
-  return std::move(turn).take();
+  return openai_compat_chat_turn(key, cloud_model(request), r.api_messages, request.enable_tools.value_or(true));
 }
 
 }  // namespace tavrin

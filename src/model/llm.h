@@ -5,8 +5,8 @@
 // the six agent tools (and only by the turn). Nothing is kept between calls: every call
 // reads its configuration afresh and makes a new HTTP client.
 //
-// Errors are IPC error values: AgentErrorPayload texts (llm, internal, keychain), or the
-// keychain's plain text when the cloud key cannot be read. The cloud key never appears in
+// Errors are TavrinErrors (llm, internal, keychain), or the keychain's plain text as a
+// plain error when the cloud key cannot be read. The cloud key never appears in
 // an error: it is refused before sending when it holds a line break or NUL, and wiped from
 // any message or detail a server's reply would put it in.
 // Safe from any thread; calls may overlap. The settings mutex is held only to evaluate
@@ -39,9 +39,9 @@ struct ChatRequest {
 };
 
 // Command bodies: the reply text, and one step of the agent loop.
-Result<std::string> chat_completion(AgentSettingsState& settings, EmbeddedLlmState& engine, ChatRequest request);
-Result<ChatTurnResponse> chat_completion_turn(AgentSettingsState& settings, EmbeddedLlmState& engine,
-                                              ChatRequest request);
+TResult<std::string> chat_completion(AgentSettingsState& settings, EmbeddedLlmState& engine, ChatRequest request);
+TResult<ChatTurnResponse> chat_completion_turn(AgentSettingsState& settings, EmbeddedLlmState& engine,
+                                               ChatRequest request);
 
 // One exchange with the local model server; the reply text unchanged.
 TResult<std::string> ollama_chat(const std::vector<Json>& api_messages, const std::string& base,
@@ -53,9 +53,9 @@ TResult<ChatTurnResponse> openai_compat_chat_turn(const std::string& key, const 
                                                   const std::vector<Json>& api_messages, bool offer_tools);
 
 // The cloud key in effect (env_config's cloud_api_key: the environment's, trimmed, else
-// the keychain's as stored), or the keychain's plain error text, or a keychain-kind
-// payload when no key is configured or the key holds a line break or NUL.
-Result<std::string> require_cloud_api_key();
+// the keychain's as stored), or the keychain's text as a plain error, or a keychain-kind
+// error when no key is configured or the key holds a line break or NUL.
+TResult<std::string> require_cloud_api_key();
 // The error for a cloud reply whose status is not a success.
 TavrinError cloud_api_error(long status, const std::string& body);
 

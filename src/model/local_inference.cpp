@@ -23,7 +23,7 @@ struct CompleteMsg {
   std::string model_path;
   std::string prompt;
   std::uint32_t token_limit = 0;
-  std::promise<Result<std::string>> reply;
+  std::promise<TResult<std::string>> reply;
 };
 struct UnloadMsg {
   std::promise<void> reply;
@@ -53,10 +53,10 @@ struct Inbox {
 };
 
 // The engine hook. No engine is linked into this build.
-Result<std::string> complete_gguf_on_worker(const std::string&, const std::string&, std::uint32_t) {
-  return Err{into_invoke_err(llm_error(
+TResult<std::string> complete_gguf_on_worker(const std::string&, const std::string&, std::uint32_t) {
+  return Err{llm_error(
       "Embedded GGUF inference is not enabled in this build.",
-      "Rebuild with: cmake --preset default -DTAVRIN_EMBEDDED_LLM=ON (with a GGUF engine linked in). Or use Ollama."))};
+      "Rebuild with: cmake --preset default -DTAVRIN_EMBEDDED_LLM=ON (with a GGUF engine linked in). Or use Ollama.")};
 }
 
 template <class T>
@@ -111,17 +111,17 @@ std::string role_label(const std::string& role) {
 
 }  // namespace
 
-Result<std::string> complete_with_gguf(const std::string& model_path, const std::string& prompt,
-                                       std::uint32_t token_limit) {
+TResult<std::string> complete_with_gguf(const std::string& model_path, const std::string& prompt,
+                                        std::uint32_t token_limit) {
   std::shared_ptr<Inbox> inbox = worker_handle();
-  if (!inbox) return Err{into_invoke_err(internal_error("Embedded inference worker stopped."))};
+  if (!inbox) return Err{internal_error("Embedded inference worker stopped.")};
   CompleteMsg msg{model_path, prompt, token_limit, {}};
-  std::future<Result<std::string>> reply = msg.reply.get_future();
+  std::future<TResult<std::string>> reply = msg.reply.get_future();
   inbox->send(std::move(msg));
   try {
     return reply.get();
   } catch (const std::future_error&) {
-    return Err{into_invoke_err(internal_error("Embedded inference worker did not respond."))};
+    return Err{internal_error("Embedded inference worker did not respond.")};
   }
 }
 
@@ -155,23 +155,23 @@ std::string build_gguf_chat_prompt(const std::vector<Json>& api_messages) {
   return prompt;
 }
 
-Result<std::string> gguf_local_chat(AgentSettingsState& settings, EmbeddedLlmState& engine,
-                                    const std::vector<Json>& api_messages) {
+TResult<std::string> gguf_local_chat(AgentSettingsState& settings, EmbeddedLlmState& engine,
+                                     const std::vector<Json>& api_messages) {
   std::optional<std::filesystem::path> path;
   {
     std::lock_guard lock(settings.mu);
     path = local_gguf_chat_path(settings.settings);
   }
   if (!path) {
-    return Err{into_invoke_err(llm_error(
-        "Local GGUF chat is not configured. Enable it in Settings → Agent access and set a GGUF path."))};
+    return Err{
+        llm_error("Local GGUF chat is not configured. Enable it in Settings → Agent access and set a GGUF path.")};
   }
   const std::string prompt = build_gguf_chat_prompt(api_messages);
-  Result<std::string> reply = Err{std::string()};
+  TResult<std::string> reply = Err{TavrinError{}};
   try {
     reply = complete_with_gguf(path->string(), prompt, kGgufChatTokens);
   } catch (const std::exception& e) {
-    return Err{into_invoke_err(internal_error("Embedded inference task failed.", std::string(e.what())))};
+    return Err{internal_error("Embedded inference task failed.", std::string(e.what()))};
   }
   if (!reply.ok()) return reply;
   record_loaded(engine, path->string());
@@ -192,10 +192,10 @@ OJson embedded_llm_status(EmbeddedLlmState& state) {
   return o;
 }
 
-Result<std::string> embedded_llm_complete(EmbeddedLlmState& state, const std::string& gguf_path,
-                                          const std::string& prompt, std::optional<std::uint32_t> max_tokens) {
+TResult<std::string> embedded_llm_complete(EmbeddedLlmState& state, const std::string& gguf_path,
+                                           const std::string& prompt, std::optional<std::uint32_t> max_tokens) {
   const std::string path(trim(gguf_path));
-  Result<std::string> reply = complete_with_gguf(path, prompt, embedded_token_limit(max_tokens));
+  TResult<std::string> reply = complete_with_gguf(path, prompt, embedded_token_limit(max_tokens));
   if (reply.ok()) record_loaded(state, path);
   return reply;
 }

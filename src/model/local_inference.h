@@ -8,7 +8,7 @@
 // with "Embedded GGUF inference is not enabled in this build.", so nothing is ever
 // recorded as loaded. Everything around the hook works as it would with an engine.
 //
-// Errors are IPC error values (AgentErrorPayload texts). Callers block on their reply
+// Errors are TavrinErrors (llm and internal kinds). Callers block on their reply
 // channel until the worker answers; the state's mutex is held only to read, record or
 // clear the path, never across a wait. Safe from any thread.
 #pragma once
@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/json.h"
-#include "core/result.h"
 #include "settings/agent_settings.h"
 
 namespace tavrin {
@@ -42,9 +42,9 @@ struct EmbeddedLlmState {
 inline constexpr const char* kEmbeddedStatusMessage =
     "Build without embedded-llm feature. Use Ollama or rebuild with --features embedded-llm.";
 
-// Sends one completion to the worker and waits for its answer (text or IPC error value).
-Result<std::string> complete_with_gguf(const std::string& model_path, const std::string& prompt,
-                                       std::uint32_t token_limit);
+// Sends one completion to the worker and waits for its answer (text or error).
+TResult<std::string> complete_with_gguf(const std::string& model_path, const std::string& prompt,
+                                        std::uint32_t token_limit);
 
 // Records `path` as the loaded model.
 void record_loaded(EmbeddedLlmState& state, const std::string& path);
@@ -56,13 +56,13 @@ std::uint32_t embedded_token_limit(std::optional<std::uint32_t> max_tokens);
 std::string build_gguf_chat_prompt(const std::vector<Json>& api_messages);
 
 // Local chat through the GGUF file that the agent settings name (reply trimmed).
-Result<std::string> gguf_local_chat(AgentSettingsState& settings, EmbeddedLlmState& engine,
-                                    const std::vector<Json>& api_messages);
+TResult<std::string> gguf_local_chat(AgentSettingsState& settings, EmbeddedLlmState& engine,
+                                     const std::vector<Json>& api_messages);
 
 // Command bodies.
 OJson embedded_llm_status(EmbeddedLlmState& state);  // {available, loaded, modelPath, message}
-Result<std::string> embedded_llm_complete(EmbeddedLlmState& state, const std::string& gguf_path,
-                                          const std::string& prompt, std::optional<std::uint32_t> max_tokens);
+TResult<std::string> embedded_llm_complete(EmbeddedLlmState& state, const std::string& gguf_path,
+                                           const std::string& prompt, std::optional<std::uint32_t> max_tokens);
 void embedded_llm_unload(EmbeddedLlmState& state);
 
 }  // namespace tavrin

@@ -88,7 +88,7 @@ double time_search(FsGate& gate, const fs::path& root, const char* query, std::s
   return median_ms(5, [&] {
     auto r = fs_search_inner(gate, query, root.string());
     found = r.ok() ? r->matches.size() : 0;
-    if (!r.ok()) std::printf("search failed: %s\n", r.error().c_str());
+    if (!r.ok()) std::printf("search failed: %s\n", into_invoke_err(r.error()).c_str());
   });
 }
 

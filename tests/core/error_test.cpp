@@ -49,11 +49,23 @@ TEST(ErrorPayload, EveryKindConvertsAsDeclared) {
 TEST(ErrorPayload, RetryableExactlyForThreeKinds) {
   const ErrorKind kinds[] = {ErrorKind::ShellValidation, ErrorKind::ShellExecution, ErrorKind::SafetyBlocked,
                              ErrorKind::PathPolicy,      ErrorKind::Fs,             ErrorKind::Llm,
-                             ErrorKind::Keychain,        ErrorKind::Internal};
+                             ErrorKind::Keychain,        ErrorKind::Internal,       ErrorKind::Plain};
   std::vector<std::string> retryable;
   for (auto k : kinds)
     if (error_retryable(k)) retryable.emplace_back(error_code(k));
   EXPECT_EQ(retryable, (std::vector<std::string>{"shell_execution", "llm", "internal"}));
+}
+
+// A lower layer's text travels as it is, whatever it holds: never wrapped, never escaped.
+TEST(ErrorPayload, PlainErrorIsItsTextAlone) {
+  for (const char* text : {"keychain is locked", "No such file or directory", "{\"code\":\"x\"}", "", "two\nlines"})
+    EXPECT_EQ(into_invoke_err(plain_error(text)), text);
+  TResult<int> lifted = plain_errors(Result<int>(Err_("Permission denied")));
+  ASSERT_FALSE(lifted.ok());
+  EXPECT_EQ(lifted.error().kind, ErrorKind::Plain);
+  EXPECT_EQ(into_invoke_err(lifted.error()), "Permission denied");
+  EXPECT_EQ(plain_errors(Result<int>(7)).value(), 7);
+  EXPECT_TRUE(plain_errors(ok_status()).ok());
 }
 
 TEST(ErrorPayload, DisplayTextIsTheMessageAlone) {

@@ -1,5 +1,5 @@
 // Shared pieces of the gate tests: a token environment with a hand-moved clock and an
-// in-memory secret store, and helpers that read an error payload text.
+// in-memory secret store, and helpers that read an error as the page receives it.
 #pragma once
 
 #include <atomic>
@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/error.h"
 #include "core/json.h"
 #include "gates/signed_token.h"
 
@@ -21,12 +22,12 @@ struct FakeTokenEnv {
   TokenEnv env() {
     return TokenEnv{
         [this]() -> std::optional<std::uint64_t> { return now.load(); },
-        [this](const std::string& account) -> GateResult {
+        [this](const std::string& account) -> Result<std::string> {
           std::lock_guard lock(mu);
           auto it = secrets.find(account);
           return it == secrets.end() ? std::string() : it->second;
         },
-        [this](const std::string& account, const std::string& value) -> GateStatus {
+        [this](const std::string& account, const std::string& value) -> Status {
           std::lock_guard lock(mu);
           secrets[account] = value;
           ++stores;
@@ -45,6 +46,11 @@ inline std::string payload_field(const std::string& error_text, const char* key)
   return it->is_string() ? it->get<std::string>() : it->dump();
 }
 inline std::string message_of(const std::string& error_text) { return payload_field(error_text, "message"); }
+
+// A gate's error as its command's error value: the payload text, or a plain error's text.
+inline std::string wire(const TavrinError& error) { return into_invoke_err(error); }
+inline std::string payload_field(const TavrinError& error, const char* key) { return payload_field(wire(error), key); }
+inline std::string message_of(const TavrinError& error) { return message_of(wire(error)); }
 
 }  // namespace tavrin::testing
 

@@ -17,6 +17,7 @@ namespace {
 using testing::FakeTokenEnv;
 using testing::message_of;
 using testing::payload_field;
+using testing::wire;
 
 std::string part(const std::string& token, int i) {
   std::size_t a = 0;
@@ -34,7 +35,7 @@ class HitlTokenTest : public ::testing::Test {
  protected:
   std::string issue(const std::string& command, const std::string& scope) {
     auto t = issue_hitl_approval_token(command, scope, env_, {});
-    EXPECT_TRUE(t.ok()) << t.error();
+    EXPECT_TRUE(t.ok()) << wire(t.error());
     return t.ok() ? *t : std::string();
   }
   // "" when the check passes, else the refusal's message.
@@ -220,22 +221,22 @@ TEST_F(HitlTokenTest, SecretCreatedOnceAndReplacedWhenDeleted) {
 }
 
 TEST_F(HitlTokenTest, KeychainErrorsPassOnAsPlainText) {
-  env_.read_secret = [](const std::string&) -> GateResult { return Err{std::string("keychain is locked")}; };
+  env_.read_secret = [](const std::string&) -> Result<std::string> { return Err_("keychain is locked"); };
   auto r = issue_hitl_approval_token("rm -rf a", "shell", env_, {});
-  EXPECT_EQ(r.error(), "keychain is locked");
+  EXPECT_EQ(wire(r.error()), "keychain is locked");
   // A store that fails while another writer got there first: that writer's secret is used.
   FakeTokenEnv other;
   TokenEnv env = other.env();
-  env.store_secret = [&](const std::string& account, const std::string&) -> GateStatus {
+  env.store_secret = [&](const std::string& account, const std::string&) -> Status {
     other.secrets[account] = "from-the-other-writer";
     return Err{std::string("store failed")};
   };
   auto t = issue_hitl_approval_token("rm -rf a", "shell", env, {});
   ASSERT_TRUE(t.ok());
   EXPECT_EQ(part(*t, 2), hex_lower(hmac_sha256("from-the-other-writer", payload_json(*t))));
-  env.store_secret = [](const std::string&, const std::string&) -> GateStatus { return Err{std::string("no store")}; };
+  env.store_secret = [](const std::string&, const std::string&) -> Status { return Err_("no store"); };
   other.secrets.clear();
-  EXPECT_EQ(issue_hitl_approval_token("rm -rf a", "shell", env, {}).error(), "no store");
+  EXPECT_EQ(wire(issue_hitl_approval_token("rm -rf a", "shell", env, {}).error()), "no store");
 }
 
 TEST_F(HitlTokenTest, EightThreadsPresentingOneTokenOnePasses) {

@@ -19,6 +19,7 @@ namespace {
 using testing::FakeTokenEnv;
 using testing::message_of;
 using testing::payload_field;
+using testing::wire;
 
 void touch(const fs::path& p) { std::ofstream(p) << "x"; }
 
@@ -45,7 +46,7 @@ class PathGateTest : public ::testing::Test {
                    PathScope scope = PathScope::Read, bool approved = false) {
     auto r = resolve_agent_path(input, root_, yolo, state_, scope, token, approved, env_);
     if (!r.ok()) {
-      last_error_ = r.error();
+      last_error_ = wire(r.error());
       return message_of(r.error());
     }
     tested_ = r->tested;
@@ -54,7 +55,7 @@ class PathGateTest : public ::testing::Test {
   }
   std::string issue(const std::string& path, const std::string& scope) {
     auto t = issue_path_gate_token(path, scope, root_, false, env_);
-    EXPECT_TRUE(t.ok()) << t.error();
+    EXPECT_TRUE(t.ok()) << wire(t.error());
     return t.ok() ? *t : "";
   }
 

@@ -14,6 +14,7 @@ namespace {
 using testing::FakeTokenEnv;
 using testing::message_of;
 using testing::payload_field;
+using testing::wire;
 
 class ElevationTest : public ::testing::Test {
  protected:
@@ -28,10 +29,10 @@ class ElevationTest : public ::testing::Test {
   }
   std::string token(const std::string& command, const std::string& scope = "elevated") {
     auto t = issue_hitl_approval_token(command, scope, tokens_, {});
-    EXPECT_TRUE(t.ok()) << t.error();
+    EXPECT_TRUE(t.ok()) << wire(t.error());
     return t.ok() ? *t : "";
   }
-  GateResult run(const std::string& command, std::optional<std::string> tok = {}, bool approved = false) {
+  TResult<std::string> run(const std::string& command, std::optional<std::string> tok = {}, bool approved = false) {
     return execute_elevated_command(state_, command, tok, approved, env_);
   }
   // The arguments the launcher received after its own name.
@@ -53,14 +54,14 @@ class ElevationTest : public ::testing::Test {
 TEST_F(ElevationTest, WordsReachTheCommandAsAnArgumentVector) {
   const std::string cmd = R"(echo a"b  c\d 'e f' $HOME * sudo)";
   auto out = run(cmd, token(cmd));
-  ASSERT_TRUE(out.ok()) << out.error();
+  ASSERT_TRUE(out.ok()) << wire(out.error());
   EXPECT_EQ(launched(), (std::vector<std::string>{"echo", "a\"b", "c\\d", "'e", "f'", "$HOME", "*", "sudo"}));
   EXPECT_EQ(*out, "a\"b c\\d 'e f' $HOME * sudo\n");  // nothing expanded, the final line end kept
 }
 
 TEST_F(ElevationTest, OutputOfSeveralLinesComesBackAsPrinted) {
   auto out = run(R"(printf a\nb\n\n)");  // needs no approval: runs behind the prompt alone
-  ASSERT_TRUE(out.ok()) << out.error();
+  ASSERT_TRUE(out.ok()) << wire(out.error());
   EXPECT_EQ(*out, "a\nb\n\n");
 }
 
@@ -97,7 +98,7 @@ TEST_F(ElevationTest, SingleCommandRules) {
   EXPECT_FALSE(std::ifstream(log_).good());  // the launcher never started
 
   auto at_limit = run("echo " + std::string(3995, 'a'));
-  ASSERT_TRUE(at_limit.ok()) << at_limit.error();
+  ASSERT_TRUE(at_limit.ok()) << wire(at_limit.error());
   EXPECT_EQ(at_limit->size(), 3996u);
   EXPECT_TRUE(run("echo a > b & c").ok());  // redirections and a single & are words here
 }
@@ -136,7 +137,7 @@ TEST_F(ElevationTest, LauncherFailures) {
 TEST_F(ElevationTest, LauncherGetsNoApiKeys) {
   ::setenv("OPENAI_API_KEY", "sk-must-not-leak", 1);
   auto out = run("env");
-  ASSERT_TRUE(out.ok()) << out.error();
+  ASSERT_TRUE(out.ok()) << wire(out.error());
   EXPECT_EQ(out->find("sk-must-not-leak"), std::string::npos);
   EXPECT_NE(out->find("FAKE_PKEXEC_LOG="), std::string::npos);
 }

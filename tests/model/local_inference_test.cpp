@@ -90,7 +90,7 @@ TEST_F(EmbeddedCommands, LocalGgufChatWithoutAUsableFileIsNotConfigured) {
   }
   auto r = gguf_local_chat(state().agent_settings, state().embedded_llm, {Json{{"content", "hi"}, {"role", "user"}}});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(),
+  EXPECT_EQ(into_invoke_err(r.error()),
             R"({"code":"llm","message":"Local GGUF chat is not configured. Enable it in Settings → Agent access )"
             R"(and set a GGUF path.","retryable":true})");
 }

@@ -18,21 +18,22 @@ namespace {
 
 std::string shown(const fs::path& p) { return utf8_lossy(p.string()); }
 
-
+// The system's own text for an errno value, passed on as it is.
+TavrinError os_error(int err) { return plain_error(errno_message(err)); }
 
 // Replaces `name` in `dir_fd` with `bytes` through a temporary file; keeps the mode of
 // a file it replaces. Only a regular file is replaced: a device, pipe, socket or link at
 // the name is refused and left as it is.
-Status replace_file_at(int dir_fd, const std::string& name, std::string_view bytes) {
+TResult<void> replace_file_at(int dir_fd, const std::string& name, std::string_view bytes) {
   struct stat old {};
   bool had = ::fstatat(dir_fd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-  if (had && S_ISDIR(old.st_mode)) return Err{errno_message(EISDIR)};
+  if (had && S_ISDIR(old.st_mode)) return Err{os_error(EISDIR)};
   if (had && !S_ISREG(old.st_mode))
-    return Err{into_invoke_err(fs_error(
-        "Failed to write file.", "Not a regular file (a device, pipe, socket or link); only regular files are replaced."))};
+    return Err{fs_error("Failed to write file.",
+                        "Not a regular file (a device, pipe, socket or link); only regular files are replaced.")};
   std::string tmp = "." + name + temp_file_suffix();
   int fd = ::openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return Err{errno_message(errno)};
+  if (fd < 0) return Err{os_error(errno)};
   Status st = write_all_fd(fd, bytes);
   if (st && had && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0) st = Err{errno_message(errno)};
   if (st && ::fsync(fd) != 0) st = Err{errno_message(errno)};
@@ -40,7 +41,7 @@ Status replace_file_at(int dir_fd, const std::string& name, std::string_view byt
   if (st && ::renameat(dir_fd, tmp.c_str(), dir_fd, name.c_str()) != 0) st = Err{errno_message(errno)};
   if (!st) {
     ::unlinkat(dir_fd, tmp.c_str(), 0);
-    return st;
+    return Err{plain_error(std::move(st).error())};
   }
   ::fsync(dir_fd);
   return {};
@@ -64,26 +65,26 @@ Result<std::string, int> read_up_to(int fd, std::size_t limit) {
 
 }  // namespace
 
-Result<GatedPath, FsError> resolve_fs_path(const FsGate& gate, std::string_view path, PathScope scope) {
+TResult<GatedPath> resolve_fs_path(const FsGate& gate, std::string_view path, PathScope scope) {
   AgentSettings s = read_settings(gate.settings);
   const TokenEnv& env = gate.env ? *gate.env : system_token_env();
   return resolve_agent_path(path, s.workspace_root, s.yolo, gate.tokens, scope, gate.token, gate.approved, env);
 }
 
-Result<FsListResult, FsError> fs_list_inner(const FsGate& gate, const std::optional<std::string>& path) {
+TResult<FsListResult> fs_list_inner(const FsGate& gate, const std::optional<std::string>& path) {
   GatedPath g = TRY(resolve_fs_path(gate, path.value_or("."), PathScope::Read));
   auto dir = open_beneath(g.anchor, g.tested, O_RDONLY | O_DIRECTORY);
   if (!dir.ok()) {
     int e = dir.error();
-    if (e == ENOENT || e == ENOTDIR) return Err{into_invoke_err(fs_error("Not a directory: " + shown(g.tested)))};
-    return Err{into_invoke_err(fs_error("Failed to read directory.", errno_message(e)))};
+    if (e == ENOENT || e == ENOTDIR) return Err{fs_error("Not a directory: " + shown(g.tested))};
+    return Err{fs_error("Failed to read directory.", errno_message(e))};
   }
   int dfd = dir->get();
   DIR* d = ::fdopendir(dir->release());
   if (!d) {
     int e = errno;
     ::close(dfd);
-    return Err{into_invoke_err(fs_error("Failed to read directory.", errno_message(e)))};
+    return Err{fs_error("Failed to read directory.", errno_message(e))};
   }
   FsListResult out{shown(g.tested), {}};
   while (true) {
@@ -93,7 +94,7 @@ Result<FsListResult, FsError> fs_list_inner(const FsGate& gate, const std::optio
       int e = errno;
       if (e != 0) {
         ::closedir(d);
-        return Err{errno_message(e)};
+        return Err{os_error(e)};
       }
       break;
     }
@@ -103,7 +104,7 @@ Result<FsListResult, FsError> fs_list_inner(const FsGate& gate, const std::optio
     if (::fstatat(::dirfd(d), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       int e = errno;
       ::closedir(d);
-      return Err{errno_message(e)};
+      return Err{os_error(e)};
     }
     out.entries.push_back({utf8_lossy(name), S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size)});
   }
@@ -113,18 +114,17 @@ Result<FsListResult, FsError> fs_list_inner(const FsGate& gate, const std::optio
   return out;
 }
 
-Result<FsReadResult, FsError> fs_read_inner(const FsGate& gate, std::string_view path) {
+TResult<FsReadResult> fs_read_inner(const FsGate& gate, std::string_view path) {
   GatedPath g = TRY(resolve_fs_path(gate, path, PathScope::Read));
   // Non-blocking, so a FIFO without a writer cannot hold the call.
   auto file = open_beneath(g.anchor, g.tested, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!file.ok()) return Err{into_invoke_err(fs_error("Failed to read file.", errno_message(file.error())))};
+  if (!file.ok()) return Err{fs_error("Failed to read file.", errno_message(file.error()))};
   struct stat st {};
-  if (::fstat(file->get(), &st) != 0) return Err{into_invoke_err(fs_error("Failed to read file.", errno_message(errno)))};
-  if (S_ISDIR(st.st_mode)) return Err{into_invoke_err(fs_error("Path is a directory; use fs_list."))};
-  if (!S_ISREG(st.st_mode))
-    return Err{into_invoke_err(fs_error("Failed to read file.", "Not a regular file (a device, pipe or socket)."))};
+  if (::fstat(file->get(), &st) != 0) return Err{fs_error("Failed to read file.", errno_message(errno))};
+  if (S_ISDIR(st.st_mode)) return Err{fs_error("Path is a directory; use fs_list.")};
+  if (!S_ISREG(st.st_mode)) return Err{fs_error("Failed to read file.", "Not a regular file (a device, pipe or socket).")};
   auto bytes = read_up_to(file->get(), kFsReadLimit + 1);
-  if (!bytes.ok()) return Err{into_invoke_err(fs_error("Failed to read file.", errno_message(bytes.error())))};
+  if (!bytes.ok()) return Err{fs_error("Failed to read file.", errno_message(bytes.error()))};
   FsReadResult out{shown(g.tested), {}, false, false};
   std::string_view data = *bytes;
   if (data.substr(0, kFsNulProbe).find('\0') != std::string_view::npos) {
@@ -138,12 +138,11 @@ Result<FsReadResult, FsError> fs_read_inner(const FsGate& gate, std::string_view
   return out;
 }
 
-Result<FsWriteResult, FsError> fs_write_inner(const FsGate& gate, std::string_view path,
-                                              std::string_view content) {
+TResult<FsWriteResult> fs_write_inner(const FsGate& gate, std::string_view path, std::string_view content) {
   GatedPath g = TRY(resolve_fs_path(gate, path, PathScope::Write));
-  if (g.tested == g.anchor || !g.tested.has_filename()) return Err{errno_message(EISDIR)};
+  if (g.tested == g.anchor || !g.tested.has_filename()) return Err{os_error(EISDIR)};
   auto parent = open_parent_creating(g.anchor, g.tested);
-  if (!parent.ok()) return Err{errno_message(parent.error())};
+  if (!parent.ok()) return Err{os_error(parent.error())};
   TRY(replace_file_at(parent->get(), g.tested.filename().string(), content));
   std::string text = shown(g.tested);
   log_action("fs_write", text + " (" + std::to_string(content.size()) + " bytes)");

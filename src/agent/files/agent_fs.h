@@ -4,8 +4,9 @@
 // following links. Reads take regular files only and at most 256 KiB plus one byte;
 // writes replace the file atomically (same-folder temporary file, fsync, rename) and are
 // audited; the search never leaves its folder through a link, never loops, and skips
-// folders it cannot read. Errors are texts: an error payload, or the system's own message
-// where the record says so. Synchronous, no state of their own; safe from any thread.
+// folders it cannot read. Errors are TavrinErrors: fs and path-gate kinds, or the system's
+// own message (a plain error) where no kind says more. Synchronous, no state of their own;
+// safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/json.h"
 #include "gates/path_token.h"
 #include "settings/agent_settings.h"
@@ -63,17 +65,15 @@ struct FsGate {
   const TokenEnv* env = nullptr;  // none: the wall clock and the keychain
 };
 
-using FsError = std::string;
-
 // The gate with a fresh copy of the settings.
-Result<GatedPath, FsError> resolve_fs_path(const FsGate& gate, std::string_view path, PathScope scope);
+TResult<GatedPath> resolve_fs_path(const FsGate& gate, std::string_view path, PathScope scope);
 
-Result<FsListResult, FsError> fs_list_inner(const FsGate& gate, const std::optional<std::string>& path);
-Result<FsReadResult, FsError> fs_read_inner(const FsGate& gate, std::string_view path);
+TResult<FsListResult> fs_list_inner(const FsGate& gate, const std::optional<std::string>& path);
+TResult<FsReadResult> fs_read_inner(const FsGate& gate, std::string_view path);
 // Also appends an "fs_write" audit entry on success.
-Result<FsWriteResult, FsError> fs_write_inner(const FsGate& gate, std::string_view path, std::string_view content);
-Result<FsSearchResult, FsError> fs_search_inner(const FsGate& gate, std::string_view query,
-                                                const std::optional<std::string>& path);
+TResult<FsWriteResult> fs_write_inner(const FsGate& gate, std::string_view path, std::string_view content);
+TResult<FsSearchResult> fs_search_inner(const FsGate& gate, std::string_view query,
+                                        const std::optional<std::string>& path);
 // How many threads a search reads and matches files on, the caller's included.
 std::size_t fs_search_threads();
 

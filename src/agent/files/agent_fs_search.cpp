@@ -359,15 +359,15 @@ void search_dir(Walk& w, Fd dir, const std::string& path, const std::string& rel
 
 std::size_t fs_search_threads() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8); }
 
-Result<FsSearchResult, FsError> fs_search_inner(const FsGate& gate, std::string_view query,
-                                                const std::optional<std::string>& path) {
+TResult<FsSearchResult> fs_search_inner(const FsGate& gate, std::string_view query,
+                                        const std::optional<std::string>& path) {
   GatedPath g = TRY(resolve_fs_path(gate, path.value_or("."), PathScope::Read));
   std::string trimmed(trim(query));
-  if (trimmed.empty()) return Err{into_invoke_err(fs_error("Search query cannot be empty."))};
+  if (trimmed.empty()) return Err{fs_error("Search query cannot be empty.")};
   auto dir = open_beneath(g.anchor, g.tested, O_RDONLY | O_DIRECTORY);
-  if (!dir.ok()) return Err{errno_message(dir.error())};
+  if (!dir.ok()) return Err{plain_error(errno_message(dir.error()))};
   auto root = open_beneath(g.anchor, g.tested, O_PATH | O_DIRECTORY);
-  if (!root.ok()) return Err{errno_message(root.error())};
+  if (!root.ok()) return Err{plain_error(errno_message(root.error()))};
   FsSearchResult out{trimmed, {}};
   Matcher m{unicode_lower(trimmed), false};
   m.ascii = is_ascii(m.lower_query);

@@ -362,19 +362,19 @@ ActiveSession::~ActiveSession() {
   if (stop_fd >= 0) ::close(stop_fd);
 }
 
-Result<ShellRunResult, std::string> run_shell_command(const ShellRunParts& parts, const ShellRunRequest& request) {
+TResult<ShellRunResult> run_shell_command(const ShellRunParts& parts, const ShellRunRequest& request) {
   const std::string command(trim(request.command));
-  if (command.empty()) return Err{into_invoke_err(shell_validation_error("Command cannot be empty."))};
+  if (command.empty()) return Err{shell_validation_error("Command cannot be empty.")};
   if (!looks_like_shell_command(command))
-    return Err{into_invoke_err(shell_validation_error(
-        "Not a valid shell command: \"" + truncate_chars(command, 120) + "\"",
-        "Use a real CLI line, not English prose (e.g. command -v brew)."))};
+    return Err{shell_validation_error("Not a valid shell command: \"" + truncate_chars(command, 120) + "\"",
+                                      "Use a real CLI line, not English prose (e.g. command -v brew).")};
   TRY(shell_run_approval(parts.approvals, command, request.hitl_approved, request.approval_token));
 
   const AgentSettings settings = read_settings(parts.settings);
   const bool sandbox = settings.yolo && settings.sandbox_shell_in_yolo;
   const ShellRunLimits limits = shell_run_limits();
-  auto session = TRY(ensure_session(parts, choose_cwd(request.cwd), sandbox, settings.workspace_root, limits));
+  auto session =
+      TRY(plain_errors(ensure_session(parts, choose_cwd(request.cwd), sandbox, settings.workspace_root, limits)));
   const milliseconds total(
       clamp_ms(request.timeout_ms, limits.total_default_ms, limits.total_min_ms, limits.total_max_ms));
   const milliseconds stall(
@@ -395,7 +395,7 @@ Result<ShellRunResult, std::string> run_shell_command(const ShellRunParts& parts
   session->waiter->begin(markers.start(), markers.exit(), markers.cwd());
   if (auto st = write_line(*session->writer, line); !st.ok()) {
     (void)session->waiter->wait(milliseconds(0), milliseconds(0));
-    return Err{std::move(st).error()};
+    return Err{plain_error(std::move(st).error())};
   }
   emit_run_progress(parts.shell, command, "running", std::nullopt, std::nullopt);
 

@@ -10,8 +10,8 @@
 // must answer at its prompt, or the session is closed and the result says so, so the
 // next run never writes into a wedged terminal. The shell inherits no API key variable.
 //
-// Errors of run_shell_command are the command's error values as they go to the page: an
-// error payload text (empty or implausible command, the approval gate) or a plain message.
+// Errors of run_shell_command are TavrinErrors: payload kinds (empty or implausible
+// command, the approval gate) or the session's own plain messages.
 // Threading: runs are meant to come one at a time (the serial command lane); the
 // ShellSessionState mutex is held only to start, swap or inspect the session, never while
 // a command runs, so status and interrupt answer at once.
@@ -32,6 +32,7 @@
 #include "agent/terminal/run_script.h"
 #include "agent/terminal/run_waiter.h"
 #include "agent/terminal/shell_protocol.h"
+#include "core/error.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "gates/hitl_token.h"
@@ -142,7 +143,7 @@ struct ShellRunRequest {
   std::optional<std::string> approval_token;
 };
 
-Result<ShellRunResult, std::string> run_shell_command(const ShellRunParts& parts, const ShellRunRequest& request);
+TResult<ShellRunResult> run_shell_command(const ShellRunParts& parts, const ShellRunRequest& request);
 
 struct ShellSessionStatus {
   bool active = false;

@@ -74,7 +74,7 @@ TEST(FsSearch, FindsWhatFullLowerCasingFinds) {
   for (std::string q : {"kelvin", "xi", "\xC3\xA9" "cole", "ΟΔΟΣ", "οδος", "needle", "e n", "strasse", "\xCF\x82",
                         "\xEF\xBF\xBD", "caf\xC3\xA9"}) {
     auto r = fs_search_inner(gate, q, std::nullopt);
-    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_TRUE(r.ok()) << into_invoke_err(r.error());
     std::vector<Found> got;
     for (const auto& m : r->matches) got.push_back({fs::path(m.path).filename(), m.line, m.text});
     EXPECT_FALSE(got.empty()) << q;

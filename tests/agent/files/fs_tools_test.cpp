@@ -482,7 +482,7 @@ std::multiset<std::string> search_as_user(const fs::path& root) {
     settings.settings.workspace_root = root;
     FsGate gate{tokens, settings, std::nullopt, false};
     auto r = fs_search_inner(gate, "needle", std::nullopt);
-    std::string out = r.ok() ? "" : "error: " + r.error() + "\n";
+    std::string out = r.ok() ? "" : "error: " + into_invoke_err(r.error()) + "\n";
     if (r.ok())
       for (auto& m : r->matches) out += fs::path(m.path).lexically_relative(root).string() + "\n";
     (void)!::write(p[1], out.data(), out.size());
