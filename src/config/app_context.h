@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "config/embedded_assets.h"
-#include "config/security_config.h"
 #include "config/window_config.h"
 
 namespace tavrin {

@@ -1,11 +1,14 @@
 // The main window's definition, compiled in: label, page, title, first size and limits
-// (logical points), and the flags it is created with. The desktop creates the window from
-// it, hidden, before the setup sequence; the display modes take over from there. Values
-// not listed take the toolkit's defaults. Constants only; thread-safe.
+// (logical points), and the flags it is created with, and its permission set over the
+// shell's built-in calls (page_security.h checks a call against it). The desktop creates
+// the window from it, hidden, before the setup sequence; the display modes take over from
+// there. Values not listed take the toolkit's defaults. Constants only; thread-safe.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin {
 
@@ -35,5 +38,13 @@ struct WindowDefinition {
 inline constexpr std::string_view kMainWindowLabel = "main";
 
 WindowDefinition main_window_definition();
+
+// A window's permission set over the built-in calls.
+struct PermissionSet {
+  std::string window;
+  std::vector<std::string> granted;  // built-in command names (without the prefix)
+  bool local_pages_only = true;
+};
+PermissionSet main_window_permissions();
 
 }  // namespace tavrin

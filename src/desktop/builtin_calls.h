@@ -1,21 +1,21 @@
-// The shell's own calls that the page makes besides the system's commands: window drag,
-// maximise toggle, minimise and hide (the page draws those buttons), the theme of the
-// window's own widgets, the native open and message dialogs, and opening a URL with the
-// desktop's handler. The caller has checked
-// the permission set; `done` receives the answer on the main thread, at once or when a
-// dialog closes. Main thread only.
+// The desktop's side of the shell's own calls (shell/builtin_calls.h dispatches them):
+// a window drag from the page's last button press, the theme of the window's own widgets,
+// the native open dialog and a GTK message dialog kept above the window, and the
+// desktop's URL handler. Main thread only: the host's operations run there and answer
+// there, at once or when a dialog closes.
 #pragma once
 
-#include <functional>
-#include <string>
+#include <string_view>
 
-#include "core/json.h"
-#include "core/result.h"
+#include "config/window_config.h"
 #include "desktop/gtk_shell.h"
+#include "shell/builtin_calls.h"
 
 namespace tavrin {
 
-void run_builtin_call(GtkShell& shell, const std::string& name, const OJson& args,
-                      std::function<void(Result<OJson, std::string>)> done);
+// The host for calls of the window `window` (its permission set `permissions`); both
+// must outlive the call.
+BuiltinHost gtk_builtin_host(GtkShell& shell, const PermissionSet& permissions, std::string_view window,
+                             bool local_page);
 
 }  // namespace tavrin

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "commands/ipc_envelope.h"
-#include "config/security_config.h"
+#include "page/page_security.h"
 #include "core/paths.h"
 #include "desktop/builtin_calls.h"
 #include "desktop/pixbuf.h"
@@ -152,14 +152,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   std::string cmd = message["cmd"].get<std::string>();
   OJson args = message.contains("args") && message["args"].is_object() ? message["args"] : OJson::object();
 
-  if (cmd.rfind(kBuiltinPrefix, 0) == 0) {
-    std::string name = cmd.substr(kBuiltinPrefix.size());
-    auto allowed = check_builtin_call(host->ctx->permissions, host->ctx->main_window().label, local, name);
-    if (!allowed.ok()) {
-      send_reply(pending, error_envelope(allowed.error()));
-      return TRUE;
-    }
-    run_builtin_call(*host->shell, name, args, [pending](Result<OJson, std::string> r) {
+  if (is_builtin_call(cmd)) {
+    BuiltinHost builtin = gtk_builtin_host(*host->shell, host->ctx->permissions, host->ctx->main_window().label, local);
+    run_builtin_call(builtin, cmd, args, [pending](BuiltinAnswer r) {
       CommandReply reply = r.ok() ? CommandReply(dump_compact(r.value())) : CommandReply(Err{r.error()});
       send_reply(pending, reply_envelope(reply));
     });

@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "config/semver.h"
+#include "update/semver.h"
 #include "core/result.h"
 #include "update/tar_unpack.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/semver.h"
+#include "update/semver.h"
 #include "core/result.h"
 #include "update/release_date.h"
 

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "config/build_settings.h"
-#include "config/semver.h"
+#include "update/semver.h"
 #include "core/atomic_file.h"
 #include "core/paths.h"
 #include "net/http_get.h"

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/security_config.h"
+#include "page/page_security.h"
 #include "support/test_paths.h"
 
 namespace tavrin {

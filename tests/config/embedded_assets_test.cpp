@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/security_config.h"
+#include "page/page_security.h"
 #include "core/atomic_file.h"
 #include "core/json.h"
 #include "support/test_paths.h"

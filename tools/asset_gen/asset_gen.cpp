@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "config/security_config.h"
+#include "page/page_security.h"
 #include "core/atomic_file.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "bridge/local_files.h"
 #include "commands/ipc_envelope.h"
 #include "config/embedded_assets.h"
-#include "config/security_config.h"
+#include "page/page_security.h"
 #include "core/crypto.h"
 #include "core/encoding.h"
 

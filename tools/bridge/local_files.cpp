@@ -1,6 +1,6 @@
 #include "bridge/local_files.h"
 
-#include "config/security_config.h"
+#include "page/page_security.h"
 #include "core/atomic_file.h"
 #include "core/paths.h"
 

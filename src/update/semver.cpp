@@ -1,4 +1,4 @@
-#include "config/semver.h"
+#include "update/semver.h"
 
 #include "config/build_settings.h"
 #include "core/text.h"

@@ -1,9 +1,12 @@
-// How the embedded page is served and what it may do besides the system's own commands:
-// the page's origin and the local-file scheme, the content-security policy (only our own
-// schemes, plus the hashes of the page's inline scripts), the main window's permission set
-// over the shell's built-in calls, the opener's URL scope, and the local-file scope (files
-// below the application data folder only, by canonical path and whole components).
-// Pure functions over their inputs (resolve_local_file reads the file system); thread-safe.
+// The page's security rules: how the embedded page is served and what it may do besides
+// the system's own commands. The page's origin and the local-file scheme, the
+// content-security policy (only our own schemes, plus the hashes of the page's inline
+// scripts), the check of a built-in call against the window's permission set (the set
+// itself is the window's configuration, window_config.h), the opener's URL scope, and the
+// local-file scope (files below the application data folder only, by canonical path and
+// whole components). Both transports of the page, the desktop's web view and the bridge,
+// apply these same rules. Pure functions over their inputs (resolve_local_file reads the
+// file system); thread-safe.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/window_config.h"
 #include "core/result.h"
 
 namespace tavrin {
@@ -43,13 +47,6 @@ std::string loopback_content_security_policy(const std::vector<std::string>& scr
 // The page with the policy as a <meta> element right after <head>.
 std::string with_csp_meta(std::string_view html, std::string_view policy);
 
-// The main window's permission set over the built-in calls.
-struct PermissionSet {
-  std::string window;
-  std::vector<std::string> granted;  // built-in command names (without the prefix)
-  bool local_pages_only = true;
-};
-PermissionSet main_window_permissions();
 // Ok when `command` (without the prefix) is granted to the calling window and page;
 // otherwise "Command {} not allowed by ACL".
 Status check_builtin_call(const PermissionSet& set, std::string_view window_label, bool local_page,

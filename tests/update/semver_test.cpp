@@ -1,4 +1,4 @@
-#include "config/semver.h"
+#include "update/semver.h"
 
 #include <gtest/gtest.h>
 

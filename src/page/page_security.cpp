@@ -1,22 +1,16 @@
-#include "config/security_config.h"
+#include "page/page_security.h"
 
 #include <algorithm>
-#include <cctype>
 #include <system_error>
 
 #include "config/embedded_assets.h"
 #include "core/crypto.h"
 #include "core/encoding.h"
 #include "core/paths.h"
+#include "core/text.h"
 
 namespace tavrin {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 Result<std::string> percent_decode(std::string_view s) {
   std::string out;
@@ -55,7 +49,7 @@ bool is_own_origin(std::string_view uri) {
 
 std::vector<std::string> inline_script_hashes(std::string_view html) {
   std::vector<std::string> out;
-  std::string low = lower(html);
+  std::string low = ascii_lower(html);
   std::size_t pos = 0;
   while ((pos = low.find("<script", pos)) != std::string::npos) {
     std::size_t tag_end = low.find('>', pos);
@@ -98,23 +92,13 @@ std::string loopback_content_security_policy(const std::vector<std::string>& scr
 
 std::string with_csp_meta(std::string_view html, std::string_view policy) {
   std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(policy) + "\" />";
-  std::string low = lower(html);
+  std::string low = ascii_lower(html);
   std::size_t head = low.find("<head");
   std::size_t at = head == std::string::npos ? std::string::npos : low.find('>', head);
   std::string out(html);
   if (at == std::string::npos) return meta + out;
   out.insert(at + 1, meta);
   return out;
-}
-
-PermissionSet main_window_permissions() {
-  // The page draws the minimise, maximise and hide buttons of its own title bar on this
-  // desktop, so those three are granted besides dragging, dialogs and the opener; and it
-  // tells the desktop its theme, which the window's menu bar follows.
-  return {"main",
-          {"window.start_dragging", "window.toggle_maximize", "window.minimize", "window.hide", "window.set_theme",
-           "dialog.open", "dialog.message", "opener.open_url"},
-          true};
 }
 
 Status check_builtin_call(const PermissionSet& set, std::string_view window_label, bool local_page,
@@ -125,7 +109,7 @@ Status check_builtin_call(const PermissionSet& set, std::string_view window_labe
 }
 
 Status check_opener_url(std::string_view url) {
-  std::string low = lower(url.substr(0, std::min<std::size_t>(url.size(), 8)));
+  std::string low = ascii_lower(url.substr(0, std::min<std::size_t>(url.size(), 8)));
   for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
     if (low.rfind(prefix, 0) == 0) return {};
   }
@@ -149,7 +133,7 @@ Result<std::filesystem::path> resolve_local_file(std::string_view encoded_path, 
 }
 
 std::string_view local_file_content_type(std::string_view path) {
-  std::string low = lower(path);
+  std::string low = ascii_lower(path);
   auto ends = [&](std::string_view ext) { return low.size() >= ext.size() && low.compare(low.size() - ext.size(), ext.size(), ext) == 0; };
   if (ends(".jpg") || ends(".jpeg")) return "image/jpeg";
   if (ends(".gif")) return "image/gif";
