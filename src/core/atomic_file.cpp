@@ -66,7 +66,7 @@ std::size_t remove_stale_temp_files(const fs::path& dir) {
     // Not following a link, and without waiting on a pipe someone put there.
     Fd fd(::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) continue;
-    struct stat held {}, named {};
+    struct stat held = {}, named = {};
     if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer is alive
     if (::fstatat(dfd, e->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_ino != held.st_ino ||
@@ -110,7 +110,7 @@ Result<Fd> replace_file_atomic(const fs::path& path, const std::function<Status(
       if (errno != EEXIST) break;
       continue;
     }
-    struct stat held {}, named {};
+    struct stat held = {}, named = {};
     while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
     if (::fstat(fd.get(), &held) != 0 || ::lstat(tmp.c_str(), &named) != 0 || held.st_ino != named.st_ino ||

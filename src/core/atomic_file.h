@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
 #include "core/fd.h"
+#include "core/result.h"
 
 namespace tavrin {
 

@@ -16,7 +16,7 @@ std::optional<std::string> hex_decode(std::string_view text);
 // The value of one hex digit (either case), or -1.
 int hex_digit_value(char c);
 
-std::string base64_encode(std::string_view bytes);  // padded with "="
+std::string base64_encode(std::string_view bytes);                // padded with "="
 std::optional<std::string> base64_decode(std::string_view text);  // padding required
 
 std::string base64url_encode(std::string_view bytes);  // no padding

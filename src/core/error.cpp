@@ -10,8 +10,7 @@ TavrinError make(ErrorKind kind, std::string message, std::optional<std::string>
   return TavrinError{kind, std::move(message), std::move(detail), std::move(hint)};
 }
 
-constexpr std::string_view kShellValidationHint =
-    "Use a real CLI command, e.g. command -v brew or brew install <pkg>.";
+constexpr std::string_view kShellValidationHint = "Use a real CLI command, e.g. command -v brew or brew install <pkg>.";
 constexpr std::string_view kPathPolicyHint = "Approve the path or enable YOLO! in Settings.";
 constexpr std::string_view kKeychainHint = "Check API keys in Settings or .env.";
 
@@ -23,12 +22,10 @@ TavrinError shell_validation_error(std::string m, std::optional<std::string> d) 
 TavrinError shell_execution_error(std::string m, std::optional<std::string> d) {
   return make(ErrorKind::ShellExecution, std::move(m), std::move(d), {});
 }
-TavrinError safety_blocked_error(std::string m, std::optional<std::string> d,
-                                 std::optional<std::string> h) {
+TavrinError safety_blocked_error(std::string m, std::optional<std::string> d, std::optional<std::string> h) {
   return make(ErrorKind::SafetyBlocked, std::move(m), std::move(d), std::move(h));
 }
-TavrinError path_policy_error(std::string m, std::optional<std::string> d,
-                              std::optional<std::string> h) {
+TavrinError path_policy_error(std::string m, std::optional<std::string> d, std::optional<std::string> h) {
   return make(ErrorKind::PathPolicy, std::move(m), std::move(d), std::move(h));
 }
 TavrinError fs_error(std::string m, std::optional<std::string> d) {
@@ -45,22 +42,30 @@ TavrinError plain_error(std::string m) { return make(ErrorKind::Plain, std::move
 
 std::string_view error_code(ErrorKind kind) {
   switch (kind) {
-    case ErrorKind::ShellValidation: return "shell_validation";
-    case ErrorKind::ShellExecution: return "shell_execution";
-    case ErrorKind::SafetyBlocked: return "safety_blocked";
-    case ErrorKind::PathPolicy: return "path_policy";
-    case ErrorKind::Fs: return "fs";
-    case ErrorKind::Llm: return "llm";
-    case ErrorKind::Keychain: return "keychain";
-    case ErrorKind::Internal: return "internal";
-    case ErrorKind::Plain: return "";
+    case ErrorKind::ShellValidation:
+      return "shell_validation";
+    case ErrorKind::ShellExecution:
+      return "shell_execution";
+    case ErrorKind::SafetyBlocked:
+      return "safety_blocked";
+    case ErrorKind::PathPolicy:
+      return "path_policy";
+    case ErrorKind::Fs:
+      return "fs";
+    case ErrorKind::Llm:
+      return "llm";
+    case ErrorKind::Keychain:
+      return "keychain";
+    case ErrorKind::Internal:
+      return "internal";
+    case ErrorKind::Plain:
+      return "";
   }
   return "internal";
 }
 
 bool error_retryable(ErrorKind kind) {
-  return kind == ErrorKind::ShellExecution || kind == ErrorKind::Llm ||
-         kind == ErrorKind::Internal;
+  return kind == ErrorKind::ShellExecution || kind == ErrorKind::Llm || kind == ErrorKind::Internal;
 }
 
 std::string into_invoke_err(TavrinError err) {

@@ -78,13 +78,27 @@ void append_json_string(std::string& out, std::string_view s) {
     }
     out.append(s.data() + run, i - run);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -111,15 +125,24 @@ Json to_sorted(const OJson& value) { return Json(value); }
 
 std::string describe_json_value(const OJson& value) {
   switch (value.type()) {
-    case OJson::value_t::null: return "null";
-    case OJson::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case OJson::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case OJson::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case OJson::value_t::number_float: return "floating point `" + dump_compact(value) + "`";
-    case OJson::value_t::string: return "string " + dump_compact(value);
-    case OJson::value_t::array: return "sequence";
-    case OJson::value_t::object: return "map";
-    default: return "value";
+    case OJson::value_t::null:
+      return "null";
+    case OJson::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case OJson::value_t::number_integer:
+      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case OJson::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case OJson::value_t::number_float:
+      return "floating point `" + dump_compact(value) + "`";
+    case OJson::value_t::string:
+      return "string " + dump_compact(value);
+    case OJson::value_t::array:
+      return "sequence";
+    case OJson::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 

@@ -112,10 +112,14 @@ bool JsonPull::lex_hex4(unsigned& v) {
     if (at_end()) return fail("EOF while parsing a string");
     char c = s_[pos_++];
     v <<= 4;
-    if (c >= '0' && c <= '9') v |= unsigned(c - '0');
-    else if (c >= 'a' && c <= 'f') v |= unsigned(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') v |= unsigned(c - 'A' + 10);
-    else return fail("invalid escape");
+    if (c >= '0' && c <= '9')
+      v |= unsigned(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      v |= unsigned(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      v |= unsigned(c - 'A' + 10);
+    else
+      return fail("invalid escape");
   }
   return true;
 }
@@ -144,16 +148,34 @@ bool JsonPull::lex_string(std::string* out) {
     char e = s_[pos_++];
     char plain = 0;
     switch (e) {
-      case '"': plain = '"'; break;
-      case '\\': plain = '\\'; break;
-      case '/': plain = '/'; break;
-      case 'b': plain = '\b'; break;
-      case 'f': plain = '\f'; break;
-      case 'n': plain = '\n'; break;
-      case 'r': plain = '\r'; break;
-      case 't': plain = '\t'; break;
-      case 'u': break;
-      default: return fail("invalid escape");
+      case '"':
+        plain = '"';
+        break;
+      case '\\':
+        plain = '\\';
+        break;
+      case '/':
+        plain = '/';
+        break;
+      case 'b':
+        plain = '\b';
+        break;
+      case 'f':
+        plain = '\f';
+        break;
+      case 'n':
+        plain = '\n';
+        break;
+      case 'r':
+        plain = '\r';
+        break;
+      case 't':
+        plain = '\t';
+        break;
+      case 'u':
+        break;
+      default:
+        return fail("invalid escape");
     }
     if (plain) {
       if (out) out->push_back(plain);
@@ -235,13 +257,20 @@ bool JsonPull::skip_value() {
   if (at_end()) return fail("EOF while parsing a value");
   if (depth_ > kMaxDepth) return fail("recursion limit exceeded");
   switch (peek()) {
-    case 'n': return lex_literal("null");
-    case 't': return lex_literal("true");
-    case 'f': return lex_literal("false");
-    case '"': return lex_string(nullptr);
-    case '[': return read_array([&] { return skip_value(); });
-    case '{': return read_object("a map", [&](std::string_view) { return skip_value(); });
-    default: break;
+    case 'n':
+      return lex_literal("null");
+    case 't':
+      return lex_literal("true");
+    case 'f':
+      return lex_literal("false");
+    case '"':
+      return lex_string(nullptr);
+    case '[':
+      return read_array([&] { return skip_value(); });
+    case '{':
+      return read_object("a map", [&](std::string_view) { return skip_value(); });
+    default:
+      break;
   }
   if (peek() == '-' || (peek() >= '0' && peek() <= '9')) {
     Number n;
@@ -262,9 +291,12 @@ bool JsonPull::read_value(OJson& out) {
   if (at_end()) return fail("EOF while parsing a value");
   if (depth_ > kMaxDepth) return fail("recursion limit exceeded");
   switch (peek()) {
-    case 'n': return lex_literal("null") && (out = nullptr, true);
-    case 't': return lex_literal("true") && (out = true, true);
-    case 'f': return lex_literal("false") && (out = false, true);
+    case 'n':
+      return lex_literal("null") && (out = nullptr, true);
+    case 't':
+      return lex_literal("true") && (out = true, true);
+    case 'f':
+      return lex_literal("false") && (out = false, true);
     case '"': {
       std::string text;
       if (!lex_string(&text)) return false;
@@ -288,7 +320,8 @@ bool JsonPull::read_value(OJson& out) {
         out[name] = std::move(value);
         return true;
       });
-    default: break;
+    default:
+      break;
   }
   if (peek() == '-' || (peek() >= '0' && peek() <= '9')) {
     Number n;
@@ -348,7 +381,7 @@ bool JsonPull::read_signed(std::int64_t& out, std::int64_t min, std::int64_t max
   constexpr auto kMaxMagnitude = static_cast<std::uint64_t>(INT64_MAX);
   // Magnitudes up to 2^63 fit when negative, up to 2^63 - 1 when not.
   if (n.is_integer && n.magnitude <= kMaxMagnitude + (n.negative ? 1 : 0)) {
-    std::int64_t v = !n.negative ? static_cast<std::int64_t>(n.magnitude)
+    std::int64_t v = !n.negative                   ? static_cast<std::int64_t>(n.magnitude)
                      : n.magnitude > kMaxMagnitude ? INT64_MIN
                                                    : -static_cast<std::int64_t>(n.magnitude);
     if (v >= min && v <= max) {

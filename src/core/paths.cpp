@@ -8,7 +8,6 @@
 
 #include "core/identity.h"
 
-
 namespace tavrin {
 namespace {
 

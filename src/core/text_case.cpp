@@ -18,8 +18,8 @@ std::string icu_root_lower(const std::string& utf8) {
   u_strFromUTF8WithSub(nullptr, 0, &len16, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &err);
   std::vector<UChar> text(static_cast<std::size_t>(len16) + 1);
   err = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(text.data(), len16 + 1, &len16, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD,
-                       nullptr, &err);
+  u_strFromUTF8WithSub(text.data(), len16 + 1, &len16, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr,
+                       &err);
   if (U_FAILURE(err)) return utf8;
 
   // Lower case can be longer (U+0130 takes two units); ask once more when it does not fit.
