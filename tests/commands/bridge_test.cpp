@@ -65,5 +65,44 @@ TEST(Bridge, ListsRegisteredCommands) {
   for (const auto& n : names) EXPECT_EQ(trim(n), n);
 }
 
+// A refused argument ends the bridge at once with one line and status 2, never a crash.
+TEST(Bridge, RefusedArgumentsEndWithOneLineAndStatusTwo) {
+  const std::string usage =
+      "usage: tavrin-bridge --stdio | --http [PORT] | --list-commands [--dialog PATHS]... [--memory-keychain]";
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"--http", "99999999999"}, "tavrin-bridge: --http takes a port from 0 to 65535, not \"99999999999\""},
+      {{"--http", "65536"}, "tavrin-bridge: --http takes a port from 0 to 65535, not \"65536\""},
+      {{"--http", "-1"}, "tavrin-bridge: --http takes a port from 0 to 65535, not \"-1\""},
+      {{"--http", "80x"}, "tavrin-bridge: --http takes a port from 0 to 65535, not \"80x\""},
+      {{"--http", ""}, "tavrin-bridge: --http takes a port from 0 to 65535, not \"\""},
+      {{"--list-commands", "--dialog"},
+       "tavrin-bridge: --dialog needs the paths of one answer, joined by ':' (empty for a cancel)"},
+      {{"--stdio", "--http"},
+       "tavrin-bridge: choose one of --stdio, --http and --list-commands, not --stdio and --http"},
+      {{"--stdio", "extra"}, "tavrin-bridge: unknown argument \"extra\" (" + usage + ")"},
+      {{"--verbose"}, "tavrin-bridge: unknown argument \"--verbose\" (" + usage + ")"},
+      {{"--memory-keychain"}, usage},
+      {{}, usage},
+  };
+  testing::TempDir dir;
+  testing::BridgeChild bridge = testing::BridgeChild::isolated(dir.path(), dir.path());
+  bridge.launcher = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"};  // the standard error is what is checked
+  for (const auto& c : cases) {
+    int status = -1;
+    std::string out = bridge.run_raw(c.args, "", &status);
+    std::string shown = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+    EXPECT_EQ(status, 2) << shown;
+    EXPECT_EQ(out, c.line + "\n") << shown;
+  }
+  // Values in order still run.
+  int status = -1;
+  std::string names = bridge.run_raw({"--list-commands", "--dialog", "", "--memory-keychain"}, "", &status);
+  EXPECT_NE(names.find("get_platform_info\n"), std::string::npos);
+  EXPECT_EQ(status, 0);
+}
+
 }  // namespace
 }  // namespace tavrin

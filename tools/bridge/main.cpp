@@ -8,11 +8,15 @@
 //   --dialog PATHS   queue an answer for the next open dialog (paths joined by ':'; empty = cancel)
 //   --memory-keychain  keep credentials (and the approval-token secrets) in memory for this
 //                    run instead of the desktop's keyring, for end-to-end runs without one
-#include <cstdio>
-#include <cstring>
+// A refused argument (an unknown one, a port out of range, a flag without its value, two
+// transports) ends the program with one line on the standard error and status 2.
+#include <charconv>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bridge/http_transport.h"
 #include "bridge/stdio_transport.h"
@@ -26,8 +30,17 @@ using namespace tavrin;
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: tavrin-bridge --stdio | --http [PORT] | --list-commands [--dialog PATHS]... [--memory-keychain]";
+
 int usage() {
-  std::cerr << "usage: tavrin-bridge --stdio | --http [PORT] | --list-commands [--dialog PATHS]... [--memory-keychain]\n";
+  std::cerr << kUsage << "\n";
+  return 2;
+}
+
+// A refused argument: one line on the standard error, and the usage status.
+int refuse(const std::string& why) {
+  std::cerr << "tavrin-bridge: " << why << "\n";
   return 2;
 }
 
@@ -43,6 +56,15 @@ std::vector<std::string> split_paths(const std::string& s) {
   return out;
 }
 
+// A port number: decimal digits only, 0 (any free port) to 65535.
+std::optional<int> parse_port(std::string_view text) {
+  int port = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || text[0] == '-' || port > 65535)
+    return std::nullopt;
+  return port;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,18 +74,23 @@ int main(int argc, char** argv) {
   HeadlessShell shell;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--stdio" || a == "--list-commands") {
+    const bool has_value = i + 1 < argc && std::string_view(argv[i + 1]).rfind("--", 0) != 0;
+    if (a == "--stdio" || a == "--list-commands" || a == "--http") {
+      if (!mode.empty() && mode != a)
+        return refuse("choose one of --stdio, --http and --list-commands, not " + mode + " and " + a);
       mode = a;
-    } else if (a == "--http") {
-      mode = a;
-      if (i + 1 < argc && std::strspn(argv[i + 1], "0123456789") == std::strlen(argv[i + 1]) && argv[i + 1][0])
-        port = std::stoi(argv[++i]);
-    } else if (a == "--dialog" && i + 1 < argc) {
+      if (a == "--http" && has_value) {
+        auto p = parse_port(argv[++i]);
+        if (!p) return refuse("--http takes a port from 0 to 65535, not \"" + std::string(argv[i]) + "\"");
+        port = *p;
+      }
+    } else if (a == "--dialog") {
+      if (i + 1 >= argc) return refuse("--dialog needs the paths of one answer, joined by ':' (empty for a cancel)");
       shell.push_dialog_answer(split_paths(argv[++i]));
     } else if (a == "--memory-keychain") {
       set_credential_store(memory_credential_store(std::make_shared<MemoryVault>()));
     } else {
-      return usage();
+      return refuse("unknown argument \"" + a + "\" (" + kUsage + ")");
     }
   }
   if (mode.empty()) return usage();
