@@ -9,10 +9,9 @@ void message_dialog(GtkShell& shell, const MessageDialogOptions& options, std::f
   GtkMessageType type = options.kind == "error"     ? GTK_MESSAGE_ERROR
                         : options.kind == "warning" ? GTK_MESSAGE_WARNING
                                                     : GTK_MESSAGE_INFO;
-  GtkWidget* dialog = gtk_message_dialog_new(shell.window(), GTK_DIALOG_DESTROY_WITH_PARENT,
-                                             options.confirm ? GTK_MESSAGE_QUESTION : type,
-                                             options.confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
-                                             options.message.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(
+      shell.window(), GTK_DIALOG_DESTROY_WITH_PARENT, options.confirm ? GTK_MESSAGE_QUESTION : type,
+      options.confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", options.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), options.title.empty() ? "Tavrin" : options.title.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   using Reply = std::function<void(bool)>;

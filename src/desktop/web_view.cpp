@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "commands/ipc_envelope.h"
-#include "page/page_security.h"
 #include "core/paths.h"
 #include "desktop/builtin_calls.h"
 #include "desktop/pixbuf.h"
+#include "page/page_security.h"
 #include "shell/lifecycle.h"
 
 namespace tavrin {

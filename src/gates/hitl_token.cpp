@@ -50,7 +50,8 @@ TResult<std::string> issue_hitl_approval_token(std::string_view command, std::st
   std::string_view cmd = trim(command);
   if (cmd.empty()) return Err{shell_validation_error("Command cannot be empty.")};
   auto safety = check_command_safety(cmd, safety_context);
-  if (!safety.requires_hitl_approval) return Err{safety_blocked_error("This command does not require safety approval.")};
+  if (!safety.requires_hitl_approval)
+    return Err{safety_blocked_error("This command does not require safety approval.")};
   if (*parsed == HitlScope::Elevated && !safety.requires_admin)
     return Err{safety_blocked_error("Elevated approval token requires an administrative command.", {},
                                     "Use shell_run scope for non-admin commands.")};

@@ -54,15 +54,13 @@ std::optional<Payload> parse_payload(const TokenScheme& scheme, std::string_view
 
 TokenEnv system_token_env() {
   return TokenEnv{
-      [] () -> std::optional<std::uint64_t> {
+      []() -> std::optional<std::uint64_t> {
         auto since = std::chrono::system_clock::now().time_since_epoch();
         if (since.count() < 0) return std::nullopt;
         return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
       },
       [](const std::string& account) -> Result<std::string> { return get_credential_value(account); },
-      [](const std::string& account, const std::string& value) -> Status {
-        return store_credential(account, value);
-      },
+      [](const std::string& account, const std::string& value) -> Status { return store_credential(account, value); },
   };
 }
 

@@ -5,8 +5,9 @@
 // key, lifetime, keychain account, nonce set and texts; a token of one never passes the
 // other. The clock and the secret store are injected (TokenEnv) so tests move time and
 // keep secrets in memory. Errors are TavrinErrors: the scheme's refusals and internal
-// errors, or the keychain's message passed on unchanged as a plain error. Issuing takes no lock; a check locks the scheme's
-// nonce set once, to look up and record one nonce, so one token passes at most once.
+// errors, or the keychain's message passed on unchanged as a plain error. Issuing takes no
+// lock; a check locks the scheme's nonce set once, to look up and record one nonce, so one
+// token passes at most once.
 #pragma once
 
 #include <cstdint>

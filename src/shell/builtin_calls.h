@@ -27,9 +27,9 @@
 namespace tavrin {
 
 struct MessageDialogOptions {
-  std::string title;    // empty: the product's name
+  std::string title;  // empty: the product's name
   std::string message;
-  std::string kind;     // "error", "warning", or anything else for information
+  std::string kind;      // "error", "warning", or anything else for information
   bool confirm = false;  // OK and Cancel ("okcancel"), else OK alone
 };
 

@@ -16,8 +16,8 @@
 #include <functional>
 #include <string>
 
-#include "update/semver.h"
 #include "core/result.h"
+#include "update/semver.h"
 #include "update/tar_unpack.h"
 
 namespace tavrin {

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "update/semver.h"
 #include "core/result.h"
 #include "update/release_date.h"
+#include "update/semver.h"
 
 namespace tavrin {
 

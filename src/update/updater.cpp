@@ -9,13 +9,13 @@
 #include <system_error>
 
 #include "config/build_settings.h"
-#include "update/semver.h"
 #include "core/atomic_file.h"
 #include "core/paths.h"
 #include "net/http_get.h"
 #include "update/minisign.h"
 #include "update/release_manifest.h"
 #include "update/scratch_dir.h"
+#include "update/semver.h"
 
 namespace tavrin {
 namespace {

@@ -15,7 +15,8 @@
 namespace tavrin {
 namespace {
 
-constexpr const char* kValidationHint = R"("hint":"Use a real CLI command, e.g. command -v brew or brew install <pkg>.")";
+constexpr const char* kValidationHint =
+    R"("hint":"Use a real CLI command, e.g. command -v brew or brew install <pkg>.")";
 constexpr const char* kOutside = "/nonexistent-tavrin/x";
 
 struct WireCase {
@@ -98,12 +99,14 @@ TEST_F(ErrorWire, FileToolsAndTheirGate) {
       {"agent_fs_read", {{"path", kOutside}, {"pathApprovalToken", "pv1.!.y"}},
        R"({"code":"path_policy","message":"Malformed path token payload.",)"
        R"("hint":"Approve the path again in Path Gate.","retryable":false})"},
-      {"agent_fs_read", {{"path", "d"}}, R"({"code":"fs","message":"Path is a directory; use fs_list.","retryable":false})"},
+      {"agent_fs_read", {{"path", "d"}},
+       R"({"code":"fs","message":"Path is a directory; use fs_list.","retryable":false})"},
       {"agent_fs_read", {{"path", "missing"}},
        R"({"code":"fs","message":"Failed to read file.","detail":"No such file or directory","retryable":false})"},
       {"agent_fs_list", {{"path", "f"}},
        R"({"code":"fs","message":"Not a directory: )" + in_root("f") + R"(","retryable":false})"},
-      {"agent_fs_search", {{"query", "  "}}, R"({"code":"fs","message":"Search query cannot be empty.","retryable":false})"},
+      {"agent_fs_search", {{"query", "  "}},
+       R"({"code":"fs","message":"Search query cannot be empty.","retryable":false})"},
       // The system's own texts travel without a payload.
       {"agent_fs_search", {{"query", "x"}, {"path", "f"}}, "Not a directory"},
       {"agent_fs_write", {{"path", "."}, {"content", "x"}}, "Is a directory"},

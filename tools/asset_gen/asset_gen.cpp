@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "page/page_security.h"
 #include "core/atomic_file.h"
+#include "page/page_security.h"
 
 namespace {
 

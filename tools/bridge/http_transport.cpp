@@ -16,9 +16,9 @@
 #include "bridge/local_files.h"
 #include "commands/ipc_envelope.h"
 #include "config/embedded_assets.h"
-#include "page/page_security.h"
 #include "core/crypto.h"
 #include "core/encoding.h"
+#include "page/page_security.h"
 
 namespace tavrin {
 namespace {

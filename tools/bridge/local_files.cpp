@@ -1,8 +1,8 @@
 #include "bridge/local_files.h"
 
-#include "page/page_security.h"
 #include "core/atomic_file.h"
 #include "core/paths.h"
+#include "page/page_security.h"
 
 namespace tavrin {
 

@@ -122,7 +122,8 @@ TResult<FsReadResult> fs_read_inner(const FsGate& gate, std::string_view path) {
   struct stat st {};
   if (::fstat(file->get(), &st) != 0) return Err{fs_error("Failed to read file.", errno_message(errno))};
   if (S_ISDIR(st.st_mode)) return Err{fs_error("Path is a directory; use fs_list.")};
-  if (!S_ISREG(st.st_mode)) return Err{fs_error("Failed to read file.", "Not a regular file (a device, pipe or socket).")};
+  if (!S_ISREG(st.st_mode))
+    return Err{fs_error("Failed to read file.", "Not a regular file (a device, pipe or socket).")};
   auto bytes = read_up_to(file->get(), kFsReadLimit + 1);
   if (!bytes.ok()) return Err{fs_error("Failed to read file.", errno_message(bytes.error()))};
   FsReadResult out{shown(g.tested), {}, false, false};
