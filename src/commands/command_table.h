@@ -96,7 +96,7 @@ CommandOutcome run_command(const CommandSpec& spec, App& app, const OJson& args)
 // Answer helpers for bodies.
 inline CommandOutcome json_null() { return OJson(nullptr); }
 
-// The one place where a TavrinError becomes the page's error value (into_invoke_err: its
+// Where a body turns a TavrinError into the page's error value (into_invoke_err: its
 // payload text, or a plain error's message); a value becomes JSON through `encode`.
 template <class T, class Encode>
 CommandOutcome with_payload(TResult<T> r, Encode&& encode) {
