@@ -6,20 +6,20 @@
 #pragma once
 
 #include "agent/terminal/shell_session.h"
+#include "app_shell/lifecycle.h"
+#include "app_shell/window_manager.h"
 #include "gates/hitl_token.h"
 #include "gates/path_token.h"
 #include "model/local_inference.h"
 #include "settings/agent_settings.h"
-#include "shell/lifecycle.h"
-#include "shell/window_manager.h"
 #include "storage/chat_store_file.h"
 
 namespace tavrin {
 
 struct ManagedState {
-  AppTrayState tray;                   // shell/window_manager.h
-  AppLifecycleState lifecycle;         // shell/lifecycle.h
-  WindowRuntimeState window;           // shell/window_manager.h
+  AppTrayState tray;                   // app_shell/window_manager.h
+  AppLifecycleState lifecycle;         // app_shell/lifecycle.h
+  WindowRuntimeState window;           // app_shell/window_manager.h
   ShellSessionState shell_session;     // agent/terminal/shell_session.h
   AgentSettingsState agent_settings;   // settings/agent_settings.h
   HitlTokenState hitl_tokens;          // gates/hitl_token.h

@@ -15,7 +15,7 @@ void register_update_commands(CommandTable& t, UpdaterConfig config) {
     auto channel = TRY(args.opt_text("channel"));
     auto installed = install_update(config, std::move(channel));
     if (!installed.ok()) return Err{std::move(installed).error()};
-    app.shell.request_restart();
+    app.app_shell.request_restart();
     for (;;) ::pause();  // the process ends or is replaced; the call gets no reply
   });
 }

@@ -1,6 +1,6 @@
 // The main window's definition, compiled in: label, page, title, first size and limits
 // (logical points), and the flags it is created with, and its permission set over the
-// shell's built-in calls (page_security.h checks a call against it). The desktop creates
+// app shell's built-in calls (page_security.h checks a call against it). The desktop creates
 // the window from it, hidden, before the setup sequence; the display modes take over from
 // there. Values not listed take the toolkit's defaults. Constants only; thread-safe.
 #pragma once

@@ -5,12 +5,12 @@
 namespace tavrin {
 namespace {
 
-void message_dialog(GtkShell& shell, const MessageDialogOptions& options, std::function<void(bool)> reply) {
+void message_dialog(GtkAppShell& app_shell, const MessageDialogOptions& options, std::function<void(bool)> reply) {
   GtkMessageType type = options.kind == "error"     ? GTK_MESSAGE_ERROR
                         : options.kind == "warning" ? GTK_MESSAGE_WARNING
                                                     : GTK_MESSAGE_INFO;
   GtkWidget* dialog = gtk_message_dialog_new(
-      shell.window(), GTK_DIALOG_DESTROY_WITH_PARENT, options.confirm ? GTK_MESSAGE_QUESTION : type,
+      app_shell.window(), GTK_DIALOG_DESTROY_WITH_PARENT, options.confirm ? GTK_MESSAGE_QUESTION : type,
       options.confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", options.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), options.title.empty() ? "Tavrin" : options.title.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
@@ -26,11 +26,11 @@ void message_dialog(GtkShell& shell, const MessageDialogOptions& options, std::f
 
 }  // namespace
 
-BuiltinHost gtk_builtin_host(GtkShell& shell, const PermissionSet& permissions, std::string_view window,
+BuiltinHost gtk_builtin_host(GtkAppShell& app_shell, const PermissionSet& permissions, std::string_view window,
                              bool local_page) {
-  GtkShell* s = &shell;
+  GtkAppShell* s = &app_shell;
   return BuiltinHost{
-      shell,
+      app_shell,
       permissions,
       window,
       local_page,

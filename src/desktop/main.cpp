@@ -27,21 +27,21 @@
 #include <csignal>
 #endif
 
+#include "app_shell/lifecycle.h"
+#include "app_shell/menu_actions.h"
+#include "app_shell/setup.h"
 #include "commands/command_runner.h"
 #include "config/app_context.h"
-#include "core/fd.h"
 #include "config/build_settings.h"
+#include "core/fd.h"
 #include "core/identity.h"
 #include "core/paths.h"
-#include "desktop/gtk_shell.h"
+#include "desktop/gtk_app_shell.h"
 #include "desktop/menus.h"
 #include "desktop/single_instance.h"
 #include "desktop/tray.h"
 #include "desktop/web_view.h"
 #include "settings/env_config.h"
-#include "shell/lifecycle.h"
-#include "shell/menu_actions.h"
-#include "shell/setup.h"
 #include "update/restart.h"
 #include "update/updater.h"
 
@@ -100,9 +100,9 @@ bool probe_enabled() {
 
 struct Desktop {
   std::unique_ptr<AppContext> ctx;
-  GtkShell shell;
+  GtkAppShell app_shell;
   ManagedState state;
-  App app{shell, state};
+  App app{app_shell, state};
   CommandTable table;
   std::unique_ptr<CommandRunner> runner;
   MainWindow main;
@@ -124,7 +124,7 @@ SetupSurfaces desktop_surfaces(Desktop& d) {
                       [&d](const std::string& id) { handle_menu_action(window_doors(d.app), id); }, about};
     GtkWidget* menubar = build_menu_bar(bar, mc);
     gtk_box_pack_start(d.main.box, menubar, FALSE, FALSE, 0);
-    d.shell.attach_menu_bar(menubar);
+    d.app_shell.attach_menu_bar(menubar);
     return {};
   };
   s.create_tray_icon = [&d](const TrayIconSpec& spec) -> Result<bool> {
@@ -174,7 +174,7 @@ constexpr const char* kChromeQuery = R"JS((() => {
 void print_chrome(GObject* view, GAsyncResult* result, gpointer data) {
   JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
   gchar* text = value ? jsc_value_to_string(value) : g_strdup("null");
-  bool dark = static_cast<Desktop*>(data)->shell.dark_widgets();
+  bool dark = static_cast<Desktop*>(data)->app_shell.dark_widgets();
   std::printf("tavrin-probe: chrome %s gtk-dark %d\n", text, dark ? 1 : 0);
   std::fflush(stdout);
   g_free(text);
@@ -189,15 +189,15 @@ gboolean probe_print_chrome(gpointer data) {
 
 // SIGUSR2 asks for the restart that follows an installed update.
 gboolean probe_request_restart(gpointer data) {
-  static_cast<Desktop*>(data)->shell.request_restart();
+  static_cast<Desktop*>(data)->app_shell.request_restart();
   return G_SOURCE_CONTINUE;
 }
 #endif
 
 gboolean on_loop_ready(gpointer data) {
   auto* d = static_cast<Desktop*>(data);
-  d->main = create_main_window(*d->ctx, d->shell, *d->runner, d->app, d->probe);
-  auto setup = run_setup_sequence(d->shell, d->state.window, d->state.tray, d->state.agent_settings,
+  d->main = create_main_window(*d->ctx, d->app_shell, *d->runner, d->app, d->probe);
+  auto setup = run_setup_sequence(d->app_shell, d->state.window, d->state.tray, d->state.agent_settings,
                                   desktop_surfaces(*d), d->ctx->default_icon);
   if (!setup.ok()) fatal("Failed to setup app: " + setup.error());
   if (d->instance) serve_show_requests(*d->instance, [d] { handle_second_launch(window_doors(d->app)); });
@@ -250,14 +250,15 @@ int main(int argc, char** argv) {
   d->probe = probe_enabled();
   register_all_commands(d->table);
   d->runner = std::make_unique<CommandRunner>(d->table, d->app);
-  d->shell.set_exit_handler([d](bool restart) { return on_exit_requested(d->shell, d->state.lifecycle, restart); });
+  d->app_shell.set_exit_handler(
+      [d](bool restart) { return on_exit_requested(d->app_shell, d->state.lifecycle, restart); });
 
   if (claim.ok()) d->instance = claim.value();
   g_idle_add(on_loop_ready, d);
   gtk_main();
 
   std::fflush(nullptr);
-  if (d->shell.restart_requested()) {
+  if (d->app_shell.restart_requested()) {
     // The new instance gets the keys this one was given; it protects them again at once.
     std::vector<std::string> env = environment_with_kept_keys();
     std::vector<char*> envp;
@@ -267,5 +268,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tavrin: the restart failed: %s\n", error.c_str());
   }
   // Command threads may still wait on the loop; they end with the process.
-  std::_Exit(d->shell.exit_code());
+  std::_Exit(d->app_shell.exit_code());
 }

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/menu_shell.h"
+#include "app_shell/menu_shell.h"
 
 namespace tavrin {
 

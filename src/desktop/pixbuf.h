@@ -6,8 +6,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "app_shell/menu_shell.h"
 #include "config/embedded_assets.h"
-#include "shell/menu_shell.h"
 
 namespace tavrin {
 

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <functional>
 
+#include "app_shell/menu_actions.h"
+#include "app_shell/setup.h"
 #include "core/result.h"
 #include "desktop/menus.h"
-#include "shell/menu_actions.h"
-#include "shell/setup.h"
 
 namespace tavrin {
 

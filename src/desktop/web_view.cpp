@@ -4,19 +4,19 @@
 
 #include <cstdio>
 
+#include "app_shell/lifecycle.h"
 #include "commands/ipc_envelope.h"
 #include "core/paths.h"
 #include "desktop/builtin_calls.h"
 #include "desktop/pixbuf.h"
 #include "page/page_security.h"
-#include "shell/lifecycle.h"
 
 namespace tavrin {
 namespace {
 
 struct Host {
   const AppContext* ctx;
-  GtkShell* shell;
+  GtkAppShell* app_shell;
   CommandRunner* runner;
   App* app;
   WebKitWebView* view = nullptr;
@@ -153,16 +153,17 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   OJson args = message.contains("args") && message["args"].is_object() ? message["args"] : OJson::object();
 
   if (is_builtin_call(cmd)) {
-    BuiltinHost builtin = gtk_builtin_host(*host->shell, host->ctx->permissions, host->ctx->main_window().label, local);
+    BuiltinHost builtin =
+        gtk_builtin_host(*host->app_shell, host->ctx->permissions, host->ctx->main_window().label, local);
     run_builtin_call(builtin, cmd, args, [pending](BuiltinAnswer r) {
       CommandReply reply = r.ok() ? CommandReply(dump_compact(r.value())) : CommandReply(Err{r.error()});
       send_reply(pending, reply_envelope(reply));
     });
     return TRUE;
   }
-  GtkShell* shell = host->shell;
-  dispatch_call(*host->runner, cmd, std::move(args), [shell, pending](std::string envelope) {
-    shell->post_to_main([pending, envelope = std::move(envelope)] { send_reply(pending, envelope); });
+  GtkAppShell* app_shell = host->app_shell;
+  dispatch_call(*host->runner, cmd, std::move(args), [app_shell, pending](std::string envelope) {
+    app_shell->post_to_main([pending, envelope = std::move(envelope)] { send_reply(pending, envelope); });
   });
   return TRUE;
 }
@@ -189,7 +190,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   bool held = mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
   bool blocked_mods = mods & (GDK_SUPER_MASK | GDK_MOD1_MASK);
   if (link && primary && !blocked_mods && (new_window || held) && is_outside_link_scheme(uri))
-    (void)host->shell->open_url(uri);
+    (void)host->app_shell->open_url(uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -199,32 +200,34 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return
 // Every press on the page is noted before the web view handles it (the view's own press
 // handler ends the emission of "button-press-event"), so a drag can start from it.
 gboolean on_view_event(GtkWidget*, GdkEvent* e, gpointer data) {
-  if (e->type == GDK_BUTTON_PRESS) static_cast<Host*>(data)->shell->note_button_press(e->button);
+  if (e->type == GDK_BUTTON_PRESS) static_cast<Host*>(data)->app_shell->note_button_press(e->button);
   return FALSE;
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  on_main_close_requested(*static_cast<Host*>(data)->shell);
+  on_main_close_requested(*static_cast<Host*>(data)->app_shell);
   return TRUE;  // the window is never destroyed
 }
 
 gboolean on_configure(GtkWidget*, GdkEventConfigure* e, gpointer data) {
   auto* host = static_cast<Host*>(data);
-  int s = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(host->shell->window())));
+  int s = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(host->app_shell->window())));
   PhysicalSize size{static_cast<std::uint32_t>(e->width * s), static_cast<std::uint32_t>(e->height * s)};
-  auto before = host->shell->inner_size();
-  host->shell->note_configured(size);
+  auto before = host->app_shell->inner_size();
+  host->app_shell->note_configured(size);
   if (before.ok() && (before->width != size.width || before->height != size.height)) {
     App* app = host->app;
-    host->shell->post_to_main([app] { on_main_resized(app->shell, app->state.window); });
+    host->app_shell->post_to_main([app] { on_main_resized(app->app_shell, app->state.window); });
   }
   return FALSE;
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
-  GtkShell* shell = static_cast<Host*>(data)->shell;
-  if (e->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) shell->note_fullscreen(e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN);
-  if (e->changed_mask & GDK_WINDOW_STATE_ICONIFIED) shell->note_iconified(e->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
+  GtkAppShell* app_shell = static_cast<Host*>(data)->app_shell;
+  if (e->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)
+    app_shell->note_fullscreen(e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN);
+  if (e->changed_mask & GDK_WINDOW_STATE_ICONIFIED)
+    app_shell->note_iconified(e->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
   return FALSE;
 }
 
@@ -233,7 +236,7 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
 void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
   const char* title = webkit_web_view_get_title(view);
   if (!title || !*title) return;
-  gtk_window_set_title(static_cast<Host*>(data)->shell->window(), title);
+  gtk_window_set_title(static_cast<Host*>(data)->app_shell->window(), title);
   std::printf("tavrin-probe: title %s\n", title);
   std::fflush(stdout);
 }
@@ -269,9 +272,9 @@ WebKitWebContext* web_context_with_data_folder() {
 
 }  // namespace
 
-MainWindow create_main_window(const AppContext& ctx, GtkShell& shell, CommandRunner& runner, App& app,
+MainWindow create_main_window(const AppContext& ctx, GtkAppShell& app_shell, CommandRunner& runner, App& app,
                               bool test_probe) {
-  auto* host = new Host{&ctx, &shell, &runner, &app};  // lives as long as the process
+  auto* host = new Host{&ctx, &app_shell, &runner, &app};  // lives as long as the process
   const WindowDefinition& def = ctx.main_window();
 
   WebKitWebContext* web = web_context_with_data_folder();
@@ -337,7 +340,7 @@ MainWindow create_main_window(const AppContext& ctx, GtkShell& shell, CommandRun
   g_signal_connect(win, "configure-event", G_CALLBACK(on_configure), host);
   g_signal_connect(win, "window-state-event", G_CALLBACK(on_window_state), host);
   gtk_widget_realize(win);
-  shell.attach(w, view);
+  app_shell.attach(w, view);
 
   webkit_web_view_load_uri(view, app_page_url(def.page).c_str());
   return {w, GTK_BOX(box), view};

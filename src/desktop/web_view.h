@@ -2,7 +2,7 @@
 // tavrin://localhost/ (with the content-security policy), local files under tavrin-file://
 // (only below the application data folder, 403 otherwise), the IPC bridge (the script
 // message handler "tavrin" with replies: {cmd, args} in, {ok: value} or {err: text} out),
-// the page's built-in shell calls checked against the window's permission set, and the
+// the page's built-in "shell:" calls checked against the window's permission set, and the
 // navigation rules (our own origin only, no new windows; outside links go to the opener).
 // Everything here runs on the GTK main thread.
 #pragma once
@@ -12,7 +12,7 @@
 
 #include "commands/command_runner.h"
 #include "config/app_context.h"
-#include "desktop/gtk_shell.h"
+#include "desktop/gtk_app_shell.h"
 
 namespace tavrin {
 
@@ -23,7 +23,7 @@ struct MainWindow {
 };
 
 // Creates the window hidden, from the definition, and starts loading the page.
-MainWindow create_main_window(const AppContext& ctx, GtkShell& shell, CommandRunner& runner, App& app,
+MainWindow create_main_window(const AppContext& ctx, GtkAppShell& app_shell, CommandRunner& runner, App& app,
                               bool test_probe);
 
 }  // namespace tavrin

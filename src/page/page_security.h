@@ -22,7 +22,7 @@ namespace tavrin {
 inline constexpr std::string_view kAppScheme = "tavrin";
 inline constexpr std::string_view kAppOrigin = "tavrin://localhost";
 inline constexpr std::string_view kLocalFileScheme = "tavrin-file";
-// Prefix of the shell's built-in calls in the page's IPC messages.
+// Prefix of the app shell's built-in calls in the page's IPC messages.
 inline constexpr std::string_view kBuiltinPrefix = "shell:";
 
 // "tavrin://localhost/" + page, the address the main window opens.

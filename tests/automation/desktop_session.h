@@ -29,7 +29,7 @@
 
 namespace tavrin::testing {
 
-// The desktop-context commands behind a headless shell.
+// The desktop-context commands behind a headless app shell.
 struct ContextCommands : CommandHarness {
   ContextCommands() : CommandHarness(register_automation_commands) {}
 };

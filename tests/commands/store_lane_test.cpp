@@ -35,7 +35,7 @@ TEST(StoreLane, AShellRunSentDuringALargeSaveAnswersFirst) {
   ScopedEnv shell_env("SHELL", "/bin/bash");
   ScratchHome home;
   TempDir cwd;
-  HeadlessShell shell;
+  HeadlessAppShell app_shell;
   ManagedState state;
   CommandTable table;
   register_chat_commands(table);
@@ -57,7 +57,7 @@ TEST(StoreLane, AShellRunSentDuringALargeSaveAnswersFirst) {
   messages.push_back(OJson{{"role", "user"}, {"text", "one more"}});
   const OJson run_args = {{"command", "echo ran"}, {"cwd", cwd.path().string()}};
 
-  App app{shell, state};
+  App app{app_shell, state};
   CommandRunner runner(table, app);
   Reply warm;
   ASSERT_TRUE(runner.invoke("shell_session_run", run_args, warm.fn()));  // starts the shell

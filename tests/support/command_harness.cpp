@@ -2,9 +2,9 @@
 
 namespace tavrin::testing {
 
-CommandHarness::CommandHarness(const Registration& registration, Shell* shell)
+CommandHarness::CommandHarness(const Registration& registration, AppShell* app_shell)
     : headless_([this](const std::string& name, const OJson& payload) { record(name, payload); }),
-      app_{shell ? *shell : static_cast<Shell&>(headless_), state_} {
+      app_{app_shell ? *app_shell : static_cast<AppShell&>(headless_), state_} {
   registration(table_);
 }
 

@@ -1,6 +1,6 @@
 // The one command harness of the test programs: a headless application for calling
-// commands the way the page does. It holds a scratch HOME, a headless shell that records
-// every event (or a shell the test brings), the managed states with the App handle over
+// commands the way the page does. It holds a scratch HOME, a headless app shell that records
+// every event (or an app shell the test brings), the managed states with the App handle over
 // them, and a command table filled by the given registration (every command by default).
 // Calls run the body on the calling thread; events may arrive from any thread.
 #pragma once
@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app_shell/headless_app_shell.h"
 #include "commands/app.h"
 #include "commands/command_table.h"
-#include "shell/headless_shell.h"
 #include "support/test_paths.h"
 
 namespace tavrin::testing {
@@ -30,9 +30,9 @@ class CommandHarness {
  public:
   using Registration = std::function<void(CommandTable&)>;
 
-  // `shell`, when given, stands in for the recording headless shell and must outlive the
+  // `app_shell`, when given, stands in for the recording headless app shell and must outlive the
   // harness.
-  explicit CommandHarness(const Registration& registration = register_all_commands, Shell* shell = nullptr);
+  explicit CommandHarness(const Registration& registration = register_all_commands, AppShell* app_shell = nullptr);
   CommandHarness(const CommandHarness&) = delete;
   CommandHarness& operator=(const CommandHarness&) = delete;
 
@@ -67,7 +67,7 @@ class CommandHarness {
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<RecordedEvent> events_;
-  HeadlessShell headless_;
+  HeadlessAppShell headless_;
   ManagedState state_;
   App app_;
   CommandTable table_;

@@ -9,9 +9,9 @@
 #include <iostream>
 #include <string>
 
+#include "app_shell/headless_app_shell.h"
 #include "commands/command_runner.h"
 #include "commands/update_commands.h"
-#include "shell/headless_shell.h"
 #include "update/restart.h"
 
 using namespace tavrin;
@@ -20,9 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class HostShell : public HeadlessShell {
+class HostAppShell : public HeadlessAppShell {
  public:
-  HostShell(fs::path exe, char** argv) : exe_(std::move(exe)), argv_(argv) {}
+  HostAppShell(fs::path exe, char** argv) : exe_(std::move(exe)), argv_(argv) {}
   void request_restart() override {
     std::string error = exec_restart(exe_, argv_);
     std::printf("restart failed: %s\n", error.c_str());
@@ -56,11 +56,11 @@ int main(int argc, char** argv) {
     std::cerr << "usage: install-host --prefix DIR --stable URL --beta URL --key KEY --ca FILE COMMAND [CHANNEL]\n";
     return 2;
   }
-  HostShell shell(config.target->executable(), argv);
+  HostAppShell app_shell(config.target->executable(), argv);
   ManagedState state;
   CommandTable table;
   register_update_commands(table, config);
-  CommandRunner runner(table, App{shell, state});
+  CommandRunner runner(table, App{app_shell, state});
   bool known = runner.invoke(command, args, [](CommandReply reply) {
     if (reply.ok()) std::printf("reply ok: %s\n", reply.value().c_str());
     else std::printf("reply error: %s\n", reply.error().c_str());

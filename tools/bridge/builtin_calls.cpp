@@ -4,11 +4,11 @@
 
 namespace tavrin {
 
-BuiltinAnswer run_bridge_builtin(HeadlessShell& shell, const std::string& name, const OJson& args) {
+BuiltinAnswer run_bridge_builtin(HeadlessAppShell& app_shell, const std::string& name, const OJson& args) {
   static const PermissionSet permissions = main_window_permissions();
-  HeadlessShell* s = &shell;
+  HeadlessAppShell* s = &app_shell;
   BuiltinHost host{
-      shell,
+      app_shell,
       permissions,
       permissions.window,
       true,

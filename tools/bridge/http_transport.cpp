@@ -101,11 +101,11 @@ Result<OJson, std::pair<int, std::string>> read_json_body(const httplib::Content
 
 }  // namespace
 
-int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
+int run_http_transport(HeadlessAppShell& app_shell, CommandRunner& runner, int port) {
   GuardedServer server;
   const std::string token = random_token();
   auto hub = std::make_shared<EventHub>();
-  shell.set_event_text_sink([hub](const std::string& event, const std::string& payload_json) {
+  app_shell.set_event_text_sink([hub](const std::string& event, const std::string& payload_json) {
     hub->publish(event_envelope_json(event, payload_json));
   });
 
@@ -131,13 +131,13 @@ int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
       [refuse](const httplib::Request& req, httplib::Response& res) { return refuse(req, res) ? res.status : 100; });
 
   const std::size_t body_max = gate.body_max;
-  server.Post(R"(/ipc/([^/]+))", [&shell, &runner, body_max](const httplib::Request& req, httplib::Response& res,
-                                                             const httplib::ContentReader& read) {
+  server.Post(R"(/ipc/([^/]+))", [&app_shell, &runner, body_max](const httplib::Request& req, httplib::Response& res,
+                                                                 const httplib::ContentReader& read) {
     auto args = read_json_body(read, body_max);
     if (!args.ok()) return json_error(res, args.error().first, args.error().second);
     std::string name = req.matches[1];
     if (is_builtin_call(name)) {
-      auto r = run_bridge_builtin(shell, name, args.value());
+      auto r = run_bridge_builtin(app_shell, name, args.value());
       res.set_content(r.ok() ? reply_envelope(CommandReply(dump_compact(r.value()))) : error_envelope(r.error()),
                       kJsonType);
       return;
@@ -150,8 +150,8 @@ int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
   });
 
   // Development and tests: emit an event as the desktop's menus and tray would.
-  server.Post("/__bridge/emit", [&shell, body_max](const httplib::Request&, httplib::Response& res,
-                                                   const httplib::ContentReader& read) {
+  server.Post("/__bridge/emit", [&app_shell, body_max](const httplib::Request&, httplib::Response& res,
+                                                       const httplib::ContentReader& read) {
     auto body = read_json_body(read, body_max);
     if (!body.ok() || !body.value().is_object() || !body.value().contains("event") ||
         !body.value()["event"].is_string()) {
@@ -159,7 +159,7 @@ int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port) {
       return;
     }
     OJson b = std::move(body).take();
-    shell.emit(b["event"].get<std::string>(), b.contains("payload") ? b["payload"] : OJson(nullptr));
+    app_shell.emit(b["event"].get<std::string>(), b.contains("payload") ? b["payload"] : OJson(nullptr));
     res.set_content("{\"ok\":null}", kJsonType);
   });
 

@@ -9,11 +9,11 @@
 // CORS headers are sent. Connection limits and time-outs: http_guard.h. Runs until killed.
 #pragma once
 
+#include "app_shell/headless_app_shell.h"
 #include "commands/command_runner.h"
-#include "shell/headless_shell.h"
 
 namespace tavrin {
 
-int run_http_transport(HeadlessShell& shell, CommandRunner& runner, int port);
+int run_http_transport(HeadlessAppShell& app_shell, CommandRunner& runner, int port);
 
 }  // namespace tavrin

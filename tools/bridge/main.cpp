@@ -2,7 +2,7 @@
 // development. Transports:
 //   --stdio          one JSON request per input line, one reply or event per output line
 //   --http [PORT]    loopback HTTP: the embedded assets, POST /ipc/NAME (commands and the
-//                    shell's own "shell:" calls), events as SSE, POST /__bridge/emit {event,
+//                    app shell's own "shell:" calls), events as SSE, POST /__bridge/emit {event,
 //                    payload} to send an event as the menus would
 //   --list-commands  the registered command names, one a line
 //   --dialog PATHS   queue an answer for the next open dialog (paths joined by ':'; empty = cancel)
@@ -18,13 +18,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app_shell/backend_setup.h"
+#include "app_shell/headless_app_shell.h"
 #include "bridge/http_transport.h"
 #include "bridge/stdio_transport.h"
 #include "commands/command_runner.h"
 #include "settings/env_config.h"
 #include "settings/keychain.h"
-#include "shell/backend_setup.h"
-#include "shell/headless_shell.h"
 
 using namespace tavrin;
 
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   protect_api_keys();  // before any thread: no child may read a key from us
   std::string mode;
   int port = 0;
-  HeadlessShell shell;
+  HeadlessAppShell app_shell;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     const bool has_value = i + 1 < argc && std::string_view(argv[i + 1]).rfind("--", 0) != 0;
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--dialog") {
       if (i + 1 >= argc) return refuse("--dialog needs the paths of one answer, joined by ':' (empty for a cancel)");
-      shell.push_dialog_answer(split_paths(argv[++i]));
+      app_shell.push_dialog_answer(split_paths(argv[++i]));
     } else if (a == "--memory-keychain") {
       set_credential_store(memory_credential_store(std::make_shared<MemoryVault>()));
     } else {
@@ -103,9 +103,9 @@ int main(int argc, char** argv) {
   }
 
   ManagedState state;
-  App app{shell, state};
+  App app{app_shell, state};
   run_backend_setup(state.agent_settings);
   CommandRunner runner(table, app);
-  if (mode == "--stdio") return run_stdio_transport(shell, runner, std::cin, std::cout);
-  return run_http_transport(shell, runner, port);
+  if (mode == "--stdio") return run_stdio_transport(app_shell, runner, std::cin, std::cout);
+  return run_http_transport(app_shell, runner, port);
 }

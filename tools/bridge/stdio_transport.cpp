@@ -70,14 +70,14 @@ OJson readable_id(const std::string& line) {
 
 }  // namespace
 
-int run_stdio_transport(HeadlessShell& shell, CommandRunner& runner, std::istream& in, std::ostream& out) {
+int run_stdio_transport(HeadlessAppShell& app_shell, CommandRunner& runner, std::istream& in, std::ostream& out) {
   LineWriter writer(out);
   auto write_line = [&](const std::string& line) { writer.write_line(line); };
-  shell.set_event_text_sink([&](const std::string& event, const std::string& payload_json) {
+  app_shell.set_event_text_sink([&](const std::string& event, const std::string& payload_json) {
     writer.write_line(event_envelope_json(event, payload_json));
   });
   // A burst of terminal output goes out in one write.
-  shell.set_event_text_batch_sink([&](const std::string& event, const std::vector<std::string>& payloads_json) {
+  app_shell.set_event_text_batch_sink([&](const std::string& event, const std::vector<std::string>& payloads_json) {
     std::string lines;
     for (const auto& p : payloads_json) {
       if (!lines.empty()) lines.push_back('\n');
@@ -102,8 +102,8 @@ int run_stdio_transport(HeadlessShell& shell, CommandRunner& runner, std::istrea
     dispatch_call(runner, cmd, std::move(args), write_line, &id);
   }
   runner.drain();
-  shell.set_event_text_batch_sink({});
-  shell.set_event_text_sink({});
+  app_shell.set_event_text_batch_sink({});
+  app_shell.set_event_text_sink({});
   return 0;
 }
 

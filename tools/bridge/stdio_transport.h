@@ -7,11 +7,11 @@
 
 #include <iosfwd>
 
+#include "app_shell/headless_app_shell.h"
 #include "commands/command_runner.h"
-#include "shell/headless_shell.h"
 
 namespace tavrin {
 
-int run_stdio_transport(HeadlessShell& shell, CommandRunner& runner, std::istream& in, std::ostream& out);
+int run_stdio_transport(HeadlessAppShell& app_shell, CommandRunner& runner, std::istream& in, std::ostream& out);
 
 }  // namespace tavrin

@@ -73,7 +73,7 @@ bool shell_answers(ActiveSession& s, milliseconds limit, std::string_view first 
 // Reads take whatever the terminal holds (up to kReadBuffer bytes, fewer system calls
 // under bulk output); what the waiter lets the view see goes out in events of at most
 // kReadChunk bytes, their JSON written directly.
-void reader_loop(Shell& shell, int master, int stop_fd, std::shared_ptr<RunWaiter> waiter) {
+void reader_loop(AppShell& app_shell, int master, int stop_fd, std::shared_ptr<RunWaiter> waiter) {
   static const std::string kEvent = "shell-output";
   Utf8StreamDecoder decoder;
   std::vector<char> buf(kReadBuffer);
@@ -88,7 +88,7 @@ void reader_loop(Shell& shell, int master, int stop_fd, std::shared_ptr<RunWaite
       payload += ",\"stream\":\"stdout\"}";
       text.remove_prefix(piece.size());
     }
-    shell.emit_json_each(kEvent, payloads);
+    app_shell.emit_json_each(kEvent, payloads);
   };
   auto deliver = [&](const std::string& text) {
     if (!text.empty()) waiter->push_chunk(text, show);
@@ -124,7 +124,7 @@ void reader_loop(Shell& shell, int master, int stop_fd, std::shared_ptr<RunWaite
   ::close(master);
 }
 
-Result<std::shared_ptr<ActiveSession>> spawn_session(Shell& shell, const fs::path& cwd, bool sandboxed,
+Result<std::shared_ptr<ActiveSession>> spawn_session(AppShell& app_shell, const fs::path& cwd, bool sandboxed,
                                                      const fs::path& workspace_root, const ShellRunLimits& limits) {
   ShellProgram sh = default_shell();
   // The session (and its run script) comes first: the sandbox must be able to read the script.
@@ -159,7 +159,7 @@ Result<std::shared_ptr<ActiveSession>> spawn_session(Shell& shell, const fs::pat
   }
   session->waiter = std::make_shared<RunWaiter>(limits.buffer_limit);
   try {
-    session->reader = std::thread(reader_loop, std::ref(shell), master, session->stop_fd, session->waiter);
+    session->reader = std::thread(reader_loop, std::ref(app_shell), master, session->stop_fd, session->waiter);
   } catch (const std::system_error& e) {
     ::close(master);
     return Err{std::string("Failed to start the terminal reader: ") + e.what()};
@@ -196,7 +196,7 @@ Result<std::shared_ptr<ActiveSession>> ensure_session(const ShellRunParts& parts
   auto& current = parts.session.session;
   if (current && current->alive() && current->cwd == cwd && current->sandboxed == sandboxed) return current;
   current.reset();  // the old shell ends before the new one starts
-  current = TRY(spawn_session(parts.shell, cwd, sandboxed, workspace_root, limits));
+  current = TRY(spawn_session(parts.app_shell, cwd, sandboxed, workspace_root, limits));
   return current;
 }
 
@@ -209,14 +209,14 @@ fs::path choose_cwd(const std::optional<std::string>& requested) {
   return default_cwd();
 }
 
-void emit_run_progress(Shell& shell, std::string_view command, std::string_view phase,
+void emit_run_progress(AppShell& app_shell, std::string_view command, std::string_view phase,
                        std::optional<std::int32_t> exit_code, std::optional<std::string> message) {
   OJson event = OJson::object();
   event["command"] = command;
   event["phase"] = phase;
   event["exit_code"] = exit_code ? OJson(*exit_code) : OJson(nullptr);
   event["message"] = message ? OJson(*message) : OJson(nullptr);
-  shell.emit("shell-run-progress", event);
+  app_shell.emit("shell-run-progress", event);
 }
 
 // Waits until the terminal's foreground is the shell again, or `limit` passes.
@@ -385,7 +385,7 @@ TResult<ShellRunResult> run_shell_command(const ShellRunParts& parts, const Shel
     start_cwd = cwd_text(session->cwd);
   }
 
-  emit_run_progress(parts.shell, command, "started", std::nullopt, std::nullopt);
+  emit_run_progress(parts.app_shell, command, "started", std::nullopt, std::nullopt);
   const RunMarkers markers = new_run_markers(command + start_cwd);
   const auto started_at = Clock::now();
   // The script is the session's own: runs come one at a time.
@@ -397,7 +397,7 @@ TResult<ShellRunResult> run_shell_command(const ShellRunParts& parts, const Shel
     (void)session->waiter->wait(milliseconds(0), milliseconds(0));
     return Err{plain_error(std::move(st).error())};
   }
-  emit_run_progress(parts.shell, command, "running", std::nullopt, std::nullopt);
+  emit_run_progress(parts.app_shell, command, "running", std::nullopt, std::nullopt);
 
   WaitResult waited = session->waiter->wait(total, stall);
   std::string note;
@@ -437,7 +437,7 @@ TResult<ShellRunResult> run_shell_command(const ShellRunParts& parts, const Shel
     }
   }
 
-  emit_run_progress(parts.shell, command, shell_run_state_name(result.state), result.status_code, result.message);
+  emit_run_progress(parts.app_shell, command, shell_run_state_name(result.state), result.status_code, result.message);
   log_shell_run(command, sandbox, result.state == ShellRunState::Completed);
   return result;
 }

@@ -32,12 +32,12 @@
 #include "agent/terminal/run_script.h"
 #include "agent/terminal/run_waiter.h"
 #include "agent/terminal/shell_protocol.h"
+#include "app_shell/app_shell.h"
 #include "core/error.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "gates/hitl_token.h"
 #include "settings/agent_settings.h"
-#include "shell/shell.h"
 
 namespace tavrin {
 
@@ -128,7 +128,7 @@ struct ShellSessionState {
 // What a run reaches: the seam its events go out through, the session, the settings it
 // reads and the command approvals it checks.
 struct ShellRunParts {
-  Shell& shell;
+  AppShell& app_shell;
   ShellSessionState& session;
   AgentSettingsState& settings;
   HitlTokenState& approvals;
