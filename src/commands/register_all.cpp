@@ -4,7 +4,8 @@
 namespace tavrin {
 
 void register_all_commands(CommandTable& table) {
-  register_shell_commands(table);
+  register_window_commands(table);
+  register_update_commands(table);
   register_settings_commands(table);
   register_model_commands(table);
   register_agent_commands(table);

@@ -6,7 +6,8 @@ namespace tavrin {
 
 class CommandTable;
 
-void register_shell_commands(CommandTable& table);       // platform, window, updates
+void register_window_commands(CommandTable& table);      // platform, window
+void register_update_commands(CommandTable& table);      // updates, with the build's updater settings
 void register_settings_commands(CommandTable& table);    // settings, environment, keychain
 void register_model_commands(CommandTable& table);       // chat completions, planner, engine
 void register_agent_commands(CommandTable& table);       // shell session, dispatcher, audit

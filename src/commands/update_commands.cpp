@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "commands/command_table.h"
+#include "commands/registrations.h"
 
 namespace tavrin {
 
@@ -19,5 +20,7 @@ void register_update_commands(CommandTable& t, UpdaterConfig config) {
     for (;;) ::pause();  // the process ends or is replaced; the call gets no reply
   });
 }
+
+void register_update_commands(CommandTable& t) { register_update_commands(t, build_updater_config()); }
 
 }  // namespace tavrin

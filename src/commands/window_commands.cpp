@@ -2,11 +2,10 @@
 #include "app_shell/window_manager.h"
 #include "commands/command_table.h"
 #include "commands/registrations.h"
-#include "commands/update_commands.h"
 
 namespace tavrin {
 
-void register_shell_commands(CommandTable& t) {
+void register_window_commands(CommandTable& t) {
   t.add("get_platform_info", Lane::Serial, [](App& app, const Args&) -> CommandOutcome {
     PlatformInfo info = get_platform_info();
     info.tray_host_missing = app.state.tray.host_missing.load();
@@ -34,7 +33,6 @@ void register_shell_commands(CommandTable& t) {
     auto force = TRY(args.opt_bool("force"));
     return with_text(fit_window_to_content(app.app_shell, app.state.window, width, height, force.value_or(false)));
   });
-  register_update_commands(t, build_updater_config());
 }
 
 }  // namespace tavrin
