@@ -2,7 +2,7 @@
 import { invoke, listen, type Unlisten } from "../ipc/bridge";
 import { asWindowMode, type WindowDisplayMode } from "../ipc/types";
 
-export function setWindowMode(mode: WindowDisplayMode): Promise<unknown> {
+export function setWindowMode(mode: WindowDisplayMode): Promise<string> {
   return invoke("set_window_mode", { mode, anchorTray: false });
 }
 

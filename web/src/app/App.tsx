@@ -7,7 +7,6 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preac
 import { AboutBox } from "../about/AboutBox";
 import { usePaneFocus } from "../about/paneFocus";
 import { getWindowMode, onWindowModeChange } from "../about/windowMode";
-import type { ChatAttachment } from "../attachments/attachmentClient";
 import { useActiveContext } from "../chat/activeContext";
 import { ChatView } from "../chat/ChatView";
 import { drawSuggestions } from "../chat/suggestions";
@@ -16,7 +15,7 @@ import { PathGateDialog } from "../exec/PathGateDialog";
 import { SudoGateDialog } from "../exec/SudoGateDialog";
 import { useCommandExecution } from "../exec/useCommandExecution";
 import { invoke, listen, type Unlisten } from "../ipc/bridge";
-import type { PlatformInfo, WindowDisplayMode } from "../ipc/types";
+import type { ChatAttachment, PlatformInfo, WindowDisplayMode } from "../ipc/types";
 import { KnowledgePanel } from "../knowledge/KnowledgePanel";
 import { Onboarding } from "../onboarding/Onboarding";
 import { useLlmPrefs } from "../prefs/useLlmPrefs";
@@ -128,7 +127,7 @@ export function App() {
     const feed = thinkingFeed(shellOutput, setThinkingText);
     subs.add(onRunOutput(feed.output), "shell output");
     subs.add(onRunProgress(feed.progress), "shell progress");
-    invoke<PlatformInfo>("get_platform_info")
+    invoke("get_platform_info")
       .then((info) => {
         setPlatform(info);
         document.documentElement.setAttribute("data-platform", info.os);

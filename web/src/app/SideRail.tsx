@@ -12,8 +12,7 @@ import { setWindowMode } from "../about/windowMode";
 import { StudioLink } from "../about/StudioLink";
 import { ChatHistoryList } from "../chats/ChatHistoryList";
 import { IconButton } from "./IconButton";
-import type { ChatSessionSummary } from "../chats/convert";
-import type { WindowDisplayMode } from "../ipc/types";
+import type { ChatSessionSummary, WindowDisplayMode } from "../ipc/types";
 import { clampSidebarWidth, KEYS, readFlag, readSidebarWidth, writeFlag, writeKey, type SidebarSide } from "../storage/keys";
 
 export const COLLAPSED_WIDTH = 52;

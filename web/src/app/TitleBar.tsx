@@ -23,7 +23,7 @@ interface TitleBarProps {
   onToggleSettings: () => void;
 }
 
-const call = (fn: () => Promise<void>) => () => {
+const call = (fn: () => Promise<unknown>) => () => {
   fn().catch((e) => console.error("Window call failed:", e));
 };
 

@@ -8,15 +8,9 @@ import { invoke } from "../ipc/bridge";
 import type { LlmPrefs } from "../prefs/useLlmPrefs";
 import { terminalCapture } from "../terminal/capture";
 import { clearShellOutput, type ShellOutputBuffer } from "../terminal/thinking";
-import {
-  executeCommandSafely as executeSafely,
-  runShellCommandsInChat as runReplyCommands,
-  type CommandSafetyResult,
-  type ExecDeps,
-} from "./commandExecution";
-import { issueCommandToken, issuePathToken, type AgentSettingsDto, type PathScope } from "./planner";
-
-export type { AgentSettingsDto, PathScope } from "./planner";
+import { executeCommandSafely as executeSafely, runShellCommandsInChat as runReplyCommands, type ExecDeps } from "./commandExecution";
+import { issueCommandToken, issuePathToken } from "./planner";
+import type { AgentSettingsDto, PathScope } from "../ipc/types";
 
 export interface SudoGateState {
   open: boolean;
@@ -135,7 +129,7 @@ export function useCommandExecution(deps: CommandExecutionDeps): CommandExecutio
     async (command: string, reason: string) => {
       if (!(await askSudo(command, reason, null))) return null;
       try {
-        const safety = await invoke<CommandSafetyResult>("check_command_safety", { command });
+        const safety = await invoke("check_command_safety", { command });
         return (await issueCommandToken(invoke, command, safety.requires_admin)) || null;
       } catch {
         return null;

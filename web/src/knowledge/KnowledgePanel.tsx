@@ -4,18 +4,9 @@
 import { FileText, Folder, Plus, Trash2 } from "lucide-preact";
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { failureText } from "../settings/failure";
-import {
-  deleteKnowledgeFile,
-  getKnowledgeRoot,
-  importKnowledgeFiles,
-  installSkillPack,
-  listKnowledgeFiles,
-  listSkillPacks,
-  pickFiles,
-  type KnowledgeFileEntry,
-  type SkillPackInfo,
-} from "./knowledgeClient";
+import { deleteKnowledgeFile, getKnowledgeRoot, importKnowledgeFiles, installSkillPack, listKnowledgeFiles, listSkillPacks, pickFiles } from "./knowledgeClient";
 import { KNOWLEDGE_FILE_FILTER, KNOWLEDGE_TABS, knowledgeSizeText, shownRootPath, type KnowledgeTab } from "./knowledgeView";
+import type { KnowledgeFileEntry, SkillPackInfo } from "../ipc/types";
 
 type TabId = KnowledgeTab["id"];
 

@@ -85,7 +85,7 @@ export function useLlmPrefs(): LlmPrefs {
     setApiType(stored);
     setSelectedModel(readCloudModel());
     setLocalModel(readLocalModel());
-    const env = await invoke<{ deepseek_configured?: boolean }>("get_env_llm_config").catch(() => null);
+    const env = await invoke("get_env_llm_config").catch(() => null);
     if (env?.deepseek_configured) storeProvider("cloud");
     const address = await storedOllamaUrl(invoke);
     if (address) setOllamaUrl(address);
@@ -96,7 +96,7 @@ export function useLlmPrefs(): LlmPrefs {
     writeKey(KEYS.model, model);
     if (stored === "cloud" && !a.cloudConfigured && a.localConfigured) storeProvider("local");
     else if (stored === "local" && !a.localConfigured && a.cloudConfigured) storeProvider("cloud");
-    const configured = await invoke<boolean>("has_llm_configured").catch(() => false);
+    const configured = await invoke("has_llm_configured").catch(() => false);
     if (configured !== true && !readFlag(KEYS.onboardingComplete)) setShowOnboarding(true);
     setPrefsLoaded(true);
     return a;

@@ -4,7 +4,8 @@ import { Download } from "lucide-preact";
 import { useState } from "preact/hooks";
 import { KEYS, readFlag, readUpdateChannel, writeFlag, writeKey, type UpdateChannel } from "../storage/keys";
 import { failureText } from "./failure";
-import { checkForUpdates, checkStatusText, installUpdate, type UpdateCheckResult } from "./updates";
+import { checkForUpdates, checkStatusText, installUpdate } from "./updates";
+import type { UpdateCheckResult } from "../ipc/types";
 
 const CHANNELS: [UpdateChannel, string, string][] = [
   ["stable", "Stable", "latest release"],

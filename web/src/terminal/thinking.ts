@@ -1,6 +1,6 @@
+import type { ShellRunProgress } from "../ipc/types";
 // The shell output buffer and the thinking text the chat shows while a command runs,
 // from the shell's events.
-import type { ShellRunProgress } from "./shellSession";
 
 /** The shell output buffer, held outside the rendered state: the newest chunks, at least
  *  64 KiB of them and never much more, however long the run streams. Kept as chunks so

@@ -20,8 +20,8 @@ describe("shell calls", () => {
   });
 
   it("give the picked paths as a list: empty when cancelled, one entry for a single pick", async () => {
-    const answers: unknown[] = [null, "/one", ["/a", "/b"]];
-    fakeBridge({ "shell:dialog.open": () => answers.shift() });
+    const answers: (string | string[] | null)[] = [null, "/one", ["/a", "/b"]];
+    fakeBridge({ "shell:dialog.open": () => answers.shift() ?? null });
     await expect(pickPaths({})).resolves.toEqual([]);
     await expect(pickPaths({})).resolves.toEqual(["/one"]);
     await expect(pickPaths({ multiple: true })).resolves.toEqual(["/a", "/b"]);

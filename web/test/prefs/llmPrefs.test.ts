@@ -1,14 +1,6 @@
 import { describe, expect, it } from "vitest";
-import {
-  computeLlmAvailability,
-  CUSTOM_CLOUD_MODELS,
-  DEFAULT_CLOUD_MODELS,
-  headerModelValue,
-  NO_AVAILABILITY,
-  pickCloudModel,
-  withShownModel,
-  type Invoke,
-} from "../../src/prefs/llmPrefs";
+import { computeLlmAvailability, CUSTOM_CLOUD_MODELS, DEFAULT_CLOUD_MODELS, headerModelValue, NO_AVAILABILITY, pickCloudModel, withShownModel } from "../../src/prefs/llmPrefs";
+import type { Invoke } from "../../src/ipc/commands";
 
 function backend(o: {
   envKey?: boolean;
