@@ -40,6 +40,7 @@ export function shellOutputText(buffer: ShellOutputBuffer): string {
 
 // Terminal control sequences, which plain text cannot show: CSI (ESC [ parameters, one
 // final byte), OSC (ESC ] text, ended by BEL or ESC \) and any other ESC pair.
+// eslint-disable-next-line no-control-regex -- the control characters are what it matches
 const TERMINAL_ESCAPE = /\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)?|\x1b[^[\]]?/g;
 
 /** Terminal output as plain text: line ends as line feeds, without control sequences, a
