@@ -96,6 +96,14 @@ export async function computeLlmAvailability(invoke: Invoke, ollamaUrl?: string)
   };
 }
 
+/** The provider to fall back to when `current` is not configured and the other one is;
+ *  null when `current` stays. */
+export function fallbackProvider(current: Provider, a: LlmAvailability): Provider | null {
+  if (current === "cloud" && !a.cloudConfigured && a.localConfigured) return "local";
+  if (current === "local" && !a.localConfigured && a.cloudConfigured) return "cloud";
+  return null;
+}
+
 /** The wanted model when it is not blank and the endpoint is custom or lists it; else the
  *  list's first model; else "deepseek-chat". */
 export function pickCloudModel(wanted: string, models: ModelOption[], customEndpoint: boolean): string {

@@ -10,6 +10,7 @@ import {
   computeLlmAvailability,
   DEFAULT_OLLAMA_URL,
   EMBEDDED_MODEL,
+  fallbackProvider,
   headerModelValue,
   NO_AVAILABILITY,
   pickCloudModel,
@@ -94,8 +95,8 @@ export function useLlmPrefs(): LlmPrefs {
     const model = pickCloudModel(readCloudModel(), a.cloudModels, a.cloudUsesCustomEndpoint);
     setSelectedModel(model);
     writeKey(KEYS.model, model);
-    if (stored === "cloud" && !a.cloudConfigured && a.localConfigured) storeProvider("local");
-    else if (stored === "local" && !a.localConfigured && a.cloudConfigured) storeProvider("cloud");
+    const fallback = fallbackProvider(stored, a);
+    if (fallback) storeProvider(fallback);
     const configured = await invoke("has_llm_configured").catch(() => false);
     if (configured !== true && !readFlag(KEYS.onboardingComplete)) setShowOnboarding(true);
     setPrefsLoaded(true);
@@ -111,12 +112,8 @@ export function useLlmPrefs(): LlmPrefs {
       const model = pickCloudModel(storedModel, a.cloudModels, a.cloudUsesCustomEndpoint);
       setSelectedModel(model);
       if (model !== readKey(KEYS.model)) writeKey(KEYS.model, model);
-      const current = live.current.apiType;
-      if (current === "cloud" && !a.cloudConfigured && a.localConfigured) storeProvider("local");
-      else if (current === "local" && !a.localConfigured && a.cloudConfigured) {
-        storeProvider("cloud");
-        setSelectedModel(model);
-      }
+      const fallback = fallbackProvider(live.current.apiType, a);
+      if (fallback) storeProvider(fallback);
       const storedLocal = readLocalModel();
       if (a.localModels.some((m) => m.value === EMBEDDED_MODEL) && !a.localModels.some((m) => m.value === storedLocal)) {
         setLocalModel(EMBEDDED_MODEL);
