@@ -4,7 +4,7 @@
 import { BookOpen, Minus, Monitor, Moon, Settings, Square, Sun, X } from "lucide-preact";
 import { ModeBar } from "../about/ModeBar";
 import { IconButton } from "./IconButton";
-import { DRAG_REGION_ATTR, hideWindow, minimizeWindow, toggleMaximizeWindow } from "../ipc/shell";
+import { DRAG_REGION_ATTR, hideWindow, minimizeWindow, toggleMaximizeWindow } from "../ipc/appShell";
 import type { WindowDisplayMode } from "../ipc/types";
 import type { ThemeMode } from "../theme/theme";
 

@@ -1,6 +1,6 @@
 // The composer's pending attachments as removable chips.
 import { FileText, Paperclip, X } from "lucide-preact";
-import { convertFileSrc } from "../ipc/shell";
+import { convertFileSrc } from "../ipc/appShell";
 import type { ChatAttachment } from "../ipc/types";
 
 /** "500 B", "2.0 KB", "3.0 MB". */

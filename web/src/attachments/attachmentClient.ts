@@ -1,7 +1,7 @@
 // The attachment client: staging picked files in the back end's staging folder, the text
 // of staged files for a prompt, and removal of staged copies.
 import { invoke } from "../ipc/bridge";
-import { pickPaths } from "../ipc/shell";
+import { pickPaths } from "../ipc/appShell";
 import type { ChatAttachment } from "../ipc/types";
 
 export const ATTACHMENT_FILTERS = [

@@ -1,7 +1,7 @@
 // The knowledge store's client: one back-end command per operation, and the file picker
 // for new knowledge files.
 import { invoke } from "../ipc/bridge";
-import { pickPaths } from "../ipc/shell";
+import { pickPaths } from "../ipc/appShell";
 import type { DialogFilter } from "../ipc/types";
 
 export const listKnowledgeFiles = (category: string | null) =>

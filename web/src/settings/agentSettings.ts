@@ -2,7 +2,7 @@
 // with the new settings record; the two pickers; and how a partial planner or flag change
 // is completed from what the section holds.
 import { invoke } from "../ipc/bridge";
-import { pickPaths } from "../ipc/shell";
+import { pickPaths } from "../ipc/appShell";
 import type { AgentSettingsDto } from "../ipc/types";
 
 export interface PlannerArgs {

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { convertFileSrc, hideWindow, openDialog, openUrl, pickPaths } from "../../src/ipc/shell";
+import { convertFileSrc, hideWindow, openDialog, openUrl, pickPaths } from "../../src/ipc/appShell";
 import { fakeBridge } from "../support/fakeBridge";
 
-describe("shell calls", () => {
+describe("application shell calls", () => {
   it("go over the bridge with the shell prefix", async () => {
     const bridge = fakeBridge({
       "shell:dialog.open": (a) => (a.multiple ? ["/a", "/b"] : "/a"),

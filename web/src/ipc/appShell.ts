@@ -1,7 +1,8 @@
-// The page's calls of the desktop shell itself, not of the system's commands: the window
-// buttons of the page's own title bar, the native open dialog, the opener and the address
-// of a local file. They travel over the same bridge as commands, named with the "shell:"
-// prefix; the shell checks them against the main window's permissions.
+// The page's calls of the application shell (the desktop program around the page), not of
+// the system's commands: the window buttons of the page's own title bar, the native open
+// dialog, the opener and the address of a local file. They travel over the same bridge as
+// commands, named with the "shell:" prefix; the application shell checks them against the
+// main window's permissions.
 import { invoke } from "./bridge";
 import type { OpenDialogOptions } from "./types";
 
