@@ -1,6 +1,6 @@
 // The window container's classes for the window mode and the platform.
-import { PANEL_TOOLTIP_MACOS, PANEL_TOOLTIP_OTHER } from "../about/ModeBar";
-import type { PlatformInfo, WindowDisplayMode } from "../ipc/types";
+import { PANEL_TOOLTIP_MACOS, PANEL_TOOLTIP_OTHER } from "./ModeBar";
+import type { PlatformInfo, WindowDisplayMode } from "../common/ipc/types";
 
 export function containerClasses(mode: WindowDisplayMode, platform: PlatformInfo | null): string {
   const native = mode === "windowed" || mode === "fullscreen";

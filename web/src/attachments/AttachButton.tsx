@@ -4,7 +4,7 @@ import { Paperclip } from "lucide-preact";
 import { useRef } from "preact/hooks";
 import { pickAndStageAttachments } from "./attachmentClient";
 import { withAdded } from "./pending";
-import type { ChatAttachment } from "../ipc/types";
+import type { ChatAttachment } from "../common/ipc/types";
 
 export interface AttachButtonProps {
   /** The pending attachments and their setter (the frame's `pendingAttachments`). */

@@ -1,8 +1,8 @@
 // The attachment client: staging picked files in the back end's staging folder, the text
 // of staged files for a prompt, and removal of staged copies.
-import { invoke } from "../ipc/bridge";
-import { pickPaths } from "../ipc/appShell";
-import type { ChatAttachment } from "../ipc/types";
+import { invoke } from "../common/ipc/bridge";
+import { pickPaths } from "../common/ipc/appShell";
+import type { ChatAttachment } from "../common/ipc/types";
 
 export const ATTACHMENT_FILTERS = [
   { name: "Images", extensions: ["png", "jpg", "jpeg", "gif", "webp", "heic"] },

@@ -16,7 +16,7 @@ import { ContextFooter } from "./ContextFooter";
 import { MessageList } from "./MessageList";
 import { drawSuggestions } from "./suggestions";
 import { useChatRun } from "./useChatRun";
-import type { ChatAttachment } from "../ipc/types";
+import type { ChatAttachment } from "../common/ipc/types";
 
 export interface ChatViewProps {
   sessions: ChatSessions;

@@ -8,9 +8,9 @@ import { AttachButton } from "../attachments/AttachButton";
 import { AttachmentChips } from "../attachments/AttachmentChips";
 import { useDictation, withTranscript } from "../attachments/dictation";
 import { DictationButton } from "../attachments/DictationButton";
-import { KEYS, readFlag } from "../storage/keys";
+import { KEYS, readFlag } from "../common/storageKeys";
 import { withShownModel, type LlmAvailability, type Provider } from "../prefs/llmPrefs";
-import type { ChatAttachment } from "../ipc/types";
+import type { ChatAttachment } from "../common/ipc/types";
 
 export const COMPOSER_INPUT_ID = "tavrin-composer-input";
 

@@ -3,10 +3,10 @@
 // While the page is hidden (the window sits in the tray) nothing is polled; when it shows
 // again it polls at once.
 import { useCallback, useEffect, useState } from "preact/hooks";
-import { invoke } from "../ipc/bridge";
-import { parseErrorPayload } from "../ipc/errors";
-import type { PlatformInfo } from "../ipc/types";
-import type { Invoke } from "../ipc/commands";
+import { invoke } from "../common/ipc/bridge";
+import { parseErrorPayload } from "../common/ipc/errors";
+import type { PlatformInfo } from "../common/ipc/types";
+import type { Invoke } from "../common/ipc/commands";
 
 export interface ActiveContext {
   activeApp: string;

@@ -2,16 +2,16 @@
 // one after another (behind the safety check, the command review and the path review) and
 // their results go back to it, for at most ten model calls. A plain async function over an
 // injected command caller; every await is followed by a check of the run's token.
-import type { CommandResult } from "./messages";
-import type { Invoke } from "../ipc/commands";
-import type { AgentErrorPayload, AgentSettingsDto, AgentToolCall, ChatMessage, PathScope, ShellRunResult, ToolExecutionResult } from "../ipc/types";
-import { errorMessageText, parseErrorPayload } from "../ipc/errors";
+import type { CommandResult } from "../common/messages";
+import type { Invoke } from "../common/ipc/commands";
+import type { AgentErrorPayload, AgentSettingsDto, AgentToolCall, ChatMessage, PathScope, ShellRunResult, ToolExecutionResult } from "../common/ipc/types";
+import { errorMessageText, parseErrorPayload } from "../common/ipc/errors";
 import { commandResultOf } from "../exec/commandExecution";
 import { planCommand } from "../exec/planner";
 import { DEFAULT_OLLAMA_URL } from "../prefs/llmPrefs";
 import type { CaptureRun } from "../terminal/capture";
 import { capOutput } from "../terminal/output";
-import { ensureRunning, step, type RunToken } from "./runToken";
+import { ensureRunning, step, type RunToken } from "../common/runToken";
 
 export const MAX_AGENT_STEPS = 10;
 export const MAX_STEPS_TEXT = "Reached the maximum number of agent steps. Review the actions above.";

@@ -10,14 +10,14 @@ import {
   runShellCommandsInChat,
   type ReplyCommandsDeps,
 } from "../exec/commandExecution";
-import { errorMessageText, logStructuredError, parseErrorPayload, type ErrorSource } from "../ipc/errors";
+import { errorMessageText, logStructuredError, parseErrorPayload, type ErrorSource } from "../common/ipc/errors";
 import type { Provider } from "../prefs/llmPrefs";
 import { runAgentLoop, type AgentAction } from "./agentLoop";
-import { directCommandFrom, extractRunCommands, extractRunIntents, isAskedToRun, stripRunBlocks } from "./extraction";
-import type { ChatViewMessage } from "./messages";
+import { directCommandFrom, extractRunCommands, extractRunIntents, isAskedToRun, stripRunBlocks } from "../exec/extraction";
+import type { ChatViewMessage } from "../common/messages";
 import { systemContext, TERMINAL_SECTION, type PromptContext } from "./prompts";
-import { step, type RunToken } from "./runToken";
-import type { ChatAttachment, ChatMessage, PathScope } from "../ipc/types";
+import { step, type RunToken } from "../common/runToken";
+import type { ChatAttachment, ChatMessage, PathScope } from "../common/ipc/types";
 
 export const SORRY = "Sorry, I couldn't complete that request: ";
 export const RUNNING_REPLY = "Running command(s) in your shell session…";

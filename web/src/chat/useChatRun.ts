@@ -13,10 +13,10 @@ import { closeRunOutput } from "../terminal/runOutput";
 import { interruptShell } from "../terminal/shellSession";
 import { plainTerminalText, SHELL_OUTPUT_KEEP, shellOutputText, type ShellOutputBuffer } from "../terminal/thinking";
 import type { ActiveContext } from "./activeContext";
-import type { ChatViewMessage, CommandResult } from "./messages";
-import { newRunToken, RunCancelled, type RunToken } from "./runToken";
+import type { ChatViewMessage, CommandResult } from "../common/messages";
+import { newRunToken, RunCancelled, type RunToken } from "../common/runToken";
 import { runDirectCommand, runSubmit, type SubmitDeps } from "./submit";
-import type { ChatAttachment } from "../ipc/types";
+import type { ChatAttachment } from "../common/ipc/types";
 
 export const STOPPED_TEXT = "Stopped.";
 /** The state of a command the user stopped. */

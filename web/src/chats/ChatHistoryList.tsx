@@ -6,7 +6,7 @@
 import { Trash2 } from "lucide-preact";
 import { useCallback, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { historyTime } from "./historyTime";
-import type { ChatSessionSummary } from "../ipc/types";
+import type { ChatSessionSummary } from "../common/ipc/types";
 
 interface ChatHistoryListProps {
   sessions: ChatSessionSummary[];

@@ -1,7 +1,7 @@
 // The chat store's client: one back-end command per operation; sessions come back in the
 // chat view's form.
-import { invoke } from "../ipc/bridge";
-import type { ChatViewMessage } from "../chat/messages";
+import { invoke } from "../common/ipc/bridge";
+import type { ChatViewMessage } from "../common/messages";
 import { sessionToView, viewToStored, type ViewSession } from "./convert";
 
 export const getChatStore = () => invoke("get_chat_store");

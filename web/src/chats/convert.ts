@@ -1,7 +1,7 @@
 // Conversion of chat messages between the chat store's form and the chat view's form.
 // Attachments and error payloads stay in the view; commands and their results are stored.
-import type { ChatViewMessage, CommandResult } from "../chat/messages";
-import type { ChatSession, StoredChatMessage, StoredCommandResult } from "../ipc/types";
+import type { ChatViewMessage, CommandResult } from "../common/messages";
+import type { ChatSession, StoredChatMessage, StoredCommandResult } from "../common/ipc/types";
 
 /** The session in the view: its id and its messages converted. */
 export interface ViewSession {

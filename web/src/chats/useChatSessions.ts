@@ -7,9 +7,9 @@
 // and a new store started, which keeps what the user wrote in the meantime.
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { removeStagedAttachments } from "../attachments/attachmentClient";
-import { greetingMessages, type ChatViewMessage } from "../chat/messages";
-import { errorMessageText, parseErrorPayload } from "../ipc/errors";
-import type { AgentErrorPayload, ChatAttachment, ChatSessionSummary } from "../ipc/types";
+import { greetingMessages, type ChatViewMessage } from "../common/messages";
+import { errorMessageText, parseErrorPayload } from "../common/ipc/errors";
+import type { AgentErrorPayload, ChatAttachment, ChatSessionSummary } from "../common/ipc/types";
 import * as store from "./chatStore";
 import { storedFingerprint, type ViewSession } from "./convert";
 

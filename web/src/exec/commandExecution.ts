@@ -3,12 +3,12 @@
 // session or, for administrative commands, elevated execution; and the runs of the
 // commands taken from a local model's reply, each reported as a chat message. Plain async
 // functions over an injected command caller and the page's hooks into its state.
-import type { ChatViewMessage, CommandResult } from "../chat/messages";
-import { isValidShellCommand } from "../chat/extraction";
-import { step, type RunToken } from "../chat/runToken";
-import { errorMessageText, logStructuredError, parseErrorPayload } from "../ipc/errors";
-import type { Invoke } from "../ipc/commands";
-import type { AgentSettingsDto, ShellRunResult } from "../ipc/types";
+import type { ChatViewMessage, CommandResult } from "../common/messages";
+import { isValidShellCommand } from "./extraction";
+import { step, type RunToken } from "../common/runToken";
+import { errorMessageText, logStructuredError, parseErrorPayload } from "../common/ipc/errors";
+import type { Invoke } from "../common/ipc/commands";
+import type { AgentSettingsDto, ShellRunResult } from "../common/ipc/types";
 import type { CaptureRun } from "../terminal/capture";
 import { capOutput } from "../terminal/output";
 import { runShellSession } from "../terminal/shellSession";

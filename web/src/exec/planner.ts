@@ -1,7 +1,7 @@
 // The command planner's client (an intent in plain words becomes one command line through
 // a local model), the agent settings it reads and the two approval-token issuers.
-import type { Invoke } from "../ipc/commands";
-import type { AgentSettingsDto, PathScope } from "../ipc/types";
+import type { Invoke } from "../common/ipc/commands";
+import type { AgentSettingsDto, PathScope } from "../common/ipc/types";
 
 export const DEFAULT_PLANNER_MODEL = "llama3.2:1b";
 

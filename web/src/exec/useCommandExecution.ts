@@ -2,15 +2,15 @@
 // Path Gate review dialogs with the one decision each may have pending, and the runs of
 // shell commands on the user's behalf behind the safety check.
 import { useCallback, useMemo, useRef, useState } from "preact/hooks";
-import type { ChatViewMessage, CommandResult } from "../chat/messages";
-import type { RunToken } from "../chat/runToken";
-import { invoke } from "../ipc/bridge";
+import type { ChatViewMessage, CommandResult } from "../common/messages";
+import type { RunToken } from "../common/runToken";
+import { invoke } from "../common/ipc/bridge";
 import type { LlmPrefs } from "../prefs/useLlmPrefs";
 import { terminalCapture } from "../terminal/capture";
 import { clearShellOutput, type ShellOutputBuffer } from "../terminal/thinking";
 import { executeCommandSafely as executeSafely, runShellCommandsInChat as runReplyCommands, type ExecDeps } from "./commandExecution";
 import { issueCommandToken, issuePathToken } from "./planner";
-import type { AgentSettingsDto, PathScope } from "../ipc/types";
+import type { AgentSettingsDto, PathScope } from "../common/ipc/types";
 
 export interface SudoGateState {
   open: boolean;

@@ -1,8 +1,8 @@
 // The knowledge store's client: one back-end command per operation, and the file picker
 // for new knowledge files.
-import { invoke } from "../ipc/bridge";
-import { pickPaths } from "../ipc/appShell";
-import type { DialogFilter } from "../ipc/types";
+import { invoke } from "../common/ipc/bridge";
+import { pickPaths } from "../common/ipc/appShell";
+import type { DialogFilter } from "../common/ipc/types";
 
 export const listKnowledgeFiles = (category: string | null) =>
   invoke("list_knowledge_files", { category });

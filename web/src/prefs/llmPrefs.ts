@@ -1,7 +1,7 @@
 // Provider and model preferences as data: the offered model lists, the availability of
 // the cloud and local back ends (asked of the back end through an injected `invoke`),
 // the choice of a valid cloud model and the composer's shown model.
-import type { Invoke } from "../ipc/commands";
+import type { Invoke } from "../common/ipc/commands";
 
 export type Provider = "cloud" | "local";
 

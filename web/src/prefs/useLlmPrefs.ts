@@ -3,9 +3,9 @@
 // changed by the user in the composer, in settings and by onboarding. Choices are kept in
 // local storage and noted in the knowledge store's user preferences.
 import { useCallback, useMemo, useRef, useState } from "preact/hooks";
-import { invoke } from "../ipc/bridge";
+import { invoke } from "../common/ipc/bridge";
 import { appendUserPreference } from "../knowledge/knowledgeClient";
-import { KEYS, readCloudModel, readFlag, readKey, readLocalModel, readProvider, writeKey } from "../storage/keys";
+import { KEYS, readCloudModel, readFlag, readKey, readLocalModel, readProvider, writeKey } from "../common/storageKeys";
 import {
   computeLlmAvailability,
   DEFAULT_OLLAMA_URL,

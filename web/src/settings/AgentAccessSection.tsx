@@ -6,10 +6,10 @@ import { Brain, Folder, Shield, Zap } from "lucide-preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { chooseGgufFile, chooseWorkspaceFolder, embeddedLlmStatus, flagArgs, getAgentSettings, plannerArgs, setCommandPlanner, setExperimentalFlags, setTrustMode, setWorkspaceRoot, type FlagArgs, type PlannerArgs } from "./agentSettings";
 import { DEFAULT_PLANNER_MODEL } from "../exec/planner";
-import { failureText } from "./failure";
+import { failureText } from "../common/failure";
 import { fieldText, TextInput } from "./fields";
 import { SettingsRow } from "./SettingsRow";
-import type { AgentSettingsDto, EmbeddedLlmStatus } from "../ipc/types";
+import type { AgentSettingsDto, EmbeddedLlmStatus } from "../common/ipc/types";
 
 export interface AgentAccessSectionProps {
   onAgentSettingsChanged: () => void;

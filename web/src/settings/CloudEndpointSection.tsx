@@ -6,10 +6,10 @@ import { Globe } from "lucide-preact";
 import { useCallback, useEffect, useState } from "preact/hooks";
 import { CUSTOM_ENDPOINT, ENDPOINT_PRESETS, isWebUrl, matchPreset, NOT_A_WEB_URL, saveBaseUrl } from "./cloudEndpoint";
 import { getCloudApiConfig } from "./credentials";
-import { failureText } from "./failure";
+import { failureText } from "../common/failure";
 import { fieldText, TextInput } from "./fields";
 import { SettingsRow } from "./SettingsRow";
-import type { CloudApiConfig } from "../ipc/types";
+import type { CloudApiConfig } from "../common/ipc/types";
 
 export interface CloudEndpointSectionProps {
   onEndpointChanged: () => void;

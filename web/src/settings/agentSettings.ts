@@ -1,9 +1,9 @@
 // The agent settings client: one back-end command per operation, each setter answering
 // with the new settings record; the two pickers; and how a partial planner or flag change
 // is completed from what the section holds.
-import { invoke } from "../ipc/bridge";
-import { pickPaths } from "../ipc/appShell";
-import type { AgentSettingsDto } from "../ipc/types";
+import { invoke } from "../common/ipc/bridge";
+import { pickPaths } from "../common/ipc/appShell";
+import type { AgentSettingsDto } from "../common/ipc/types";
 
 export interface PlannerArgs {
   enabled: boolean;

@@ -2,7 +2,7 @@
 // nowhere), and saving or removing it in the keychain. The key's value never comes back
 // to the page.
 import { deleteCredential, getCloudApiKeySource, getEnvLlmConfig, hasCredential, storeCredential } from "./credentials";
-import type { CloudApiKeySource, EnvLlmConfig } from "../ipc/types";
+import type { CloudApiKeySource, EnvLlmConfig } from "../common/ipc/types";
 
 export interface KeySlot {
   id: string;

@@ -2,7 +2,7 @@
 // page (an empty text, false); writes pass their failure on. No call here returns a
 // secret: the back end refuses to read the cloud key back, and the page only asks
 // whether one is set.
-import { invoke } from "../ipc/bridge";
+import { invoke } from "../common/ipc/bridge";
 
 export async function storeCredential(key: string, value: string): Promise<void> {
   await invoke("store_credential", { key, value });

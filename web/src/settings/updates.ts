@@ -1,8 +1,8 @@
 // The update check and install as the settings pane shows them: the two commands and the
 // status line's texts.
-import { invoke } from "../ipc/bridge";
-import type { UpdateCheckResult } from "../ipc/types";
-import type { UpdateChannel } from "../storage/keys";
+import { invoke } from "../common/ipc/bridge";
+import type { UpdateCheckResult } from "../common/ipc/types";
+import type { UpdateChannel } from "../common/storageKeys";
 
 export const checkForUpdates = (channel: UpdateChannel) => invoke("check_for_updates", { channel });
 export const installUpdate = (channel: UpdateChannel) => invoke("install_update", { channel });

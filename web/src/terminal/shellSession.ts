@@ -1,7 +1,7 @@
 // The shell session's client, and the shell events the page follows.
-import { invoke as bridgeInvoke, listen, type Unlisten } from "../ipc/bridge";
-import type { Invoke } from "../ipc/commands";
-import type { ShellRunProgress, ShellRunResult } from "../ipc/types";
+import { invoke as bridgeInvoke, listen, type Unlisten } from "../common/ipc/bridge";
+import type { Invoke } from "../common/ipc/commands";
+import type { ShellRunProgress, ShellRunResult } from "../common/ipc/types";
 
 export interface ShellRunOptions {
   cwd?: string | null;

@@ -1,4 +1,4 @@
-import type { ShellRunProgress } from "../ipc/types";
+import type { ShellRunProgress } from "../common/ipc/types";
 // The shell output buffer and the thinking text the chat shows while a command runs,
 // from the shell's events.
 

@@ -5,7 +5,7 @@ import { AttachButton } from "../../src/attachments/AttachButton";
 import { AttachmentChips } from "../../src/attachments/AttachmentChips";
 import { useDictation, type Recognition, type RecognitionResultEvent } from "../../src/attachments/dictation";
 import { fakeBridge } from "../support/fakeBridge";
-import type { ChatAttachment } from "../../src/ipc/types";
+import type { ChatAttachment } from "../../src/common/ipc/types";
 
 afterEach(cleanup);
 

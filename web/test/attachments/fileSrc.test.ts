@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from "vitest";
 import type { DetachedWindowAPI } from "happy-dom";
-import { convertFileSrc } from "../../src/ipc/appShell";
+import { convertFileSrc } from "../../src/common/ipc/appShell";
 
 /** The test window's own controls (happy-dom gives every window them). */
 const happyDOM = (window as unknown as { happyDOM: DetachedWindowAPI }).happyDOM;

@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
 import { MAX_STEPS_TEXT, runAgentLoop, type AgentLoopContext } from "../../src/chat/agentLoop";
-import { newRunToken, RunCancelled } from "../../src/chat/runToken";
+import { newRunToken, RunCancelled } from "../../src/common/runToken";
 import { agentSettings, deferred, queue, SAFE, scripted, shellCall, shellData, turn } from "../support/scripted";
 import type { Handlers } from "../support/fakeBridge";
-import type { ChatTurnResponse, ToolExecutionResult } from "../../src/ipc/types";
+import type { ChatTurnResponse, ToolExecutionResult } from "../../src/common/ipc/types";
 
 const PATH_ERROR = JSON.stringify({
   code: "path_policy",

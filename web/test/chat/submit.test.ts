@@ -1,10 +1,10 @@
 import { describe, expect, it, vi } from "vitest";
-import type { ChatViewMessage } from "../../src/chat/messages";
-import { newRunToken, RunCancelled } from "../../src/chat/runToken";
+import type { ChatViewMessage } from "../../src/common/messages";
+import { newRunToken, RunCancelled } from "../../src/common/runToken";
 import { historyFor, runDirectCommand, runSubmit, shownUserText, SORRY, type SubmitDeps } from "../../src/chat/submit";
 import { agentSettings, deferred, execDeps, queue, SAFE, scripted, shellData } from "../support/scripted";
 import type { Handlers } from "../support/fakeBridge";
-import type { ChatTurnResponse } from "../../src/ipc/types";
+import type { ChatTurnResponse } from "../../src/common/ipc/types";
 
 const GREETING: ChatViewMessage = { role: "assistant", text: "Hey — I'm Tavrin" };
 const SETTINGS = agentSettings();

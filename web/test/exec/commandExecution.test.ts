@@ -7,7 +7,7 @@ import {
   type ReplyCommandsDeps,
 } from "../../src/exec/commandExecution";
 import { planCommand, plannerModel } from "../../src/exec/planner";
-import { errorMessageText } from "../../src/ipc/errors";
+import { errorMessageText } from "../../src/common/ipc/errors";
 import { agentSettings, execDeps, queue, SAFE, scripted, shellData } from "../support/scripted";
 import type { Handlers } from "../support/fakeBridge";
 

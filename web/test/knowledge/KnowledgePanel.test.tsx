@@ -3,7 +3,7 @@ import { cleanup, fireEvent, render, waitFor } from "@testing-library/preact";
 import { afterEach, describe, expect, it } from "vitest";
 import { KnowledgePanel } from "../../src/knowledge/KnowledgePanel";
 import { fakeBridge, type Handlers } from "../support/fakeBridge";
-import type { KnowledgeFileEntry } from "../../src/ipc/types";
+import type { KnowledgeFileEntry } from "../../src/common/ipc/types";
 
 afterEach(cleanup);
 

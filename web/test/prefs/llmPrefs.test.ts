@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { computeLlmAvailability, CUSTOM_CLOUD_MODELS, DEFAULT_CLOUD_MODELS, fallbackProvider, headerModelValue, NO_AVAILABILITY, OLLAMA_MODELS, pickCloudModel, withShownModel } from "../../src/prefs/llmPrefs";
-import type { Invoke } from "../../src/ipc/commands";
+import type { Invoke } from "../../src/common/ipc/commands";
 import { agentSettings, scripted } from "../support/scripted";
 
 function backend(o: {

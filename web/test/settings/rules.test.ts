@@ -3,7 +3,7 @@ import { badgeText, CLOUD_KEY_SLOT, keyStatusFrom } from "../../src/settings/api
 import { flagArgs, plannerArgs } from "../../src/settings/agentSettings";
 import { isWebUrl, matchPreset, normalizeBaseUrl } from "../../src/settings/cloudEndpoint";
 import { checkStatusText } from "../../src/settings/updates";
-import type { AgentSettingsDto, CloudApiKeySource } from "../../src/ipc/types";
+import type { AgentSettingsDto, CloudApiKeySource } from "../../src/common/ipc/types";
 
 describe("key status", () => {
   const env = (configured: boolean, path: string | null = null) => ({

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, waitFor, type RenderResult } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { PlatformInfo } from "../../src/ipc/types";
+import type { PlatformInfo } from "../../src/common/ipc/types";
 import { NO_AVAILABILITY } from "../../src/prefs/llmPrefs";
 import { AgentAccessSection } from "../../src/settings/AgentAccessSection";
 import { ApiKeysSection } from "../../src/settings/ApiKeysSection";

@@ -1,6 +1,6 @@
 // A transport that answers commands from a table of handlers and records every call.
-import { setTransport } from "../../src/ipc/bridge";
-import type { ArgsOf, CommandName, ResultOf } from "../../src/ipc/commands";
+import { setTransport } from "../../src/common/ipc/bridge";
+import type { ArgsOf, CommandName, ResultOf } from "../../src/common/ipc/commands";
 
 /** A command's handler: its arguments as the contract has them, its result or a promise
  *  of it; throwing fails the call. */

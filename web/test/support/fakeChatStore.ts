@@ -1,5 +1,5 @@
 // An in-memory chat store behind the six chat-store commands, with a clock the test moves.
-import type { ChatSession, StoredChatMessage } from "../../src/ipc/types";
+import type { ChatSession, StoredChatMessage } from "../../src/common/ipc/types";
 import type { Handlers } from "./fakeBridge";
 
 export const WELCOME = "Hey — I'm Tavrin 🦙 welcome";

@@ -2,8 +2,8 @@
 // model turns from a queue, and records every call.
 import { vi } from "vitest";
 import type { ReplyCommandsDeps } from "../../src/exec/commandExecution";
-import type { Invoke } from "../../src/ipc/commands";
-import type { AgentSettingsDto } from "../../src/ipc/types";
+import type { Invoke } from "../../src/common/ipc/commands";
+import type { AgentSettingsDto } from "../../src/common/ipc/types";
 import type { Handlers } from "./fakeBridge";
 
 export interface Scripted {

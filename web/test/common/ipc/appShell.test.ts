@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { convertFileSrc, hideWindow, openDialog, openUrl, pickPaths } from "../../src/ipc/appShell";
-import { fakeBridge } from "../support/fakeBridge";
+import { convertFileSrc, hideWindow, openDialog, openUrl, pickPaths } from "../../../src/common/ipc/appShell";
+import { fakeBridge } from "../../support/fakeBridge";
 
 describe("application shell calls", () => {
   it("go over the bridge with the shell prefix", async () => {

@@ -5,12 +5,12 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { httpTransport, InvokeError, listen, setTransport, invoke } from "../../src/ipc/bridge";
+import { httpTransport, InvokeError, listen, setTransport, invoke } from "../../../src/common/ipc/bridge";
 
 /** A call outside the contract, to see the bridge refuse it. */
 const untyped = invoke as unknown as (cmd: string) => Promise<unknown>;
 
-const bridgePath = new URL("../../../build/tavrin-bridge", import.meta.url).pathname;
+const bridgePath = new URL("../../../../build/tavrin-bridge", import.meta.url).pathname;
 let child: ChildProcess;
 let base = "";
 let token = "";

@@ -1,7 +1,7 @@
 // The browser transport's event stream: frames split on LF and CRLF blank lines, a frame
 // that cannot be read skipped with a warning, a dropped stream opened again.
 import { describe, expect, it, vi } from "vitest";
-import { frameEvent, httpTransport, listen, setTransport, takeFrames } from "../../src/ipc/bridge";
+import { frameEvent, httpTransport, listen, setTransport, takeFrames } from "../../../src/common/ipc/bridge";
 
 /** A listener of an event outside the contract: the stream is the subject here. */
 const listenAny = listen as unknown as (name: string, fn: (payload: unknown) => void) => Promise<unknown>;

@@ -5,9 +5,9 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import { BACKEND_COMMANDS } from "../../src/ipc/commands";
+import { BACKEND_COMMANDS } from "../../../src/common/ipc/commands";
 
-const bridgePath = new URL("../../../build/tavrin-bridge", import.meta.url).pathname;
+const bridgePath = new URL("../../../../build/tavrin-bridge", import.meta.url).pathname;
 
 function registeredCommands(): string[] {
   const home = mkdtempSync(join(tmpdir(), "tavrin-contract-"));
