@@ -1,10 +1,10 @@
 // The About box: the logo, the product name, the version and the studio credit over a
 // dimmed overlay; a click on the overlay, OK or Escape (through the frame) closes it.
 import { useRef } from "preact/hooks";
-import { PRODUCT_NAME, VERSION } from "./constants";
-import { useFocusTrap } from "./focusTrap";
-import { Logo } from "./Logo";
-import { StudioLink } from "./StudioLink";
+import { PRODUCT_NAME, VERSION } from "../common/constants";
+import { useFocusTrap } from "../common/focusTrap";
+import { Logo } from "../common/Logo";
+import { StudioLink } from "../common/StudioLink";
 
 export function AboutBox({ onClose }: { onClose: () => void }) {
   const card = useRef<HTMLDivElement>(null);

@@ -5,9 +5,8 @@
 import { BookOpen, X } from "lucide-preact";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { AboutBox } from "../about/AboutBox";
-import { usePaneFocus } from "../about/paneFocus";
-import { getWindowMode, onWindowModeChange } from "../about/windowMode";
-import type { ChatAttachment } from "../attachments/attachmentClient";
+import { usePaneFocus } from "../common/paneFocus";
+import { getWindowMode, onWindowModeChange } from "./windowMode";
 import { useActiveContext } from "../chat/activeContext";
 import { ChatView } from "../chat/ChatView";
 import { drawSuggestions } from "../chat/suggestions";
@@ -15,19 +14,19 @@ import { useChatSessions } from "../chats/useChatSessions";
 import { PathGateDialog } from "../exec/PathGateDialog";
 import { SudoGateDialog } from "../exec/SudoGateDialog";
 import { useCommandExecution } from "../exec/useCommandExecution";
-import { invoke, listen, type Unlisten } from "../ipc/bridge";
-import type { PlatformInfo, WindowDisplayMode } from "../ipc/types";
+import { invoke, listen, type Unlisten } from "../common/ipc/bridge";
+import type { ChatAttachment, PlatformInfo, WindowDisplayMode } from "../common/ipc/types";
 import { KnowledgePanel } from "../knowledge/KnowledgePanel";
 import { Onboarding } from "../onboarding/Onboarding";
 import { useLlmPrefs } from "../prefs/useLlmPrefs";
 import { SettingsPane } from "../settings/SettingsPane";
-import { KEYS, readFlag, readSidebarSide, readUpdateChannel, type SidebarSide } from "../storage/keys";
+import { KEYS, readFlag, readSidebarSide, readUpdateChannel, type SidebarSide } from "../common/storageKeys";
 import { onRunOutput } from "../terminal/runOutput";
 import { onRunProgress } from "../terminal/shellSession";
 import { newShellOutputBuffer, thinkingFeed } from "../terminal/thinking";
 import { attachCursorGlow } from "../theme/cursorGlow";
 import { useTheme } from "../theme/useTheme";
-import { setWindowTheme } from "../ipc/shell";
+import { setWindowTheme } from "../common/ipc/appShell";
 import { containerClasses, panelTooltip, showsWindowButtons } from "./layout";
 import { shortcutFor } from "./shortcuts";
 import { SideRail } from "./SideRail";
@@ -128,7 +127,7 @@ export function App() {
     const feed = thinkingFeed(shellOutput, setThinkingText);
     subs.add(onRunOutput(feed.output), "shell output");
     subs.add(onRunProgress(feed.progress), "shell progress");
-    invoke<PlatformInfo>("get_platform_info")
+    invoke("get_platform_info")
       .then((info) => {
         setPlatform(info);
         document.documentElement.setAttribute("data-platform", info.os);

@@ -7,14 +7,13 @@
 import { BookOpen, GripVertical, PanelLeftClose, PanelLeftOpen, PanelRightClose, PanelRightOpen, SquarePen } from "lucide-preact";
 import { memo } from "preact/compat";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { Logo } from "../about/Logo";
-import { setWindowMode } from "../about/windowMode";
-import { StudioLink } from "../about/StudioLink";
+import { Logo } from "../common/Logo";
+import { setWindowMode } from "./windowMode";
+import { StudioLink } from "../common/StudioLink";
 import { ChatHistoryList } from "../chats/ChatHistoryList";
-import { IconButton } from "./IconButton";
-import type { ChatSessionSummary } from "../chats/convert";
-import type { WindowDisplayMode } from "../ipc/types";
-import { clampSidebarWidth, KEYS, readFlag, readSidebarWidth, writeFlag, writeKey, type SidebarSide } from "../storage/keys";
+import { IconButton } from "../common/IconButton";
+import type { ChatSessionSummary, WindowDisplayMode } from "../common/ipc/types";
+import { clampSidebarWidth, KEYS, readFlag, readSidebarWidth, writeFlag, writeKey, type SidebarSide } from "../common/storageKeys";
 
 export const COLLAPSED_WIDTH = 52;
 export const SIDE_MOVE_DISTANCE = 100;

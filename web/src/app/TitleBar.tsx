@@ -2,10 +2,10 @@
 // frame has them) or the space for the system's own (macOS), the drag zone with the title, the compact mode bar, and the theme,
 // knowledge and settings buttons.
 import { BookOpen, Minus, Monitor, Moon, Settings, Square, Sun, X } from "lucide-preact";
-import { ModeBar } from "../about/ModeBar";
-import { IconButton } from "./IconButton";
-import { DRAG_REGION_ATTR, hideWindow, minimizeWindow, toggleMaximizeWindow } from "../ipc/shell";
-import type { WindowDisplayMode } from "../ipc/types";
+import { ModeBar } from "./ModeBar";
+import { IconButton } from "../common/IconButton";
+import { DRAG_REGION_ATTR, hideWindow, minimizeWindow, toggleMaximizeWindow } from "../common/ipc/appShell";
+import type { WindowDisplayMode } from "../common/ipc/types";
 import type { ThemeMode } from "../theme/theme";
 
 interface TitleBarProps {
@@ -23,7 +23,7 @@ interface TitleBarProps {
   onToggleSettings: () => void;
 }
 
-const call = (fn: () => Promise<void>) => () => {
+const call = (fn: () => Promise<unknown>) => () => {
   fn().catch((e) => console.error("Window call failed:", e));
 };
 

@@ -3,8 +3,8 @@
 // until it is dismissed.
 import { Info, X } from "lucide-preact";
 import { useState } from "preact/hooks";
-import type { PlatformInfo } from "../ipc/types";
-import { KEYS, readFlag, writeFlag } from "../storage/keys";
+import type { PlatformInfo } from "../common/ipc/types";
+import { KEYS, readFlag, writeFlag } from "../common/storageKeys";
 
 export const TRAY_NOTE_TEXT =
   "Tavrin keeps running when its window is closed: closing only hides it. Press Ctrl+Shift+Space to show or hide the window, or use Tavrin's icon in the system tray where your desktop has one.";

@@ -1,5 +1,6 @@
 // The window container's classes for the window mode and the platform.
-import type { PlatformInfo, WindowDisplayMode } from "../ipc/types";
+import { PANEL_TOOLTIP_MACOS, PANEL_TOOLTIP_OTHER } from "./ModeBar";
+import type { PlatformInfo, WindowDisplayMode } from "../common/ipc/types";
 
 export function containerClasses(mode: WindowDisplayMode, platform: PlatformInfo | null): string {
   const native = mode === "windowed" || mode === "fullscreen";
@@ -25,5 +26,5 @@ export function showsWindowButtons(mode: WindowDisplayMode, platform: PlatformIn
 
 /** The panel entry's tooltip of the mode bar. */
 export function panelTooltip(platform: PlatformInfo | null): string {
-  return platform?.os === "macos" ? "Drop down from menu bar" : "Drop down near system tray";
+  return platform?.os === "macos" ? PANEL_TOOLTIP_MACOS : PANEL_TOOLTIP_OTHER;
 }

@@ -2,8 +2,9 @@
 // new ones to the pending list. A failing pick or staging only reaches the console.
 import { Paperclip } from "lucide-preact";
 import { useRef } from "preact/hooks";
-import { pickAndStageAttachments, type ChatAttachment } from "./attachmentClient";
+import { pickAndStageAttachments } from "./attachmentClient";
 import { withAdded } from "./pending";
+import type { ChatAttachment } from "../common/ipc/types";
 
 export interface AttachButtonProps {
   /** The pending attachments and their setter (the frame's `pendingAttachments`). */

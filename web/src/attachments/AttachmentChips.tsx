@@ -1,7 +1,7 @@
 // The composer's pending attachments as removable chips.
 import { FileText, Paperclip, X } from "lucide-preact";
-import { convertFileSrc } from "../ipc/shell";
-import type { ChatAttachment } from "./attachmentClient";
+import { convertFileSrc } from "../common/ipc/appShell";
+import type { ChatAttachment } from "../common/ipc/types";
 
 /** "500 B", "2.0 KB", "3.0 MB". */
 export function attachmentSizeText(bytes: number): string {

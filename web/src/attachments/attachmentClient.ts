@@ -1,17 +1,8 @@
 // The attachment client: staging picked files in the back end's staging folder, the text
 // of staged files for a prompt, and removal of staged copies.
-import { invoke } from "../ipc/bridge";
-import { pickPaths } from "../ipc/shell";
-
-/** A staged attachment, as `stage_chat_attachments` returns it. */
-export interface ChatAttachment {
-  id: string;
-  name: string;
-  path: string;
-  mime: string;
-  kind: "image" | "text" | "file" | string;
-  sizeBytes: number;
-}
+import { invoke } from "../common/ipc/bridge";
+import { pickPaths } from "../common/ipc/appShell";
+import type { ChatAttachment } from "../common/ipc/types";
 
 export const ATTACHMENT_FILTERS = [
   { name: "Images", extensions: ["png", "jpg", "jpeg", "gif", "webp", "heic"] },
@@ -23,13 +14,13 @@ export const ATTACHMENT_FILTERS = [
 export async function pickAndStageAttachments(): Promise<ChatAttachment[]> {
   const sourcePaths = await pickPaths({ multiple: true, directory: false, filters: ATTACHMENT_FILTERS });
   if (sourcePaths.length === 0) return [];
-  return invoke<ChatAttachment[]>("stage_chat_attachments", { sourcePaths });
+  return invoke("stage_chat_attachments", { sourcePaths });
 }
 
 /** The text that inlines the staged files into a prompt; empty for no files. */
 export async function formatAttachmentsForPrompt(paths: string[]): Promise<string> {
   if (paths.length === 0) return "";
-  return invoke<string>("format_attachments_for_prompt", { paths });
+  return invoke("format_attachments_for_prompt", { paths });
 }
 
 /** Deletes staged copies; nothing for an empty list. */

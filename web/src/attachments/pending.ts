@@ -1,6 +1,7 @@
 // The composer's pending attachments as a list: adding newly staged ones and removing one
 // by its id (which also deletes its staged copy).
-import { removeStagedAttachments, type ChatAttachment } from "./attachmentClient";
+import { removeStagedAttachments } from "./attachmentClient";
+import type { ChatAttachment } from "../common/ipc/types";
 
 /** The pending list with the staged attachments whose path is not pending yet appended,
  *  in the order the back end returned them. */

@@ -3,7 +3,7 @@
 // context footer.
 import type { MutableRef } from "preact/hooks";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { formatAttachmentsForPrompt, type ChatAttachment } from "../attachments/attachmentClient";
+import { formatAttachmentsForPrompt } from "../attachments/attachmentClient";
 import { withoutAttachment } from "../attachments/pending";
 import { NOT_SAVED_NOTICE, StoreFaultBanner } from "../chats/StoreFaultBanner";
 import type { ChatSessions } from "../chats/useChatSessions";
@@ -16,6 +16,7 @@ import { ContextFooter } from "./ContextFooter";
 import { MessageList } from "./MessageList";
 import { drawSuggestions } from "./suggestions";
 import { useChatRun } from "./useChatRun";
+import type { ChatAttachment } from "../common/ipc/types";
 
 export interface ChatViewProps {
   sessions: ChatSessions;

@@ -6,11 +6,11 @@ import type { JSX } from "preact";
 import { useLayoutEffect, useRef } from "preact/hooks";
 import { AttachButton } from "../attachments/AttachButton";
 import { AttachmentChips } from "../attachments/AttachmentChips";
-import type { ChatAttachment } from "../attachments/attachmentClient";
 import { useDictation, withTranscript } from "../attachments/dictation";
 import { DictationButton } from "../attachments/DictationButton";
-import { KEYS, readFlag } from "../storage/keys";
+import { KEYS, readFlag } from "../common/storageKeys";
 import { withShownModel, type LlmAvailability, type Provider } from "../prefs/llmPrefs";
+import type { ChatAttachment } from "../common/ipc/types";
 
 export const COMPOSER_INPUT_ID = "tavrin-composer-input";
 

@@ -3,8 +3,8 @@
 // brand.
 import { memo } from "preact/compat";
 import { ChevronRight, Clipboard, Cpu, TriangleAlert, type LucideIcon } from "lucide-preact";
-import { Logo } from "../about/Logo";
-import { StudioLink } from "../about/StudioLink";
+import { Logo } from "../common/Logo";
+import { StudioLink } from "../common/StudioLink";
 import type { ActiveContext } from "./activeContext";
 
 function Tag({ icon: Icon, label, value, mono = false }: { icon: LucideIcon; label: string; value: string; mono?: boolean }) {

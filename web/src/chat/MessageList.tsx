@@ -3,10 +3,10 @@
 import { LoaderCircle } from "lucide-preact";
 import { memo } from "preact/compat";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { ErrorBanner } from "../app/ErrorBanner";
+import { ErrorBanner } from "../common/ErrorBanner";
 import { LiveTerminal } from "../terminal/LiveTerminal";
 import { ShellCommandBlock } from "../terminal/ShellCommandBlock";
-import type { ChatViewMessage } from "./messages";
+import type { ChatViewMessage } from "../common/messages";
 
 function AttachmentPills({ m }: { m: ChatViewMessage }) {
   if (!m.attachments?.length) return null;

@@ -3,10 +3,10 @@
 // While the page is hidden (the window sits in the tray) nothing is polled; when it shows
 // again it polls at once.
 import { useCallback, useEffect, useState } from "preact/hooks";
-import { invoke } from "../ipc/bridge";
-import { parseErrorPayload } from "../ipc/errors";
-import type { PlatformInfo } from "../ipc/types";
-import type { Invoke } from "../prefs/llmPrefs";
+import { invoke } from "../common/ipc/bridge";
+import { parseErrorPayload } from "../common/ipc/errors";
+import type { PlatformInfo } from "../common/ipc/types";
+import type { Invoke } from "../common/ipc/commands";
 
 export interface ActiveContext {
   activeApp: string;
@@ -42,12 +42,12 @@ export function clipboardPreview(text: string): string {
 type Platform = Pick<PlatformInfo, "supportsActiveWindowContext" | "supportsClipboardContext" | "supportsAccessibilitySettings">;
 
 /** One poll: the values that changed, from the commands the platform supports. */
-export async function pollActiveContext(call: Invoke, platform: Platform): Promise<Partial<ActiveContext>> {
+export async function pollActiveContext(invoke: Invoke, platform: Platform): Promise<Partial<ActiveContext>> {
   const next: Partial<ActiveContext> = {};
   const tasks: Promise<void>[] = [];
   if (platform.supportsActiveWindowContext) {
     tasks.push(
-      call<{ app_name?: string; window_title?: string }>("get_active_window").then(
+      invoke("get_active_window").then(
         (w) => {
           next.activeApp = w?.app_name || "Desktop";
           next.activeTitle = w?.window_title || "Screen";
@@ -58,7 +58,7 @@ export async function pollActiveContext(call: Invoke, platform: Platform): Promi
   }
   if (platform.supportsClipboardContext) {
     tasks.push(
-      call<string>("get_clipboard_text").then(
+      invoke("get_clipboard_text").then(
         (t) => {
           next.clipboardSnippet = clipboardPreview(typeof t === "string" ? t : "");
         },
@@ -72,7 +72,7 @@ export async function pollActiveContext(call: Invoke, platform: Platform): Promi
     next.accessibilityGranted = true;
   } else {
     tasks.push(
-      call<boolean>("check_accessibility_permissions").then(
+      invoke("check_accessibility_permissions").then(
         (granted) => {
           next.accessibilityGranted = granted === true;
         },
@@ -85,7 +85,7 @@ export async function pollActiveContext(call: Invoke, platform: Platform): Promi
 }
 
 export interface PollingEnv {
-  call: Invoke;
+  invoke: Invoke;
   doc: Pick<Document, "hidden" | "addEventListener" | "removeEventListener">;
   interval?: number;
 }
@@ -99,7 +99,7 @@ export function startActiveContextPolling(platform: Platform, onChange: (c: Part
   const poll = () => {
     if (busy || stopped) return;
     busy = true;
-    pollActiveContext(env.call, platform)
+    pollActiveContext(env.invoke, platform)
       .then((c) => {
         if (!stopped) onChange(c);
       })
@@ -136,14 +136,14 @@ export function useActiveContext(platform: PlatformInfo | null): ActiveContextSt
         const same = (Object.keys(next) as (keyof ActiveContext)[]).every((k) => next[k] === old[k]);
         return same ? old : next;
       });
-    return startActiveContextPolling(platform, merge, { call: invoke, doc: document });
+    return startActiveContextPolling(platform, merge, { invoke, doc: document });
   }, [platform]);
   const requestPermissions = useCallback(() => {
     invoke("request_accessibility_permissions").catch((e) => console.error("Accessibility request failed:", e));
   }, []);
   const testElevation = useCallback(async () => {
     try {
-      const out = await invoke<string>("execute_elevated_command", { command: "echo Success" });
+      const out = await invoke("execute_elevated_command", { command: "echo Success" });
       window.alert(`Elevation Successful: ${out}`);
     } catch (e) {
       window.alert(`Elevation Failed: ${elevationFailureText(e)}`);

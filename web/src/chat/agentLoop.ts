@@ -2,38 +2,19 @@
 // one after another (behind the safety check, the command review and the path review) and
 // their results go back to it, for at most ten model calls. A plain async function over an
 // injected command caller; every await is followed by a check of the run's token.
-import type { CommandResult } from "./messages";
-import type { AgentErrorPayload } from "../ipc/types";
-import { errorMessageText, parseErrorPayload } from "../ipc/errors";
+import type { CommandResult } from "../common/messages";
+import type { Invoke } from "../common/ipc/commands";
+import type { AgentErrorPayload, AgentSettingsDto, AgentToolCall, ChatMessage, PathScope, ShellRunResult, ToolExecutionResult } from "../common/ipc/types";
+import { errorMessageText, parseErrorPayload } from "../common/ipc/errors";
 import { commandResultOf } from "../exec/commandExecution";
-import { planCommand, type AgentSettingsDto, type PathScope } from "../exec/planner";
-import { DEFAULT_OLLAMA_URL, type Invoke } from "../prefs/llmPrefs";
+import { planCommand } from "../exec/planner";
+import { DEFAULT_OLLAMA_URL } from "../prefs/llmPrefs";
 import type { CaptureRun } from "../terminal/capture";
 import { capOutput } from "../terminal/output";
-import type { ShellRunResult } from "../terminal/shellSession";
-import { ensureRunning, step, type RunToken } from "./runToken";
+import { ensureRunning, step, type RunToken } from "../common/runToken";
 
 export const MAX_AGENT_STEPS = 10;
 export const MAX_STEPS_TEXT = "Reached the maximum number of agent steps. Review the actions above.";
-
-export interface AgentToolCall {
-  id: string;
-  name: string;
-  arguments: string;
-}
-
-/** A message of the conversation as the model back ends read it. */
-export interface ChatMessage {
-  role: string;
-  content: string;
-  toolCallId?: string;
-  toolCalls?: AgentToolCall[];
-}
-
-export interface ChatTurnResponse {
-  content: string | null;
-  toolCalls: AgentToolCall[];
-}
 
 /** One handled tool call: what the chat shows and what goes back to the model. */
 export interface AgentAction {
@@ -74,13 +55,6 @@ export interface AgentLoopResult {
   actions: AgentAction[];
 }
 
-interface ToolExecutionResult {
-  tool: string;
-  success: boolean;
-  data: unknown;
-  error: string | null;
-}
-
 /** The command result held in a shell tool's `data`, when it is a shell run record. */
 function shellResultOf(data: unknown): CommandResult | undefined {
   if (!data || typeof data !== "object" || typeof (data as { state?: unknown }).state !== "string") return undefined;
@@ -103,7 +77,7 @@ function asText(v: unknown): string {
 function toolCall(ctx: AgentLoopContext, name: string, args: string, cwd: string | null, approvalToken: string | null, pathApprovalToken: string | null) {
   return step(
     ctx.token,
-    ctx.invoke<ToolExecutionResult>("agent_execute_tool", {
+    ctx.invoke("agent_execute_tool", {
       name,
       arguments: args,
       hitlApproved: null,
@@ -119,7 +93,7 @@ async function shellRun(call: AgentToolCall, args: Record<string, unknown>, ctx:
   const tool = call.name;
   let command = asText(args.command).trim();
   if (!command) return { tool, label: "Empty shell command" };
-  const validate = (c: string) => step(ctx.token, ctx.invoke<boolean>("validate_shell_command", { command: c }));
+  const validate = (c: string) => step(ctx.token, ctx.invoke("validate_shell_command", { command: c }));
   let valid = await validate(command);
   if (!valid && ctx.agentSettings) {
     const planned = await step(
@@ -139,7 +113,7 @@ async function shellRun(call: AgentToolCall, args: Record<string, unknown>, ctx:
   }
   const safety = await step(
     ctx.token,
-    ctx.invoke<{ requires_hitl_approval: boolean; requires_admin: boolean; danger_reason: string | null }>("check_command_safety", { command }),
+    ctx.invoke("check_command_safety", { command }),
   );
   let approval: string | null = null;
   if (safety.requires_hitl_approval) {
@@ -232,7 +206,7 @@ export async function runAgentLoop(ctx: AgentLoopContext): Promise<AgentLoopResu
     ctx.onStep(n, "Thinking…");
     const reply = await step(
       ctx.token,
-      ctx.invoke<ChatTurnResponse>("chat_completion_turn", {
+      ctx.invoke("chat_completion_turn", {
         provider: ctx.provider,
         model: ctx.model,
         messages: working,

@@ -1,7 +1,7 @@
 // The system context the model receives: the base prompt with what the assistant sees of
 // the desktop, the tools section, the knowledge text cut to its limit, and for the local
 // model the section that tells it how to ask for shell commands.
-import { PRODUCT_EMOJI } from "../about/constants";
+import { PRODUCT_EMOJI } from "../common/constants";
 
 export const EMOJI = PRODUCT_EMOJI;
 export const KNOWLEDGE_LIMIT = 12000;

@@ -3,7 +3,6 @@
 // the agent loop (cloud) or as one reply whose shell commands then run (local). Also the
 // composer's "Run as shell command". Plain async functions over injected dependencies;
 // the caller shows, lands and saves what they answer.
-import type { ChatAttachment } from "../attachments/attachmentClient";
 import {
   commandFailureReport,
   commandReport,
@@ -11,14 +10,14 @@ import {
   runShellCommandsInChat,
   type ReplyCommandsDeps,
 } from "../exec/commandExecution";
-import type { AgentSettingsDto, PathScope } from "../exec/planner";
-import { errorMessageText, logStructuredError, parseErrorPayload, type ErrorSource } from "../ipc/errors";
+import { errorMessageText, logStructuredError, parseErrorPayload, type ErrorSource } from "../common/ipc/errors";
 import type { Provider } from "../prefs/llmPrefs";
-import { runAgentLoop, type AgentAction, type ChatMessage } from "./agentLoop";
-import { directCommandFrom, extractRunCommands, extractRunIntents, isAskedToRun, stripRunBlocks } from "./extraction";
-import type { ChatViewMessage } from "./messages";
+import { runAgentLoop, type AgentAction } from "./agentLoop";
+import { directCommandFrom, extractRunCommands, extractRunIntents, isAskedToRun, stripRunBlocks } from "../exec/extraction";
+import type { ChatViewMessage } from "../common/messages";
 import { systemContext, TERMINAL_SECTION, type PromptContext } from "./prompts";
-import { step, type RunToken } from "./runToken";
+import { step, type RunToken } from "../common/runToken";
+import type { ChatAttachment, ChatMessage, PathScope } from "../common/ipc/types";
 
 export const SORRY = "Sorry, I couldn't complete that request: ";
 export const RUNNING_REPLY = "Running command(s) in your shell session…";
@@ -73,12 +72,12 @@ async function runCommand(deps: SubmitDeps, command: string, base: ChatViewMessa
 async function modelTurn(deps: SubmitDeps, base: ChatViewMessage[], before: ChatViewMessage[], prompt: string, asked: boolean): Promise<ChatViewMessage[]> {
   const token = deps.token;
   const messages = [...historyFor(before), { role: "user", content: prompt }];
-  const bundle = await step(token, deps.invoke<string>("get_agent_context_bundle")).catch((e) => {
+  const bundle = await step(token, deps.invoke("get_agent_context_bundle")).catch((e) => {
     if (token.cancelled) throw e;
     return null;
   });
   let system = systemContext({ ...deps.context, shellCwd: deps.cwd() }, bundle);
-  const settings = await step(token, deps.invoke<AgentSettingsDto>("get_agent_settings"));
+  const settings = await step(token, deps.invoke("get_agent_settings"));
   if (deps.provider === "cloud") {
     deps.show(base);
     const done: ChatViewMessage[] = [];
@@ -102,7 +101,7 @@ async function modelTurn(deps: SubmitDeps, base: ChatViewMessage[], before: Chat
       },
       requestHitlApproval: deps.requestHitlApproval,
       requestPathApproval: deps.requestPathApproval,
-      executeElevated: (command, approvalToken) => deps.invoke<string>("execute_elevated_command", { command, approvalToken }),
+      executeElevated: (command, approvalToken) => deps.invoke("execute_elevated_command", { command, approvalToken }),
       capture: deps.capture,
     });
     return [...base, ...result.actions.map(actionMessage), say(result.finalText)];
@@ -110,7 +109,7 @@ async function modelTurn(deps: SubmitDeps, base: ChatViewMessage[], before: Chat
   system = `${system}\n\n${TERMINAL_SECTION}`;
   const reply = await step(
     token,
-    deps.invoke<{ content: string }>("chat_completion", {
+    deps.invoke("chat_completion", {
       provider: "local",
       model: deps.localModel,
       messages,

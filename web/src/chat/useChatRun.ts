@@ -4,7 +4,6 @@
 // shell, cancels the run and keeps what it already ran; a command it stopped keeps its
 // block with what it printed so far and the state "stopped", else "Stopped." ends the run.
 import { useCallback, useRef } from "preact/hooks";
-import type { ChatAttachment } from "../attachments/attachmentClient";
 import * as chatStore from "../chats/chatStore";
 import type { ChatSessions } from "../chats/useChatSessions";
 import type { CommandExecution } from "../exec/useCommandExecution";
@@ -14,9 +13,10 @@ import { closeRunOutput } from "../terminal/runOutput";
 import { interruptShell } from "../terminal/shellSession";
 import { plainTerminalText, SHELL_OUTPUT_KEEP, shellOutputText, type ShellOutputBuffer } from "../terminal/thinking";
 import type { ActiveContext } from "./activeContext";
-import type { ChatViewMessage, CommandResult } from "./messages";
-import { newRunToken, RunCancelled, type RunToken } from "./runToken";
+import type { ChatViewMessage, CommandResult } from "../common/messages";
+import { newRunToken, RunCancelled, type RunToken } from "../common/runToken";
 import { runDirectCommand, runSubmit, type SubmitDeps } from "./submit";
+import type { ChatAttachment } from "../common/ipc/types";
 
 export const STOPPED_TEXT = "Stopped.";
 /** The state of a command the user stopped. */

@@ -5,8 +5,8 @@
 // in the page. Tabbing onto the last row drawn scrolls it into view, which draws the next.
 import { Trash2 } from "lucide-preact";
 import { useCallback, useLayoutEffect, useRef, useState } from "preact/hooks";
-import type { ChatSessionSummary } from "./convert";
 import { historyTime } from "./historyTime";
+import type { ChatSessionSummary } from "../common/ipc/types";
 
 interface ChatHistoryListProps {
   sessions: ChatSessionSummary[];

@@ -1,8 +1,8 @@
 // The banner of a chat store that cannot be read: the store's error, the file it is in,
 // and the remedy that keeps the file and starts a new store.
 import { useState } from "preact/hooks";
-import { ErrorBanner } from "../app/ErrorBanner";
-import type { AgentErrorPayload } from "../ipc/types";
+import { ErrorBanner } from "../common/ErrorBanner";
+import type { AgentErrorPayload } from "../common/ipc/types";
 
 export const STORE_FILE_TEXT = "chats/store.json in Tavrin's data folder";
 export const SET_ASIDE_LABEL = "Keep the damaged file and start a new store";

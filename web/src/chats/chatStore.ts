@@ -1,24 +1,17 @@
 // The chat store's client: one back-end command per operation; sessions come back in the
 // chat view's form.
-import { invoke } from "../ipc/bridge";
-import type { ChatViewMessage } from "../chat/messages";
-import {
-  sessionToView,
-  viewToStored,
-  type ChatSession,
-  type ChatSessionSummary,
-  type ChatStoreState,
-  type ViewSession,
-} from "./convert";
+import { invoke } from "../common/ipc/bridge";
+import type { ChatViewMessage } from "../common/messages";
+import { sessionToView, viewToStored, type ViewSession } from "./convert";
 
-export const getChatStore = () => invoke<ChatStoreState>("get_chat_store");
+export const getChatStore = () => invoke("get_chat_store");
 export const loadChatSession = async (id: string): Promise<ViewSession> =>
-  sessionToView(await invoke<ChatSession>("load_chat_session", { id }));
+  sessionToView(await invoke("load_chat_session", { id }));
 export const createChatSession = async (): Promise<ViewSession> =>
-  sessionToView(await invoke<ChatSession>("create_chat_session"));
+  sessionToView(await invoke("create_chat_session"));
 export const saveChatSession = (id: string, messages: ChatViewMessage[]) =>
-  invoke<ChatSessionSummary>("save_chat_session", { id, messages: messages.map(viewToStored) });
+  invoke("save_chat_session", { id, messages: messages.map(viewToStored) });
 export const deleteChatSession = async (id: string): Promise<ViewSession> =>
-  sessionToView(await invoke<ChatSession>("delete_chat_session", { id }));
-export const setActiveChatSession = (id: string) => invoke<null>("set_active_chat_session", { id });
-export const setAsideChatStore = () => invoke<{ keptAs: string }>("set_aside_chat_store");
+  sessionToView(await invoke("delete_chat_session", { id }));
+export const setActiveChatSession = (id: string) => invoke("set_active_chat_session", { id });
+export const setAsideChatStore = () => invoke("set_aside_chat_store");

@@ -1,44 +1,7 @@
 // Conversion of chat messages between the chat store's form and the chat view's form.
 // Attachments and error payloads stay in the view; commands and their results are stored.
-import type { ChatViewMessage, CommandResult } from "../chat/messages";
-
-export interface StoredCommandResult {
-  success: boolean;
-  stdout: string;
-  stderr: string;
-  status_code: number | null;
-  cwd?: string;
-  state?: string;
-  message?: string;
-  duration_ms?: number;
-}
-
-export interface StoredChatMessage {
-  role: string;
-  text: string;
-  command_executed?: string | null;
-  command_result?: StoredCommandResult | null;
-}
-
-export interface ChatSession {
-  id: string;
-  title: string;
-  created_at: number;
-  updated_at: number;
-  messages: StoredChatMessage[];
-}
-
-export interface ChatSessionSummary {
-  id: string;
-  title: string;
-  updated_at: number;
-  preview: string;
-}
-
-export interface ChatStoreState {
-  active_id: string | null;
-  sessions: ChatSessionSummary[];
-}
+import type { ChatViewMessage, CommandResult } from "../common/messages";
+import type { ChatSession, StoredChatMessage, StoredCommandResult } from "../common/ipc/types";
 
 /** The session in the view: its id and its messages converted. */
 export interface ViewSession {

@@ -6,13 +6,12 @@
 // kept as `storeFault` (nothing is saved meanwhile) until the damaged file is set aside
 // and a new store started, which keeps what the user wrote in the meantime.
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
-import type { ChatAttachment } from "../attachments/attachmentClient";
 import { removeStagedAttachments } from "../attachments/attachmentClient";
-import { greetingMessages, type ChatViewMessage } from "../chat/messages";
-import { errorMessageText, parseErrorPayload } from "../ipc/errors";
-import type { AgentErrorPayload } from "../ipc/types";
+import { greetingMessages, type ChatViewMessage } from "../common/messages";
+import { errorMessageText, parseErrorPayload } from "../common/ipc/errors";
+import type { AgentErrorPayload, ChatAttachment, ChatSessionSummary } from "../common/ipc/types";
 import * as store from "./chatStore";
-import { storedFingerprint, type ChatSessionSummary, type ViewSession } from "./convert";
+import { storedFingerprint, type ViewSession } from "./convert";
 
 export const AUTOSAVE_DELAY_MS = 600;
 

@@ -3,7 +3,7 @@
 import { ShieldAlert } from "lucide-preact";
 import type { ComponentChildren } from "preact";
 import { useRef } from "preact/hooks";
-import { useFocusTrap } from "../about/focusTrap";
+import { useFocusTrap } from "../common/focusTrap";
 
 export function GateDialog({ id, title, children }: { id: string; title: string; children: ComponentChildren }) {
   const card = useRef<HTMLDivElement>(null);

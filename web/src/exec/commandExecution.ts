@@ -3,28 +3,21 @@
 // session or, for administrative commands, elevated execution; and the runs of the
 // commands taken from a local model's reply, each reported as a chat message. Plain async
 // functions over an injected command caller and the page's hooks into its state.
-import type { ChatViewMessage, CommandResult } from "../chat/messages";
-import { isValidShellCommand } from "../chat/extraction";
-import { step, type RunToken } from "../chat/runToken";
-import { errorMessageText, logStructuredError, parseErrorPayload } from "../ipc/errors";
-import type { Invoke } from "../prefs/llmPrefs";
+import type { ChatViewMessage, CommandResult } from "../common/messages";
+import { isValidShellCommand } from "./extraction";
+import { step, type RunToken } from "../common/runToken";
+import { errorMessageText, logStructuredError, parseErrorPayload } from "../common/ipc/errors";
+import type { Invoke } from "../common/ipc/commands";
+import type { AgentSettingsDto, ShellRunResult } from "../common/ipc/types";
 import type { CaptureRun } from "../terminal/capture";
 import { capOutput } from "../terminal/output";
-import { runShellSession, type ShellRunResult } from "../terminal/shellSession";
-import { issueCommandToken, planCommand, type AgentSettingsDto } from "./planner";
+import { runShellSession } from "../terminal/shellSession";
+import { issueCommandToken, planCommand } from "./planner";
 
 export const BLOCKED_IN_REVIEW = "Command blocked by user in Sudo Gate review.";
 export const FS_WRITE_HINT =
   "This looks like a file write. Prefer the agent fs_write tool (with Path Gate) instead of shell redirects.";
 export const DEFAULT_REVIEW_REASON = "Safety review requested.";
-
-export interface CommandSafetyResult {
-  is_safe: boolean;
-  requires_hitl_approval: boolean;
-  requires_admin: boolean;
-  danger_reason: string | null;
-  suggest_agent_fs: boolean;
-}
 
 /** What running a command needs of the page. */
 export interface ExecDeps {
@@ -59,7 +52,7 @@ function awaited<T>(deps: ExecDeps, p: Promise<T>): Promise<T> {
 
 async function runInShell(deps: ExecDeps, command: string, approvalToken: string | null): Promise<CommandResult> {
   deps.clearShellOutput();
-  const run = () => runShellSession(command, { cwd: deps.cwd(), approvalToken }, deps.invoke);
+  const run = () => runShellSession(deps.invoke, command, { cwd: deps.cwd(), approvalToken });
   const { value: r, terminal } = deps.capture ? await awaited(deps, deps.capture(command, run)) : { value: await awaited(deps, run()), terminal: "" };
   if (r.cwd) deps.setCwd(r.cwd);
   const result = commandResultOf(r);
@@ -68,14 +61,14 @@ async function runInShell(deps: ExecDeps, command: string, approvalToken: string
 }
 
 export async function executeCommandSafely(deps: ExecDeps, command: string): Promise<CommandResult> {
-  const safety = await awaited(deps, deps.invoke<CommandSafetyResult>("check_command_safety", { command }));
+  const safety = await awaited(deps, deps.invoke("check_command_safety", { command }));
   if (!safety.requires_hitl_approval) return runInShell(deps, command, null);
   const hint = safety.suggest_agent_fs ? FS_WRITE_HINT : null;
   const approved = await awaited(deps, deps.askSudo(command, safety.danger_reason || DEFAULT_REVIEW_REASON, hint));
   if (!approved) throw new Error(BLOCKED_IN_REVIEW);
   const token = await awaited(deps, issueCommandToken(deps.invoke, command, safety.requires_admin));
   if (!safety.requires_admin) return runInShell(deps, command, token);
-  const out = await awaited(deps, deps.invoke<string>("execute_elevated_command", { command, approvalToken: token }));
+  const out = await awaited(deps, deps.invoke("execute_elevated_command", { command, approvalToken: token }));
   const result: CommandResult = { success: true, stdout: capOutput(out), stderr: "", state: "completed", message: "Elevated command completed." };
   const cwd = deps.cwd();
   if (cwd) result.cwd = cwd;

@@ -1,25 +1,7 @@
 // The command planner's client (an intent in plain words becomes one command line through
-// a local model), the agent settings it reads, the two approval-token issuers and the
-// picker of a GGUF model file.
-import { pickPaths } from "../ipc/shell";
-import type { Invoke } from "../prefs/llmPrefs";
-
-/** `get_agent_settings`. */
-export interface AgentSettingsDto {
-  workspaceRoot: string;
-  trustMode: string;
-  homeDir?: string;
-  commandPlannerEnabled?: boolean;
-  commandPlannerModel?: string;
-  commandPlannerUseChatLocalModel?: boolean;
-  commandPlannerGgufPath?: string;
-  useGgufForLocalChat?: boolean;
-  sandboxShellInYolo?: boolean;
-  sandboxLevel?: string;
-  [key: string]: unknown;
-}
-
-export type PathScope = "read" | "write";
+// a local model), the agent settings it reads and the two approval-token issuers.
+import type { Invoke } from "../common/ipc/commands";
+import type { AgentSettingsDto, PathScope } from "../common/ipc/types";
 
 export const DEFAULT_PLANNER_MODEL = "llama3.2:1b";
 
@@ -42,7 +24,7 @@ export async function planCommand(
   if (!settings.commandPlannerEnabled) return null;
   const gguf = settings.commandPlannerGgufPath ?? "";
   try {
-    const command = await invoke<string>("plan_shell_command", {
+    const command = await invoke("plan_shell_command", {
       intent,
       model: plannerModel(settings, chatLocalModel),
       ollamaUrl: ollamaUrl || null,
@@ -55,13 +37,7 @@ export async function planCommand(
 }
 
 export const issueCommandToken = (invoke: Invoke, command: string, administrative: boolean) =>
-  invoke<string>("issue_hitl_approval_token", { command, scope: administrative ? "elevated" : "shell_run" });
+  invoke("issue_hitl_approval_token", { command, scope: administrative ? "elevated" : "shell_run" });
 
 export const issuePathToken = (invoke: Invoke, path: string, scope: PathScope) =>
-  invoke<string>("issue_path_gate_token", { path, scope });
-
-/** The path of one picked GGUF file, or null when cancelled or several were picked. */
-export async function chooseGgufFile(): Promise<string | null> {
-  const picked = await pickPaths({ title: "Choose GGUF model file", multiple: false, filters: [{ name: "GGUF", extensions: ["gguf"] }] });
-  return picked.length === 1 ? picked[0] : null;
-}
+  invoke("issue_path_gate_token", { path, scope });

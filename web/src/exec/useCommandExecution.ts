@@ -2,21 +2,15 @@
 // Path Gate review dialogs with the one decision each may have pending, and the runs of
 // shell commands on the user's behalf behind the safety check.
 import { useCallback, useMemo, useRef, useState } from "preact/hooks";
-import type { ChatViewMessage, CommandResult } from "../chat/messages";
-import type { RunToken } from "../chat/runToken";
-import { invoke } from "../ipc/bridge";
+import type { ChatViewMessage, CommandResult } from "../common/messages";
+import type { RunToken } from "../common/runToken";
+import { invoke } from "../common/ipc/bridge";
 import type { LlmPrefs } from "../prefs/useLlmPrefs";
 import { terminalCapture } from "../terminal/capture";
 import { clearShellOutput, type ShellOutputBuffer } from "../terminal/thinking";
-import {
-  executeCommandSafely as executeSafely,
-  runShellCommandsInChat as runReplyCommands,
-  type CommandSafetyResult,
-  type ExecDeps,
-} from "./commandExecution";
-import { issueCommandToken, issuePathToken, type AgentSettingsDto, type PathScope } from "./planner";
-
-export type { AgentSettingsDto, PathScope } from "./planner";
+import { executeCommandSafely as executeSafely, runShellCommandsInChat as runReplyCommands, type ExecDeps } from "./commandExecution";
+import { issueCommandToken, issuePathToken } from "./planner";
+import type { AgentSettingsDto, PathScope } from "../common/ipc/types";
 
 export interface SudoGateState {
   open: boolean;
@@ -135,7 +129,7 @@ export function useCommandExecution(deps: CommandExecutionDeps): CommandExecutio
     async (command: string, reason: string) => {
       if (!(await askSudo(command, reason, null))) return null;
       try {
-        const safety = await invoke<CommandSafetyResult>("check_command_safety", { command });
+        const safety = await invoke("check_command_safety", { command });
         return (await issueCommandToken(invoke, command, safety.requires_admin)) || null;
       } catch {
         return null;

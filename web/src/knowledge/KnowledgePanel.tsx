@@ -3,19 +3,10 @@
 // data. Every failure ends up in the error line; the lists keep what they showed.
 import { FileText, Folder, Plus, Trash2 } from "lucide-preact";
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
-import { failureText } from "../settings/failure";
-import {
-  deleteKnowledgeFile,
-  getKnowledgeRoot,
-  importKnowledgeFiles,
-  installSkillPack,
-  listKnowledgeFiles,
-  listSkillPacks,
-  pickFiles,
-  type KnowledgeFileEntry,
-  type SkillPackInfo,
-} from "./knowledgeClient";
+import { failureText } from "../common/failure";
+import { deleteKnowledgeFile, getKnowledgeRoot, importKnowledgeFiles, installSkillPack, listKnowledgeFiles, listSkillPacks, pickFiles } from "./knowledgeClient";
 import { KNOWLEDGE_FILE_FILTER, KNOWLEDGE_TABS, knowledgeSizeText, shownRootPath, type KnowledgeTab } from "./knowledgeView";
+import type { KnowledgeFileEntry, SkillPackInfo } from "../common/ipc/types";
 
 type TabId = KnowledgeTab["id"];
 

@@ -1,7 +1,7 @@
 // What the knowledge panel shows as data: the category tabs in display order, the root
 // folder as the user reads it, and an entry's size line.
-import { PRODUCT_EMOJI } from "../about/constants";
-import type { KnowledgeFileEntry } from "./knowledgeClient";
+import { PRODUCT_EMOJI } from "../common/constants";
+import type { KnowledgeFileEntry } from "../common/ipc/types";
 
 export interface KnowledgeTab {
   id: "skills" | "agents" | "uploads" | "preferences";

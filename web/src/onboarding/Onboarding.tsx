@@ -5,14 +5,14 @@
 // from the saved address and models, so running it again changes only the chosen path.
 import { Lock } from "lucide-preact";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { PRODUCT_EMOJI, PRODUCT_NAME } from "../about/constants";
-import { useFocusTrap } from "../about/focusTrap";
-import { Logo } from "../about/Logo";
+import { PRODUCT_EMOJI, PRODUCT_NAME } from "../common/constants";
+import { useFocusTrap } from "../common/focusTrap";
+import { Logo } from "../common/Logo";
 import { DEFAULT_CLOUD_MODELS, DEFAULT_OLLAMA_URL, pickCloudModel, withShownModel, type Provider } from "../prefs/llmPrefs";
 import type { OnboardingResult } from "../prefs/useLlmPrefs";
 import { CLOUD_KEY_SLOT, saveKey } from "../settings/apiKeys";
 import { getEnvLlmConfig, storeCredential } from "../settings/credentials";
-import { failureText } from "../settings/failure";
+import { failureText } from "../common/failure";
 import { fieldText, SecretInput, TextInput } from "../settings/fields";
 import { finishOnboarding, missingInput } from "./wizardSteps";
 

@@ -2,7 +2,7 @@
 // ordered list of writes that stops at the first failure (the writes before it stay).
 import type { Provider } from "../prefs/llmPrefs";
 import type { OnboardingResult } from "../prefs/useLlmPrefs";
-import { KEYS } from "../storage/keys";
+import { KEYS } from "../common/storageKeys";
 
 export interface WizardValues {
   provider: Provider;

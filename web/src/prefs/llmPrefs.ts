@@ -1,6 +1,7 @@
 // Provider and model preferences as data: the offered model lists, the availability of
 // the cloud and local back ends (asked of the back end through an injected `invoke`),
 // the choice of a valid cloud model and the composer's shown model.
+import type { Invoke } from "../common/ipc/commands";
 
 export type Provider = "cloud" | "local";
 
@@ -43,8 +44,6 @@ export const NO_AVAILABILITY: LlmAvailability = {
   cloudUsesCustomEndpoint: false,
 };
 
-export type Invoke = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
-
 async function orDefault<T>(p: Promise<T>, fallback: T): Promise<T> {
   try {
     return await p;
@@ -55,16 +54,14 @@ async function orDefault<T>(p: Promise<T>, fallback: T): Promise<T> {
 
 /** The stored Ollama address (`get_credential` "ollama_url"); a failure reads as empty. */
 export function storedOllamaUrl(invoke: Invoke): Promise<string> {
-  return orDefault(invoke<string>("get_credential", { key: "ollama_url" }), "").then((v) => v ?? "");
+  return orDefault(invoke("get_credential", { key: "ollama_url" }), "").then((v) => v ?? "");
 }
 
 async function embeddedAvailable(invoke: Invoke): Promise<boolean> {
   try {
-    const settings = await invoke<{ useGgufForLocalChat?: boolean; commandPlannerGgufPath?: string }>(
-      "get_agent_settings",
-    );
+    const settings = await invoke("get_agent_settings");
     if (!settings?.useGgufForLocalChat || !(settings.commandPlannerGgufPath ?? "").trim()) return false;
-    const status = await invoke<{ available?: boolean }>("embedded_llm_status");
+    const status = await invoke("embedded_llm_status");
     return Boolean(status?.available);
   } catch {
     return false;
@@ -74,10 +71,10 @@ async function embeddedAvailable(invoke: Invoke): Promise<boolean> {
 /** What the back end can answer with: the cloud key, the Ollama address (the given one, else
  *  the stored one) and the embedded engine. */
 export async function computeLlmAvailability(invoke: Invoke, ollamaUrl?: string): Promise<LlmAvailability> {
-  const env = await orDefault(invoke<{ deepseek_configured?: boolean }>("get_env_llm_config"), null);
+  const env = await orDefault(invoke("get_env_llm_config"), null);
   const cloudConfigured =
     Boolean(env?.deepseek_configured) ||
-    (await orDefault(invoke<boolean>("has_credential", { key: "llm_api_key" }), false)) === true;
+    (await orDefault(invoke("has_credential", { key: "llm_api_key" }), false)) === true;
   const stored = await storedOllamaUrl(invoke);
   const ollamaConfigured = (ollamaUrl ?? stored).trim() !== "";
   const embedded = await embeddedAvailable(invoke);
@@ -85,7 +82,7 @@ export async function computeLlmAvailability(invoke: Invoke, ollamaUrl?: string)
   let cloudModels: ModelOption[] = [];
   let custom = false;
   if (cloudConfigured) {
-    const config = await orDefault(invoke<{ isDefaultDeepseek?: boolean }>("get_cloud_api_config"), null);
+    const config = await orDefault(invoke("get_cloud_api_config"), null);
     const isDefault = config?.isDefaultDeepseek !== false;
     cloudModels = isDefault ? DEFAULT_CLOUD_MODELS : CUSTOM_CLOUD_MODELS;
     custom = !isDefault;
@@ -97,6 +94,14 @@ export async function computeLlmAvailability(invoke: Invoke, ollamaUrl?: string)
     localModels,
     cloudUsesCustomEndpoint: custom,
   };
+}
+
+/** The provider to fall back to when `current` is not configured and the other one is;
+ *  null when `current` stays. */
+export function fallbackProvider(current: Provider, a: LlmAvailability): Provider | null {
+  if (current === "cloud" && !a.cloudConfigured && a.localConfigured) return "local";
+  if (current === "local" && !a.localConfigured && a.cloudConfigured) return "cloud";
+  return null;
 }
 
 /** The wanted model when it is not blank and the endpoint is custom or lists it; else the

@@ -3,13 +3,14 @@
 // changed by the user in the composer, in settings and by onboarding. Choices are kept in
 // local storage and noted in the knowledge store's user preferences.
 import { useCallback, useMemo, useRef, useState } from "preact/hooks";
-import { invoke } from "../ipc/bridge";
+import { invoke } from "../common/ipc/bridge";
 import { appendUserPreference } from "../knowledge/knowledgeClient";
-import { KEYS, readCloudModel, readFlag, readKey, readLocalModel, readProvider, writeKey } from "../storage/keys";
+import { KEYS, readCloudModel, readFlag, readKey, readLocalModel, readProvider, writeKey } from "../common/storageKeys";
 import {
   computeLlmAvailability,
   DEFAULT_OLLAMA_URL,
   EMBEDDED_MODEL,
+  fallbackProvider,
   headerModelValue,
   NO_AVAILABILITY,
   pickCloudModel,
@@ -85,7 +86,7 @@ export function useLlmPrefs(): LlmPrefs {
     setApiType(stored);
     setSelectedModel(readCloudModel());
     setLocalModel(readLocalModel());
-    const env = await invoke<{ deepseek_configured?: boolean }>("get_env_llm_config").catch(() => null);
+    const env = await invoke("get_env_llm_config").catch(() => null);
     if (env?.deepseek_configured) storeProvider("cloud");
     const address = await storedOllamaUrl(invoke);
     if (address) setOllamaUrl(address);
@@ -94,9 +95,9 @@ export function useLlmPrefs(): LlmPrefs {
     const model = pickCloudModel(readCloudModel(), a.cloudModels, a.cloudUsesCustomEndpoint);
     setSelectedModel(model);
     writeKey(KEYS.model, model);
-    if (stored === "cloud" && !a.cloudConfigured && a.localConfigured) storeProvider("local");
-    else if (stored === "local" && !a.localConfigured && a.cloudConfigured) storeProvider("cloud");
-    const configured = await invoke<boolean>("has_llm_configured").catch(() => false);
+    const fallback = fallbackProvider(stored, a);
+    if (fallback) storeProvider(fallback);
+    const configured = await invoke("has_llm_configured").catch(() => false);
     if (configured !== true && !readFlag(KEYS.onboardingComplete)) setShowOnboarding(true);
     setPrefsLoaded(true);
     return a;
@@ -111,12 +112,8 @@ export function useLlmPrefs(): LlmPrefs {
       const model = pickCloudModel(storedModel, a.cloudModels, a.cloudUsesCustomEndpoint);
       setSelectedModel(model);
       if (model !== readKey(KEYS.model)) writeKey(KEYS.model, model);
-      const current = live.current.apiType;
-      if (current === "cloud" && !a.cloudConfigured && a.localConfigured) storeProvider("local");
-      else if (current === "local" && !a.localConfigured && a.cloudConfigured) {
-        storeProvider("cloud");
-        setSelectedModel(model);
-      }
+      const fallback = fallbackProvider(live.current.apiType, a);
+      if (fallback) storeProvider(fallback);
       const storedLocal = readLocalModel();
       if (a.localModels.some((m) => m.value === EMBEDDED_MODEL) && !a.localModels.some((m) => m.value === storedLocal)) {
         setLocalModel(EMBEDDED_MODEL);

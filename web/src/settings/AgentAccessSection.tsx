@@ -4,26 +4,12 @@
 // on the stored value and shows the failure as one line in the section (and the console).
 import { Brain, Folder, Shield, Zap } from "lucide-preact";
 import { useEffect, useRef, useState } from "preact/hooks";
-import {
-  chooseGgufFile,
-  chooseWorkspaceFolder,
-  DEFAULT_PLANNER_MODEL,
-  embeddedLlmStatus,
-  flagArgs,
-  getAgentSettings,
-  plannerArgs,
-  setCommandPlanner,
-  setExperimentalFlags,
-  setTrustMode,
-  setWorkspaceRoot,
-  type AgentSettingsDto,
-  type EmbeddedLlmStatus,
-  type FlagArgs,
-  type PlannerArgs,
-} from "./agentSettings";
-import { failureText } from "./failure";
+import { chooseGgufFile, chooseWorkspaceFolder, embeddedLlmStatus, flagArgs, getAgentSettings, plannerArgs, setCommandPlanner, setExperimentalFlags, setTrustMode, setWorkspaceRoot, type FlagArgs, type PlannerArgs } from "./agentSettings";
+import { DEFAULT_PLANNER_MODEL } from "../exec/planner";
+import { failureText } from "../common/failure";
 import { fieldText, TextInput } from "./fields";
 import { SettingsRow } from "./SettingsRow";
+import type { AgentSettingsDto, EmbeddedLlmStatus } from "../common/ipc/types";
 
 export interface AgentAccessSectionProps {
   onAgentSettingsChanged: () => void;

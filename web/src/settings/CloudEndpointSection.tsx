@@ -5,10 +5,11 @@
 import { Globe } from "lucide-preact";
 import { useCallback, useEffect, useState } from "preact/hooks";
 import { CUSTOM_ENDPOINT, ENDPOINT_PRESETS, isWebUrl, matchPreset, NOT_A_WEB_URL, saveBaseUrl } from "./cloudEndpoint";
-import { getCloudApiConfig, type CloudApiConfig } from "./credentials";
-import { failureText } from "./failure";
+import { getCloudApiConfig } from "./credentials";
+import { failureText } from "../common/failure";
 import { fieldText, TextInput } from "./fields";
 import { SettingsRow } from "./SettingsRow";
+import type { CloudApiConfig } from "../common/ipc/types";
 
 export interface CloudEndpointSectionProps {
   onEndpointChanged: () => void;

@@ -5,7 +5,7 @@ import { FileWarning, Mic } from "lucide-preact";
 import type { ComponentChildren } from "preact";
 import { useState } from "preact/hooks";
 import { speechRecognitionSupported } from "../attachments/dictation";
-import { KEYS, readFlag, writeFlag } from "../storage/keys";
+import { KEYS, readFlag, writeFlag } from "../common/storageKeys";
 
 function StoredBox({ storageKey, disabled, children }: { storageKey: string; disabled?: boolean; children: ComponentChildren }) {
   const [on, setOn] = useState(() => readFlag(storageKey));

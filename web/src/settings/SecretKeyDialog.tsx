@@ -4,8 +4,8 @@
 // layer under it (the settings pane), and its overlay ignores clicks.
 import { KeyRound, X } from "lucide-preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { useFocusTrap } from "../about/focusTrap";
-import { failureText } from "./failure";
+import { useFocusTrap } from "../common/focusTrap";
+import { failureText } from "../common/failure";
 import { fieldText, SecretInput } from "./fields";
 
 export interface SecretKeyDialogProps {

@@ -6,10 +6,10 @@
 // first) and gives it back when it closes.
 import { Settings, X } from "lucide-preact";
 import { useEffect, useRef } from "preact/hooks";
-import { PRODUCT_EMOJI, PRODUCT_NAME, VERSION } from "../about/constants";
-import { usePaneFocus } from "../about/paneFocus";
-import { StudioLink } from "../about/StudioLink";
-import type { PlatformInfo } from "../ipc/types";
+import { PRODUCT_EMOJI, PRODUCT_NAME, VERSION } from "../common/constants";
+import { usePaneFocus } from "../common/paneFocus";
+import { StudioLink } from "../common/StudioLink";
+import type { PlatformInfo } from "../common/ipc/types";
 import type { ResolvedTheme } from "../theme/theme";
 import { AgentAccessSection } from "./AgentAccessSection";
 import { ApiKeysSection } from "./ApiKeysSection";

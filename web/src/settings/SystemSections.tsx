@@ -1,9 +1,9 @@
 // The settings pane's smaller sections: the persistent shell, the pointer to the knowledge
 // library, and the system permissions (which follow the platform information).
 import { ShieldAlert, SquareTerminal } from "lucide-preact";
-import { PRODUCT_EMOJI } from "../about/constants";
-import { invoke } from "../ipc/bridge";
-import type { PlatformInfo } from "../ipc/types";
+import { PRODUCT_EMOJI } from "../common/constants";
+import { invoke } from "../common/ipc/bridge";
+import type { PlatformInfo } from "../common/ipc/types";
 
 export function AgentShellSection({ shellCwd, onShellReset }: { shellCwd: string | null; onShellReset: () => void }) {
   const reset = () => {

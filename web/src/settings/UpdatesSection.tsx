@@ -2,9 +2,10 @@
 // install on request. Failures show as the status line.
 import { Download } from "lucide-preact";
 import { useState } from "preact/hooks";
-import { KEYS, readFlag, readUpdateChannel, writeFlag, writeKey, type UpdateChannel } from "../storage/keys";
-import { failureText } from "./failure";
-import { checkForUpdates, checkStatusText, installUpdate, type UpdateCheckResult } from "./updates";
+import { KEYS, readFlag, readUpdateChannel, writeFlag, writeKey, type UpdateChannel } from "../common/storageKeys";
+import { failureText } from "../common/failure";
+import { checkForUpdates, checkStatusText, installUpdate } from "./updates";
+import type { UpdateCheckResult } from "../common/ipc/types";
 
 const CHANNELS: [UpdateChannel, string, string][] = [
   ["stable", "Stable", "latest release"],

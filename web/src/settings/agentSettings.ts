@@ -1,32 +1,9 @@
 // The agent settings client: one back-end command per operation, each setter answering
 // with the new settings record; the two pickers; and how a partial planner or flag change
 // is completed from what the section holds.
-import { invoke } from "../ipc/bridge";
-import { pickPaths } from "../ipc/shell";
-
-/** `get_agent_settings` and every setter's result. */
-export interface AgentSettingsDto {
-  workspaceRoot: string;
-  trustMode: "standard" | "yolo" | string;
-  homeDir: string;
-  commandPlannerEnabled: boolean;
-  commandPlannerModel: string;
-  commandPlannerUseChatLocalModel: boolean;
-  commandPlannerGgufPath: string;
-  useGgufForLocalChat: boolean;
-  sandboxShellInYolo: boolean;
-  sandboxLevel: string;
-}
-
-/** `embedded_llm_status`. */
-export interface EmbeddedLlmStatus {
-  available: boolean;
-  loaded?: boolean;
-  modelPath?: string | null;
-  message?: string;
-}
-
-export const DEFAULT_PLANNER_MODEL = "llama3.2:1b";
+import { invoke } from "../common/ipc/bridge";
+import { pickPaths } from "../common/ipc/appShell";
+import type { AgentSettingsDto } from "../common/ipc/types";
 
 export interface PlannerArgs {
   enabled: boolean;
@@ -40,12 +17,12 @@ export interface FlagArgs {
   sandboxShellInYolo: boolean;
 }
 
-export const getAgentSettings = () => invoke<AgentSettingsDto>("get_agent_settings");
-export const setWorkspaceRoot = (path: string) => invoke<AgentSettingsDto>("set_workspace_root", { path });
-export const setTrustMode = (mode: "standard" | "yolo") => invoke<AgentSettingsDto>("set_trust_mode", { mode });
-export const setCommandPlanner = (a: PlannerArgs) => invoke<AgentSettingsDto>("set_command_planner", { ...a });
-export const setExperimentalFlags = (a: FlagArgs) => invoke<AgentSettingsDto>("set_agent_experimental_flags", { ...a });
-export const embeddedLlmStatus = () => invoke<EmbeddedLlmStatus>("embedded_llm_status");
+export const getAgentSettings = () => invoke("get_agent_settings");
+export const setWorkspaceRoot = (path: string) => invoke("set_workspace_root", { path });
+export const setTrustMode = (mode: "standard" | "yolo") => invoke("set_trust_mode", { mode });
+export const setCommandPlanner = (a: PlannerArgs) => invoke("set_command_planner", { ...a });
+export const setExperimentalFlags = (a: FlagArgs) => invoke("set_agent_experimental_flags", { ...a });
+export const embeddedLlmStatus = () => invoke("embedded_llm_status");
 
 /** The planner call for a change of some of its four values: each value not given is
  *  the settings' current one, or the field's text for the model and the GGUF path. */

@@ -1,15 +1,8 @@
 // The cloud API key slot: where its key comes from (the environment, the keychain or
 // nowhere), and saving or removing it in the keychain. The key's value never comes back
 // to the page.
-import {
-  deleteCredential,
-  getCloudApiKeySource,
-  getEnvLlmConfig,
-  hasCredential,
-  storeCredential,
-  type CloudApiKeySource,
-  type EnvLlmConfig,
-} from "./credentials";
+import { deleteCredential, getCloudApiKeySource, getEnvLlmConfig, hasCredential, storeCredential } from "./credentials";
+import type { CloudApiKeySource, EnvLlmConfig } from "../common/ipc/types";
 
 export interface KeySlot {
   id: string;

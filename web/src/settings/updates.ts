@@ -1,20 +1,11 @@
 // The update check and install as the settings pane shows them: the two commands and the
 // status line's texts.
-import { invoke } from "../ipc/bridge";
-import type { UpdateChannel } from "../storage/keys";
+import { invoke } from "../common/ipc/bridge";
+import type { UpdateCheckResult } from "../common/ipc/types";
+import type { UpdateChannel } from "../common/storageKeys";
 
-/** `check_for_updates`. */
-export interface UpdateCheckResult {
-  available: boolean;
-  currentVersion: string;
-  version: string | null;
-  notes: string | null;
-  date: string | null;
-  channel: string;
-}
-
-export const checkForUpdates = (channel: UpdateChannel) => invoke<UpdateCheckResult>("check_for_updates", { channel });
-export const installUpdate = (channel: UpdateChannel) => invoke<null>("install_update", { channel });
+export const checkForUpdates = (channel: UpdateChannel) => invoke("check_for_updates", { channel });
+export const installUpdate = (channel: UpdateChannel) => invoke("install_update", { channel });
 
 export function checkStatusText(r: UpdateCheckResult, channel: UpdateChannel): string {
   if (r.available) return `Update available: v ${r.version ?? "?"}`;

@@ -2,7 +2,7 @@
 // folder and output, with a toggle that replays the output in a terminal view.
 import { CircleCheck, CircleX, Clock, Monitor, Terminal, TriangleAlert } from "lucide-preact";
 import { useMemo, useState } from "preact/hooks";
-import type { CommandResult } from "../chat/messages";
+import type { CommandResult } from "../common/messages";
 import { LiveTerminal } from "./LiveTerminal";
 import { blockOutput, capOutput } from "./output";
 

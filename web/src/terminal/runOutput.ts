@@ -4,7 +4,7 @@
 // the late output of a run the user stopped (its events can trail the Stop by seconds when
 // it printed fast). A Stop closes the window at once; the next run's "started" opens it.
 // One subscription to each shell event for the whole page; listeners come and go.
-import type { Unlisten } from "../ipc/bridge";
+import type { Unlisten } from "../common/ipc/bridge";
 import { onRunProgress, onShellOutput } from "./shellSession";
 
 type Handler = (chunk: string) => void;

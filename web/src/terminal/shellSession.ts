@@ -1,18 +1,7 @@
 // The shell session's client, and the shell events the page follows.
-import { invoke, listen, type Unlisten } from "../ipc/bridge";
-import type { CommandResult } from "../chat/messages";
-import type { Invoke } from "../prefs/llmPrefs";
-
-export interface ShellRunResult extends CommandResult {
-  saw_output?: boolean;
-}
-
-export interface ShellRunProgress {
-  command: string;
-  phase: string;
-  exit_code: number | null;
-  message: string | null;
-}
+import { invoke as bridgeInvoke, listen, type Unlisten } from "../common/ipc/bridge";
+import type { Invoke } from "../common/ipc/commands";
+import type { ShellRunProgress, ShellRunResult } from "../common/ipc/types";
 
 export interface ShellRunOptions {
   cwd?: string | null;
@@ -23,8 +12,8 @@ export interface ShellRunOptions {
 }
 
 /** One run in the persistent shell session, with the page's default time-outs. */
-export function runShellSession(command: string, o: ShellRunOptions = {}, call: Invoke = invoke): Promise<ShellRunResult> {
-  return call<ShellRunResult>("shell_session_run", {
+export function runShellSession(invoke: Invoke, command: string, o: ShellRunOptions = {}): Promise<ShellRunResult> {
+  return invoke("shell_session_run", {
     command,
     cwd: o.cwd ?? null,
     timeoutMs: o.timeoutMs ?? 120000,
@@ -34,18 +23,17 @@ export function runShellSession(command: string, o: ShellRunOptions = {}, call: 
   });
 }
 
-export const interruptShell = () => invoke<null>("shell_session_interrupt");
-export const resetShell = () => invoke<null>("shell_session_reset");
+export const interruptShell = () => bridgeInvoke("shell_session_interrupt");
 
 export function onShellOutput(handler: (chunk: string) => void): Promise<Unlisten> {
   return listen("shell-output", (payload) => {
-    const chunk = (payload as { chunk?: unknown } | null)?.chunk;
+    const chunk: unknown = payload?.chunk;
     if (typeof chunk === "string" && chunk !== "") handler(chunk);
   });
 }
 
 export function onRunProgress(handler: (p: ShellRunProgress) => void): Promise<Unlisten> {
   return listen("shell-run-progress", (payload) => {
-    if (payload && typeof payload === "object") handler(payload as ShellRunProgress);
+    if (payload && typeof payload === "object") handler(payload);
   });
 }

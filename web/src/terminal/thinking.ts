@@ -1,6 +1,6 @@
+import type { ShellRunProgress } from "../common/ipc/types";
 // The shell output buffer and the thinking text the chat shows while a command runs,
 // from the shell's events.
-import type { ShellRunProgress } from "./shellSession";
 
 /** The shell output buffer, held outside the rendered state: the newest chunks, at least
  *  64 KiB of them and never much more, however long the run streams. Kept as chunks so
@@ -40,6 +40,7 @@ export function shellOutputText(buffer: ShellOutputBuffer): string {
 
 // Terminal control sequences, which plain text cannot show: CSI (ESC [ parameters, one
 // final byte), OSC (ESC ] text, ended by BEL or ESC \) and any other ESC pair.
+// eslint-disable-next-line no-control-regex -- the control characters are what it matches
 const TERMINAL_ESCAPE = /\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)?|\x1b[^[\]]?/g;
 
 /** Terminal output as plain text: line ends as line feeds, without control sequences, a

@@ -2,7 +2,7 @@
 // to the root element's `data-theme`. While the mode is "system" a change of the system's
 // colour scheme applies at once.
 import { useCallback, useEffect, useState } from "preact/hooks";
-import { KEYS, readKey, writeKey } from "../storage/keys";
+import { KEYS, readKey, writeKey } from "../common/storageKeys";
 import {
   DARK_QUERY,
   nextThemeMode,

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { modeTarget, modeTooltip, MODE_ENTRIES } from "../../src/about/ModeBar";
+import { modeTarget, modeTooltip, MODE_ENTRIES } from "../../src/app/ModeBar";
 import { containerClasses, panelTooltip, showsWindowButtons } from "../../src/app/layout";
 import { shortcutFor, type OpenLayers } from "../../src/app/shortcuts";
 import { sideAfterDrag, widthForPointer } from "../../src/app/SideRail";
-import type { PlatformInfo } from "../../src/ipc/types";
+import type { PlatformInfo } from "../../src/common/ipc/types";
 
 const none: OpenLayers = { sudoGate: false, pathGate: false, about: false, onboarding: false, settings: false, knowledge: false };
 const key = (k: string, mod = false) => ({ key: k, ctrlKey: mod, metaKey: false });

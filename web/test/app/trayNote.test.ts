@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it } from "vitest";
 import { takeTrayNote } from "../../src/app/TrayNote";
-import type { PlatformInfo } from "../../src/ipc/types";
+import type { PlatformInfo } from "../../src/common/ipc/types";
 
 const platform = (trayHostMissing: boolean) => ({ os: "linux", trayHostMissing }) as PlatformInfo;
 

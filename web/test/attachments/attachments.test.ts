@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import type { ChatAttachment } from "../../src/attachments/attachmentClient";
 import { attachmentSizeText } from "../../src/attachments/AttachmentChips";
 import { finalTranscript, recognitionConstructor, withTranscript } from "../../src/attachments/dictation";
 import { withAdded, withoutAttachment } from "../../src/attachments/pending";
 import { fakeBridge } from "../support/fakeBridge";
+import type { ChatAttachment } from "../../src/common/ipc/types";
 
 const att = (id: string, path = `/stage/${id}_x.txt`): ChatAttachment => ({ id, name: "x.txt", path, mime: "text/plain", kind: "text", sizeBytes: 3 });
 

@@ -2,10 +2,10 @@
 import { act, cleanup, fireEvent, render, renderHook, waitFor } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { AttachButton } from "../../src/attachments/AttachButton";
-import type { ChatAttachment } from "../../src/attachments/attachmentClient";
 import { AttachmentChips } from "../../src/attachments/AttachmentChips";
 import { useDictation, type Recognition, type RecognitionResultEvent } from "../../src/attachments/dictation";
 import { fakeBridge } from "../support/fakeBridge";
+import type { ChatAttachment } from "../../src/common/ipc/types";
 
 afterEach(cleanup);
 
@@ -14,10 +14,10 @@ const staged = (i: number, name: string, kind = "text"): ChatAttachment => ({
 });
 
 describe("attach button", () => {
-  function attach(pending: ChatAttachment[], answer: unknown, stage: (paths: string[]) => unknown) {
+  function attach(pending: ChatAttachment[], answer: string[] | null, stage: (paths: string[]) => ChatAttachment[]) {
     const bridge = fakeBridge({
       "shell:dialog.open": () => answer,
-      stage_chat_attachments: (a) => stage(a.sourcePaths as string[]),
+      stage_chat_attachments: (a) => stage(a.sourcePaths),
     });
     const onChange = vi.fn();
     const view = render(<AttachButton pending={pending} onChange={onChange} disabled={false} showLabel />);

@@ -57,10 +57,10 @@ describe("polling", () => {
 
   it("polls at once and every 2.5 s while shown, not at all while hidden, and at once on showing", async () => {
     vi.useFakeTimers();
-    const s = scripted({ get_active_window: () => ({ app_name: "Code", window_title: "x" }), get_clipboard_text: () => "" });
+    const s = scripted({ get_active_window: () => ({ app_name: "Code", os: "linux", window_title: "x" }), get_clipboard_text: () => "" });
     const doc = fakeDocument(false);
     const seen: unknown[] = [];
-    const stop = startActiveContextPolling(LINUX, (c) => seen.push(c), { call: s.invoke, doc: doc as unknown as Document });
+    const stop = startActiveContextPolling(LINUX, (c) => seen.push(c), { invoke: s.invoke, doc: doc as unknown as Document });
     const clipboardReads = () => s.args("get_clipboard_text").length;
     await vi.advanceTimersByTimeAsync(0);
     expect(clipboardReads()).toBe(1);
@@ -82,9 +82,9 @@ describe("polling", () => {
 
   it("a page that starts hidden polls only once shown", async () => {
     vi.useFakeTimers();
-    const s = scripted({ get_active_window: () => ({}), get_clipboard_text: () => "x" });
+    const s = scripted({ get_active_window: () => ({ app_name: "", os: "linux", window_title: "" }), get_clipboard_text: () => "x" });
     const doc = fakeDocument(true);
-    startActiveContextPolling(LINUX, () => undefined, { call: s.invoke, doc: doc as unknown as Document });
+    startActiveContextPolling(LINUX, () => undefined, { invoke: s.invoke, doc: doc as unknown as Document });
     await vi.advanceTimersByTimeAsync(10000);
     expect(s.calls).toHaveLength(0);
     doc.show(false);

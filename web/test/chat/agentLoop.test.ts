@@ -1,7 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
 import { MAX_STEPS_TEXT, runAgentLoop, type AgentLoopContext } from "../../src/chat/agentLoop";
-import { newRunToken, RunCancelled } from "../../src/chat/runToken";
-import { deferred, queue, SAFE, scripted, shellCall, shellData, turn, type Handler } from "../support/scripted";
+import { newRunToken, RunCancelled } from "../../src/common/runToken";
+import { agentSettings, deferred, queue, SAFE, scripted, shellCall, shellData, turn } from "../support/scripted";
+import type { Handlers } from "../support/fakeBridge";
+import type { ChatTurnResponse, ToolExecutionResult } from "../../src/common/ipc/types";
 
 const PATH_ERROR = JSON.stringify({
   code: "path_policy",
@@ -11,7 +13,7 @@ const PATH_ERROR = JSON.stringify({
   retryable: false,
 });
 
-function context(handlers: Record<string, Handler>, over: Partial<AgentLoopContext> = {}) {
+function context(handlers: Handlers, over: Partial<AgentLoopContext> = {}) {
   const s = scripted({ validate_shell_command: () => true, check_command_safety: () => SAFE, ...handlers });
   const ctx: AgentLoopContext = {
     invoke: s.invoke,
@@ -23,7 +25,7 @@ function context(handlers: Record<string, Handler>, over: Partial<AgentLoopConte
     messages: [{ role: "user", content: "hi" }],
     shellCwd: "/home/me",
     enableTools: true,
-    agentSettings: { workspaceRoot: "/home/me/work", trustMode: "standard", commandPlannerEnabled: false },
+    agentSettings: agentSettings({ workspaceRoot: "/home/me/work" }),
     chatLocalModel: "llama3.2",
     onStep: vi.fn(),
     requestHitlApproval: vi.fn(async () => "hitl-token"),
@@ -118,7 +120,7 @@ describe("runAgentLoop", () => {
         plan_shell_command: () => "command -v git",
         agent_execute_tool: () => ({ tool: "shell_run", success: true, data: shellData("/usr/bin/git", "/home/me"), error: null }),
       },
-      { agentSettings: { workspaceRoot: "/w", trustMode: "standard", commandPlannerEnabled: true, commandPlannerModel: "" } },
+      { agentSettings: agentSettings({ commandPlannerEnabled: true, commandPlannerModel: "" }) },
     );
     const r = await runAgentLoop(ctx);
     expect(r.actions[0].commandExecuted).toBe("command -v git");
@@ -221,7 +223,7 @@ describe("runAgentLoop", () => {
   });
 
   it("a stopped run makes no further call, runs no tool and drops the late reply", async () => {
-    const held = deferred();
+    const held = deferred<ChatTurnResponse>();
     const { s, ctx } = context({ chat_completion_turn: () => held.promise, agent_execute_tool: vi.fn() });
     const running = runAgentLoop(ctx);
     await vi.waitFor(() => expect(s.args("chat_completion_turn")).toHaveLength(1));
@@ -232,7 +234,7 @@ describe("runAgentLoop", () => {
   });
 
   it("a run stopped while a tool runs asks the model nothing more", async () => {
-    const held = deferred();
+    const held = deferred<ToolExecutionResult>();
     const { s, ctx } = context({ chat_completion_turn: queue(turn(null, shellCall("sleep 30"))), agent_execute_tool: () => held.promise });
     const running = runAgentLoop(ctx);
     await vi.waitFor(() => expect(s.args("agent_execute_tool")).toHaveLength(1));

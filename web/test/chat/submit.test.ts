@@ -1,13 +1,15 @@
 import { describe, expect, it, vi } from "vitest";
-import type { ChatViewMessage } from "../../src/chat/messages";
-import { newRunToken, RunCancelled } from "../../src/chat/runToken";
+import type { ChatViewMessage } from "../../src/common/messages";
+import { newRunToken, RunCancelled } from "../../src/common/runToken";
 import { historyFor, runDirectCommand, runSubmit, shownUserText, SORRY, type SubmitDeps } from "../../src/chat/submit";
-import { deferred, execDeps, queue, SAFE, scripted, shellData, type Handler } from "../support/scripted";
+import { agentSettings, deferred, execDeps, queue, SAFE, scripted, shellData } from "../support/scripted";
+import type { Handlers } from "../support/fakeBridge";
+import type { ChatTurnResponse } from "../../src/common/ipc/types";
 
 const GREETING: ChatViewMessage = { role: "assistant", text: "Hey — I'm Tavrin" };
-const SETTINGS = { workspaceRoot: "/w", trustMode: "standard", commandPlannerEnabled: false };
+const SETTINGS = agentSettings();
 
-function deps(provider: "cloud" | "local", handlers: Record<string, Handler>, over: Partial<SubmitDeps> = {}) {
+function deps(provider: "cloud" | "local", handlers: Handlers, over: Partial<SubmitDeps> = {}) {
   const s = scripted({
     check_command_safety: () => SAFE,
     get_agent_context_bundle: () => "",
@@ -131,7 +133,7 @@ describe("submit", () => {
   });
 
   it("a stopped submit drops the late reply", async () => {
-    const held = deferred();
+    const held = deferred<ChatTurnResponse>();
     const { s, d } = deps("cloud", { chat_completion_turn: () => held.promise });
     const run = runSubmit(d, "tell me something long", [], [GREETING]);
     await vi.waitFor(() => expect(s.args("chat_completion_turn")).toHaveLength(1));

@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ChatHistoryList, windowRows } from "../../src/chats/ChatHistoryList";
-import type { ChatSessionSummary } from "../../src/chats/convert";
+import type { ChatSessionSummary } from "../../src/common/ipc/types";
 
 afterEach(cleanup);
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { ChatViewMessage } from "../../src/chat/messages";
-import { storedFingerprint, storedToView, viewToStored, type StoredChatMessage } from "../../src/chats/convert";
+import type { ChatViewMessage } from "../../src/common/messages";
+import { storedFingerprint, storedToView, viewToStored } from "../../src/chats/convert";
+import type { StoredChatMessage } from "../../src/common/ipc/types";
 
 const RESULT = { success: true, stdout: "a\n", stderr: "", status_code: 0, cwd: "/tmp", state: "completed", message: "ok", duration_ms: 12 };
 

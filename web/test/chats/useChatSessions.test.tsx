@@ -152,9 +152,9 @@ describe("chat sessions", () => {
     let damaged = true;
     const calls = fakeBridge({
       ...fresh.handlers,
-      get_chat_store: (a) => {
+      get_chat_store: () => {
         if (damaged) throw new Error('{"code":"fs","message":"Chat store file is corrupted.","detail":"EOF while parsing a value at line 9 column 3","retryable":false}');
-        return fresh.handlers.get_chat_store(a);
+        return fresh.handlers.get_chat_store();
       },
       set_aside_chat_store: () => {
         if (!damaged) throw new Error('{"code":"fs","message":"The chat store is not damaged; it was left as it is.","retryable":false}');

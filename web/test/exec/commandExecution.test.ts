@@ -7,10 +7,11 @@ import {
   type ReplyCommandsDeps,
 } from "../../src/exec/commandExecution";
 import { planCommand, plannerModel } from "../../src/exec/planner";
-import { errorMessageText } from "../../src/ipc/errors";
-import { execDeps, queue, SAFE, scripted, shellData, type Handler } from "../support/scripted";
+import { errorMessageText } from "../../src/common/ipc/errors";
+import { agentSettings, execDeps, queue, SAFE, scripted, shellData } from "../support/scripted";
+import type { Handlers } from "../support/fakeBridge";
 
-function deps(handlers: Record<string, Handler>, over: Partial<ReplyCommandsDeps> = {}) {
+function deps(handlers: Handlers, over: Partial<ReplyCommandsDeps> = {}) {
   const s = scripted({ check_command_safety: () => SAFE, issue_hitl_approval_token: (a) => `token-${a.scope}`, ...handlers });
   const { d, cwd } = execDeps(s.invoke, "/home/me");
   return { s, d: { ...d, ...over }, cwd };
@@ -83,7 +84,7 @@ describe("runShellCommandsInChat", () => {
 
   it("English intents are skipped with the planner off, converted with it on; invalid commands are skipped", async () => {
     const off = deps({ shell_session_run: vi.fn() });
-    const out = await runShellCommandsInChat(off.d, ["please do it"], [], ["check if git is installed"], { workspaceRoot: "/w", trustMode: "standard", commandPlannerEnabled: false });
+    const out = await runShellCommandsInChat(off.d, ["please do it"], [], ["check if git is installed"], agentSettings());
     expect(out.map((m) => m.text)).toEqual([
       'Skipped invalid shell command (use a real CLI command, not English): "check if git is installed"',
       'Skipped invalid shell command: "please do it"',
@@ -91,14 +92,14 @@ describe("runShellCommandsInChat", () => {
     expect(off.s.args("plan_shell_command")).toHaveLength(0);
 
     const on = deps({ plan_shell_command: () => "command -v git", shell_session_run: () => shellData("/usr/bin/git", "/") });
-    const out2 = await runShellCommandsInChat(on.d, [], [], ["check if git is installed"], { workspaceRoot: "/w", trustMode: "standard", commandPlannerEnabled: true, commandPlannerUseChatLocalModel: true });
+    const out2 = await runShellCommandsInChat(on.d, [], [], ["check if git is installed"], agentSettings({ commandPlannerEnabled: true, commandPlannerUseChatLocalModel: true }));
     expect(out2.map((m) => m.text)).toEqual(["Command planner converted intent to: `command -v git`", "Command completed successfully."]);
     expect(on.s.args("plan_shell_command")[0]).toMatchObject({ model: "llama3.2", ollamaUrl: "http://127.0.0.1:11434" });
   });
 });
 
 describe("planner", () => {
-  const base = { workspaceRoot: "/w", trustMode: "standard" };
+  const base = agentSettings();
   it.each([
     ["the chat's local model when asked and set", { commandPlannerUseChatLocalModel: true, commandPlannerModel: "qwen" }, " mistral ", "mistral"],
     ["the planner model when the chat model is blank", { commandPlannerUseChatLocalModel: true, commandPlannerModel: " qwen " }, "  ", "qwen"],

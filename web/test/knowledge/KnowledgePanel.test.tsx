@@ -2,17 +2,17 @@
 import { cleanup, fireEvent, render, waitFor } from "@testing-library/preact";
 import { afterEach, describe, expect, it } from "vitest";
 import { KnowledgePanel } from "../../src/knowledge/KnowledgePanel";
-import type { KnowledgeFileEntry } from "../../src/knowledge/knowledgeClient";
-import { fakeBridge, type Handler } from "../support/fakeBridge";
+import { fakeBridge, type Handlers } from "../support/fakeBridge";
+import type { KnowledgeFileEntry } from "../../src/common/ipc/types";
 
 afterEach(cleanup);
 
-function store(o: { packs?: boolean; dialog?: unknown; os?: string } = {}) {
+function store(o: { packs?: boolean; dialog?: string[] | null; os?: string } = {}) {
   const files: KnowledgeFileEntry[] = [];
   const entry = (name: string, category: string, size_bytes = 512): KnowledgeFileEntry => ({
     id: `${category}-${name}`, name, category, path: `/k/${category}/${name}`, size_bytes, updated_at: "", extension: "md",
   });
-  const handlers: Record<string, Handler> = {
+  const handlers: Handlers = {
     list_knowledge_files: (a) => files.filter((f) => f.category === a.category),
     get_knowledge_root: () => "/home/tavrin/.local/share/id/tavrin/knowledge",
     list_skill_packs: () => {
@@ -25,7 +25,7 @@ function store(o: { packs?: boolean; dialog?: unknown; os?: string } = {}) {
       return added;
     },
     import_knowledge_files: (a) => {
-      const added = (a.sourcePaths as string[]).map((p) => entry(p.split("/").pop()!, a.category as string));
+      const added = a.sourcePaths.map((p) => entry(p.split("/").pop()!, a.category));
       files.push(...added);
       return added;
     },

@@ -1,14 +1,7 @@
 import { describe, expect, it } from "vitest";
-import {
-  computeLlmAvailability,
-  CUSTOM_CLOUD_MODELS,
-  DEFAULT_CLOUD_MODELS,
-  headerModelValue,
-  NO_AVAILABILITY,
-  pickCloudModel,
-  withShownModel,
-  type Invoke,
-} from "../../src/prefs/llmPrefs";
+import { computeLlmAvailability, CUSTOM_CLOUD_MODELS, DEFAULT_CLOUD_MODELS, fallbackProvider, headerModelValue, NO_AVAILABILITY, OLLAMA_MODELS, pickCloudModel, withShownModel } from "../../src/prefs/llmPrefs";
+import type { Invoke } from "../../src/common/ipc/commands";
+import { agentSettings, scripted } from "../support/scripted";
 
 function backend(o: {
   envKey?: boolean;
@@ -17,8 +10,8 @@ function backend(o: {
   defaultService?: boolean;
   gguf?: { flag: boolean; path: string; available: boolean } | "fail";
 }): Invoke {
-  const answers: Record<string, () => unknown> = {
-    get_env_llm_config: () => ({ deepseek_configured: Boolean(o.envKey) }),
+  return scripted({
+    get_env_llm_config: () => ({ deepseek_configured: Boolean(o.envKey), env_path: null, cloud_base_url_from_env: false }),
     has_credential: () => {
       if (o.keychainKey === "fail") throw new Error("Keychain locked");
       return Boolean(o.keychainKey);
@@ -27,14 +20,13 @@ function backend(o: {
       if (o.ollama === "fail") throw new Error("Keychain locked");
       return o.ollama ?? "";
     },
-    get_cloud_api_config: () => ({ isDefaultDeepseek: o.defaultService !== false }),
+    get_cloud_api_config: () => ({ baseUrl: "", isDefaultDeepseek: o.defaultService !== false, apiKeyConfigured: true, baseUrlFromEnv: false }),
     get_agent_settings: () => {
       if (o.gguf === "fail") throw new Error("x");
-      return { useGgufForLocalChat: o.gguf?.flag ?? false, commandPlannerGgufPath: o.gguf?.path ?? "" };
+      return agentSettings({ useGgufForLocalChat: o.gguf?.flag ?? false, commandPlannerGgufPath: o.gguf?.path ?? "" });
     },
-    embedded_llm_status: () => ({ available: o.gguf !== "fail" && Boolean(o.gguf?.available) }),
-  };
-  return (async (cmd: string) => answers[cmd]()) as Invoke;
+    embedded_llm_status: () => ({ available: o.gguf !== "fail" && Boolean(o.gguf?.available), loaded: false, modelPath: null, message: "" }),
+  }).invoke;
 }
 
 describe("availability", () => {
@@ -56,6 +48,21 @@ describe("availability", () => {
     if ("local" in want) expect(a.localModels).toHaveLength(want.local as number);
     if ("custom" in want) expect(a.cloudUsesCustomEndpoint).toBe(want.custom);
     if ("first" in want) expect(a.localModels[0].value).toBe(want.first);
+  });
+});
+
+describe("fallbackProvider", () => {
+  const cloud = { ...NO_AVAILABILITY, cloudConfigured: true, cloudModels: DEFAULT_CLOUD_MODELS };
+  const local = { ...NO_AVAILABILITY, localConfigured: true, localModels: OLLAMA_MODELS };
+  const both = { ...cloud, localConfigured: true, localModels: OLLAMA_MODELS };
+  it.each([
+    ["cloud without a key falls back to a configured local server", "cloud", local, "local"],
+    ["local without a server falls back to a configured cloud", "local", cloud, "cloud"],
+    ["a configured provider stays", "cloud", both, null],
+    ["a configured local provider stays", "local", both, null],
+    ["nothing configured: the choice stays", "cloud", NO_AVAILABILITY, null],
+  ] as const)("%s", (_n, current, availability, expected) => {
+    expect(fallbackProvider(current, availability)).toBe(expected);
   });
 });
 

@@ -2,16 +2,17 @@
 import { act, renderHook } from "@testing-library/preact";
 import { beforeEach, describe, expect, it } from "vitest";
 import { useLlmPrefs } from "../../src/prefs/useLlmPrefs";
-import { fakeBridge, type Handler } from "../support/fakeBridge";
+import { fakeBridge, type Handlers } from "../support/fakeBridge";
+import { agentSettings } from "../support/scripted";
 
 function backend(o: { keychainKey?: boolean; ollama?: string; llmConfigured?: boolean; defaultService?: boolean }) {
-  const handlers: Record<string, Handler> = {
-    get_env_llm_config: () => ({ deepseek_configured: false }),
+  const handlers: Handlers = {
+    get_env_llm_config: () => ({ deepseek_configured: false, env_path: null, cloud_base_url_from_env: false }),
     has_credential: () => Boolean(o.keychainKey),
     get_credential: () => o.ollama ?? "",
-    get_cloud_api_config: () => ({ isDefaultDeepseek: o.defaultService !== false }),
-    get_agent_settings: () => ({ useGgufForLocalChat: false, commandPlannerGgufPath: "" }),
-    embedded_llm_status: () => ({ available: false }),
+    get_cloud_api_config: () => ({ baseUrl: "", isDefaultDeepseek: o.defaultService !== false, apiKeyConfigured: Boolean(o.keychainKey), baseUrlFromEnv: false }),
+    get_agent_settings: () => agentSettings(),
+    embedded_llm_status: () => ({ available: false, loaded: false, modelPath: null, message: "not built" }),
     has_llm_configured: () => Boolean(o.llmConfigured),
     append_user_preference: () => null,
     store_credential: () => null,
@@ -21,7 +22,9 @@ function backend(o: { keychainKey?: boolean; ollama?: string; llmConfigured?: bo
 
 async function loaded() {
   const hook = renderHook(() => useLlmPrefs());
-  await act(() => hook.result.current.initLlmPrefs());
+  await act(async () => {
+    await hook.result.current.initLlmPrefs();
+  });
   return hook.result;
 }
 

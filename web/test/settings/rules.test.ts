@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { badgeText, CLOUD_KEY_SLOT, keyStatusFrom } from "../../src/settings/apiKeys";
-import { flagArgs, plannerArgs, type AgentSettingsDto } from "../../src/settings/agentSettings";
+import { flagArgs, plannerArgs } from "../../src/settings/agentSettings";
 import { isWebUrl, matchPreset, normalizeBaseUrl } from "../../src/settings/cloudEndpoint";
-import type { CloudApiKeySource } from "../../src/settings/credentials";
 import { checkStatusText } from "../../src/settings/updates";
+import type { AgentSettingsDto, CloudApiKeySource } from "../../src/common/ipc/types";
 
 describe("key status", () => {
   const env = (configured: boolean, path: string | null = null) => ({

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render, waitFor, type RenderResult } from "@testing-library/preact";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { PlatformInfo } from "../../src/ipc/types";
+import type { PlatformInfo } from "../../src/common/ipc/types";
 import { NO_AVAILABILITY } from "../../src/prefs/llmPrefs";
 import { AgentAccessSection } from "../../src/settings/AgentAccessSection";
 import { ApiKeysSection } from "../../src/settings/ApiKeysSection";
@@ -10,7 +10,7 @@ import { DiagnosticsSection } from "../../src/settings/DiagnosticsSection";
 import { ModelSection } from "../../src/settings/ModelSection";
 import { PermissionsSection } from "../../src/settings/SystemSections";
 import { UpdatesSection } from "../../src/settings/UpdatesSection";
-import { fakeBridge, type Handler } from "../support/fakeBridge";
+import { fakeBridge, type Handlers } from "../support/fakeBridge";
 
 afterEach(cleanup);
 beforeEach(() => localStorage.clear());
@@ -20,12 +20,18 @@ const input = (el: Element, value: string) => fireEvent.input(el, { target: { va
 /** A keychain behind the credential commands, with the environment's key optional. */
 function keychain(o: { envKey?: boolean; envPath?: string | null; stored?: string } = {}) {
   const entries = new Map<string, string>(o.stored ? [["llm_api_key", o.stored]] : []);
-  const handlers: Record<string, Handler> = {
+  const handlers: Handlers = {
     get_env_llm_config: () => ({ deepseek_configured: Boolean(o.envKey), env_path: o.envPath ?? null, cloud_base_url_from_env: false }),
     get_cloud_api_key_source: () => (o.envKey ? "env" : entries.get("llm_api_key")?.trim() ? "keychain" : "none"),
-    has_credential: (a) => Boolean(entries.get(a.key as string)?.trim()),
-    store_credential: (a) => void entries.set(a.key as string, a.value as string) ?? null,
-    delete_credential: (a) => void entries.delete(a.key as string) ?? null,
+    has_credential: (a) => Boolean(entries.get(a.key)?.trim()),
+    store_credential: (a) => {
+      entries.set(a.key, a.value);
+      return null;
+    },
+    delete_credential: (a) => {
+      entries.delete(a.key);
+      return null;
+    },
   };
   return { bridge: fakeBridge(handlers), entries };
 }
@@ -102,7 +108,7 @@ describe("API keys", () => {
 
   it("a failing keychain write shows in the dialog, which stays open", async () => {
     fakeBridge({
-      get_env_llm_config: () => ({ deepseek_configured: false, env_path: null }),
+      get_env_llm_config: () => ({ deepseek_configured: false, env_path: null, cloud_base_url_from_env: false }),
       get_cloud_api_key_source: () => "none",
       has_credential: () => false,
       store_credential: () => {
@@ -188,7 +194,7 @@ describe("cloud endpoint", () => {
 describe("updates", () => {
   it("a beta check without an update names the channel; switching the channel clears it", async () => {
     const bridge = fakeBridge({
-      check_for_updates: (a) => ({ available: a.channel === "stable", currentVersion: "0.2.0-beta.1", version: null, notes: null, date: null, channel: a.channel }),
+      check_for_updates: (a) => ({ available: a.channel === "stable", currentVersion: "0.2.0-beta.1", version: null, notes: null, date: null, channel: a.channel ?? "stable" }),
     });
     const view = render(<UpdatesSection />);
     fireEvent.click(view.getByLabelText(/Beta/));
@@ -260,7 +266,9 @@ describe("model and provider", () => {
     expect(field.value).toBe("my-model");
     fireEvent.focus(field);
     for (const t of ["g", "gp", "gpt", "gpt-", "gpt-4", "gpt-4o"]) input(field, t);
-    act(() => vi.advanceTimersByTime(400));
+    act(() => {
+      vi.advanceTimersByTime(400);
+    });
     fireEvent.blur(field);
     expect(onModelChange.mock.calls).toEqual([["gpt-4o"]]);
     vi.useRealTimers();
@@ -329,7 +337,7 @@ describe("agent access", () => {
     sandboxShellInYolo: false,
     sandboxLevel: "full",
   };
-  function agent(dialog: unknown = null) {
+  function agent(dialog: string | null = null) {
     let s = { ...dto };
     const bridge = fakeBridge({
       get_agent_settings: () => s,

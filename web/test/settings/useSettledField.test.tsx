@@ -18,7 +18,9 @@ const type = (el: HTMLElement, text: string) => {
   for (const ch of text) {
     typed += ch;
     fireEvent.input(el, { target: { value: typed } });
-    act(() => vi.advanceTimersByTime(60));
+    act(() => {
+      vi.advanceTimersByTime(60);
+    });
   }
 };
 
@@ -36,9 +38,13 @@ describe("a field that saves once the typing settles", () => {
     fireEvent.focus(el);
     type(el, "gpt-4o");
     expect(save).not.toHaveBeenCalled();
-    act(() => vi.advanceTimersByTime(339));
+    act(() => {
+      vi.advanceTimersByTime(339);
+    });
     expect(save).not.toHaveBeenCalled();
-    act(() => vi.advanceTimersByTime(1));
+    act(() => {
+      vi.advanceTimersByTime(1);
+    });
     expect(save.mock.calls).toEqual([["gpt-4o"]]);
     fireEvent.blur(el);
     expect(save).toHaveBeenCalledTimes(1);
@@ -55,7 +61,9 @@ describe("a field that saves once the typing settles", () => {
     type(el, "mistral");
     fireEvent.blur(el);
     expect(save.mock.calls).toEqual([["mistral"]]);
-    act(() => vi.advanceTimersByTime(1000));
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
     expect(save).toHaveBeenCalledTimes(1);
     expect(el.value).toBe("mistral");
   });

@@ -1,6 +1,6 @@
 // An in-memory chat store behind the six chat-store commands, with a clock the test moves.
-import type { ChatSession, StoredChatMessage } from "../../src/chats/convert";
-import type { Handler } from "./fakeBridge";
+import type { ChatSession, StoredChatMessage } from "../../src/common/ipc/types";
+import type { Handlers } from "./fakeBridge";
 
 export const WELCOME = "Hey — I'm Tavrin 🦙 welcome";
 
@@ -19,7 +19,7 @@ export function fakeChatStore(initial: ChatSession[] = [], activeId: string | nu
     updated_at: s.updated_at,
     preview: s.messages.at(-1)?.text ?? "",
   });
-  const handlers: Record<string, Handler> = {
+  const handlers = {
     get_chat_store: () => ({ active_id: active, sessions: [...sessions].sort((a, b) => b.updated_at - a.updated_at).map(summary) }),
     load_chat_session: (a) => structuredClone(find(a.id)),
     create_chat_session: () => {
@@ -46,7 +46,7 @@ export function fakeChatStore(initial: ChatSession[] = [], activeId: string | nu
       active = a.id as string;
       return null;
     },
-  };
+  } satisfies Handlers;
   return { handlers, sessions, active: () => active };
 }
 

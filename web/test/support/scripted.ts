@@ -2,9 +2,9 @@
 // model turns from a queue, and records every call.
 import { vi } from "vitest";
 import type { ReplyCommandsDeps } from "../../src/exec/commandExecution";
-import type { Invoke } from "../../src/prefs/llmPrefs";
-
-export type Handler = (args: Record<string, unknown>) => unknown;
+import type { Invoke } from "../../src/common/ipc/commands";
+import type { AgentSettingsDto } from "../../src/common/ipc/types";
+import type { Handlers } from "./fakeBridge";
 
 export interface Scripted {
   invoke: Invoke;
@@ -15,24 +15,25 @@ export interface Scripted {
 
 /** Handlers answer (a thrown error fails the call); a handler may return a promise. A
  *  command without a handler fails with the bridge's not-found text. */
-export function scripted(handlers: Record<string, Handler>): Scripted {
+export function scripted(handlers: Handlers): Scripted {
   const calls: [string, Record<string, unknown>][] = [];
   const invoke = (async (cmd: string, args: Record<string, unknown> = {}) => {
     calls.push([cmd, structuredClone(args)]);
-    const h = handlers[cmd];
+    const h = handlers[cmd as keyof Handlers] as ((a: unknown) => unknown) | undefined;
     if (!h) throw new Error(`command ${cmd} not found`);
     return h(args);
   }) as Invoke;
   return { invoke, calls, args: (cmd) => calls.filter(([c]) => c === cmd).map(([, a]) => a) };
 }
 
-/** Answers from the list in order, the last one again when it runs out. */
-export function queue(...answers: unknown[]): Handler {
+/** Answers from the list in order, the last one again when it runs out: a value, an
+ *  error to fail with, or a function that gives the answer. */
+export function queue<T>(...answers: (T | Error | (() => T | Promise<T>))[]): () => T | Promise<T> {
   let i = 0;
   return () => {
     const a = answers[Math.min(i++, answers.length - 1)];
     if (a instanceof Error) throw a;
-    return typeof a === "function" ? (a as () => unknown)() : a;
+    return typeof a === "function" ? (a as () => T | Promise<T>)() : (a as T);
   };
 }
 
@@ -55,6 +56,23 @@ export function shellData(stdout: string, cwd: string, over: Record<string, unkn
     stderr: "",
     stdout,
     success: true,
+    ...over,
+  };
+}
+
+/** The agent settings as the back end answers them for a fresh install, with `over`. */
+export function agentSettings(over: Partial<AgentSettingsDto> = {}): AgentSettingsDto {
+  return {
+    workspaceRoot: "/w",
+    trustMode: "standard",
+    homeDir: "/home/me",
+    commandPlannerEnabled: false,
+    commandPlannerModel: "llama3.2:1b",
+    commandPlannerUseChatLocalModel: false,
+    commandPlannerGgufPath: "",
+    useGgufForLocalChat: false,
+    sandboxShellInYolo: false,
+    sandboxLevel: "full",
     ...over,
   };
 }

@@ -60,8 +60,15 @@ function manualClock() {
     /** Runs the pending frames and due timers, `ms` later. */
     advance(ms: number) {
       now += ms;
-      for (const [id, t] of [...timers]) if (t.at <= now) (timers.delete(id), t.fn());
-      for (const [id, fn] of [...frames]) (frames.delete(id), fn());
+      for (const [id, t] of [...timers]) {
+        if (t.at > now) continue;
+        timers.delete(id);
+        t.fn();
+      }
+      for (const [id, fn] of [...frames]) {
+        frames.delete(id);
+        fn();
+      }
     },
   };
 }
@@ -124,7 +131,10 @@ describe("glow update loop", () => {
     let last = seen();
     for (let i = 0; i < 60; i++) {
       m.advance(1000 / 60);
-      if (seen() !== last) (updates++, (last = seen()));
+      if (seen() !== last) {
+        updates++;
+        last = seen();
+      }
     }
     expect(updates).toBeGreaterThanOrEqual(RESTING_RATE - 1);
     expect(updates).toBeLessThanOrEqual(RESTING_RATE + 1);

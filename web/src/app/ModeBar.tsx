@@ -1,7 +1,7 @@
 // The window-mode bar: one chip per display mode; a click switches the window (Full while
 // already fullscreen goes back to the floating window).
 import { AppWindow, Maximize2, PanelTop, PictureInPicture2, type LucideIcon } from "lucide-preact";
-import type { WindowDisplayMode } from "../ipc/types";
+import type { WindowDisplayMode } from "../common/ipc/types";
 import { setWindowMode } from "./windowMode";
 
 export const PANEL_TOOLTIP_MACOS = "Drop down from menu bar";

@@ -2,7 +2,7 @@
 import { fireEvent, render } from "@testing-library/preact";
 import { useRef } from "preact/hooks";
 import { describe, expect, it } from "vitest";
-import { useFocusTrap } from "../../src/about/focusTrap";
+import { useFocusTrap } from "../../src/common/focusTrap";
 
 function Dialog() {
   const card = useRef<HTMLDivElement>(null);

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { convertFileSrc, hideWindow, openDialog, openUrl, pickPaths } from "../../src/ipc/shell";
-import { fakeBridge } from "../support/fakeBridge";
+import { convertFileSrc, hideWindow, openDialog, openUrl, pickPaths } from "../../../src/common/ipc/appShell";
+import { fakeBridge } from "../../support/fakeBridge";
 
-describe("shell calls", () => {
+describe("application shell calls", () => {
   it("go over the bridge with the shell prefix", async () => {
     const bridge = fakeBridge({
       "shell:dialog.open": (a) => (a.multiple ? ["/a", "/b"] : "/a"),
@@ -20,8 +20,8 @@ describe("shell calls", () => {
   });
 
   it("give the picked paths as a list: empty when cancelled, one entry for a single pick", async () => {
-    const answers: unknown[] = [null, "/one", ["/a", "/b"]];
-    fakeBridge({ "shell:dialog.open": () => answers.shift() });
+    const answers: (string | string[] | null)[] = [null, "/one", ["/a", "/b"]];
+    fakeBridge({ "shell:dialog.open": () => answers.shift() ?? null });
     await expect(pickPaths({})).resolves.toEqual([]);
     await expect(pickPaths({})).resolves.toEqual(["/one"]);
     await expect(pickPaths({ multiple: true })).resolves.toEqual(["/a", "/b"]);

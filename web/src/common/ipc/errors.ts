@@ -1,7 +1,7 @@
 // Reading a failed call: whether its text carries the structured error payload, the
 // message to show, and the optional local error log (when the user turned it on).
 import { invoke } from "./bridge";
-import { KEYS, readFlag } from "../storage/keys";
+import { KEYS, readFlag } from "../storageKeys";
 import type { AgentErrorPayload } from "./types";
 
 export type ErrorSource = "shell" | "direct_command" | "chat" | "command";

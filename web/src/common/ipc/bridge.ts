@@ -5,6 +5,8 @@
 // from the page address, and events arrive as server-sent events. The transport is picked
 // once, at the first call; tests may set their own.
 
+import type { CommandName, EventName, InvokeArgs, PayloadOf, ResultOf } from "./commands";
+
 export type EventHandler = (payload: unknown) => void;
 export type Unlisten = () => void;
 
@@ -205,16 +207,17 @@ export function setTransport(t: Transport): void {
 }
 
 /** Calls a back-end command; fails with an InvokeError carrying the command's error text. */
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  return current().invoke(cmd, args) as Promise<T>;
+export function invoke<K extends CommandName>(cmd: K, ...args: InvokeArgs<K>): Promise<ResultOf<K>> {
+  return current().invoke(cmd, (args[0] ?? {}) as Record<string, unknown>) as Promise<ResultOf<K>>;
 }
 
-/** Subscribes to a back-end event for any target; gives the unsubscribe function. */
-export async function listen(name: string, fn: EventHandler): Promise<Unlisten> {
+/** Subscribes to a back-end event for any target; gives the unsubscribe function. The
+ *  payload is typed as the contract says; a listener still checks what it reads from it. */
+export async function listen<E extends EventName>(name: E, fn: (payload: PayloadOf<E>) => void): Promise<Unlisten> {
   current();
   let set = listeners.get(name);
   if (!set) listeners.set(name, (set = new Set()));
-  const entry: EventHandler = (payload) => fn(payload);
+  const entry: EventHandler = (payload) => fn(payload as PayloadOf<E>);
   set.add(entry);
   return () => {
     set!.delete(entry);

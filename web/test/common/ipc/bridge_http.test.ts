@@ -5,9 +5,12 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { httpTransport, InvokeError, listen, setTransport, invoke } from "../../src/ipc/bridge";
+import { httpTransport, InvokeError, listen, setTransport, invoke } from "../../../src/common/ipc/bridge";
 
-const bridgePath = new URL("../../../build/tavrin-bridge", import.meta.url).pathname;
+/** A call outside the contract, to see the bridge refuse it. */
+const untyped = invoke as unknown as (cmd: string) => Promise<unknown>;
+
+const bridgePath = new URL("../../../../build/tavrin-bridge", import.meta.url).pathname;
 let child: ChildProcess;
 let base = "";
 let token = "";
@@ -59,7 +62,7 @@ describe("loopback bridge over HTTP", () => {
     await expect(invoke("shell:dialog.open", { multiple: true })).resolves.toEqual(["/tmp/a.md", "/tmp/b.md"]);
     await expect(invoke("shell:dialog.open", {})).resolves.toBeNull();
     await expect(invoke("shell:window.hide")).resolves.toBeNull();
-    await expect(invoke("shell:fs.read_file")).rejects.toThrow("Command shell:fs.read_file not allowed by ACL");
+    await expect(untyped("shell:fs.read_file")).rejects.toThrow("Command shell:fs.read_file not allowed by ACL");
   });
 
   it("prints a loopback address with a token", () => {
@@ -68,15 +71,15 @@ describe("loopback bridge over HTTP", () => {
   });
 
   it("answers a command with its record", async () => {
-    const info = await invoke<Record<string, unknown>>("get_platform_info");
+    const info = await invoke("get_platform_info");
     expect(info.os).toBe("linux");
     expect(Object.keys(info)[0]).toBe("os");
     expect(info).toHaveProperty("linuxSessionType");
   });
 
   it("refuses unknown commands with a plain text", async () => {
-    await expect(invoke("no_such_command")).rejects.toThrow(InvokeError);
-    await expect(invoke("no_such_command")).rejects.toThrow("command no_such_command not found");
+    await expect(untyped("no_such_command")).rejects.toThrow(InvokeError);
+    await expect(untyped("no_such_command")).rejects.toThrow("command no_such_command not found");
   });
 
   it("refuses a wrong token and a foreign origin", async () => {

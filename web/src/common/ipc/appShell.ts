@@ -1,23 +1,13 @@
-// The page's calls of the desktop shell itself, not of the system's commands: the window
-// buttons of the page's own title bar, the native open dialog, the opener and the address
-// of a local file. They travel over the same bridge as commands, named with the "shell:"
-// prefix; the shell checks them against the main window's permissions.
+// The page's calls of the application shell (the desktop program around the page), not of
+// the system's commands: the window buttons of the page's own title bar, the native open
+// dialog, the opener and the address of a local file. They travel over the same bridge as
+// commands, named with the "shell:" prefix; the application shell checks them against the
+// main window's permissions.
 import { invoke } from "./bridge";
+import type { OpenDialogOptions } from "./types";
 
 /** Marks an element whose press-and-drag moves the window (a double click toggles maximise). */
 export const DRAG_REGION_ATTR = "data-tavrin-drag-region";
-
-export interface DialogFilter {
-  name: string;
-  extensions: string[];
-}
-
-export interface OpenDialogOptions {
-  title?: string;
-  directory?: boolean;
-  multiple?: boolean;
-  filters?: DialogFilter[];
-}
 
 /** The picked path (a list with `multiple`), or null when the dialog was cancelled. */
 export function openDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
@@ -44,12 +34,12 @@ export async function openUrl(url: string): Promise<void> {
   await invoke("shell:opener.open_url", { url: parsed.href });
 }
 
-export const minimizeWindow = (): Promise<void> => invoke("shell:window.minimize");
-export const toggleMaximizeWindow = (): Promise<void> => invoke("shell:window.toggle_maximize");
-export const hideWindow = (): Promise<void> => invoke("shell:window.hide");
+export const minimizeWindow = (): Promise<null> => invoke("shell:window.minimize");
+export const toggleMaximizeWindow = (): Promise<null> => invoke("shell:window.toggle_maximize");
+export const hideWindow = (): Promise<null> => invoke("shell:window.hide");
 /** The desktop's own widgets (the menu bar) follow the page: "system" gives them back the
  *  desktop's choice, which the page's system theme follows too. */
-export const setWindowTheme = (theme: "light" | "dark" | "system"): Promise<void> =>
+export const setWindowTheme = (theme: "light" | "dark" | "system"): Promise<null> =>
   invoke("shell:window.set_theme", { theme });
 
 /** The loopback bridge a plain browser talks to (development and end-to-end tests), or

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { cleanup, fireEvent, render } from "@testing-library/preact";
 import { afterEach, describe, expect, it } from "vitest";
-import { ErrorBanner } from "../../src/app/ErrorBanner";
+import { ErrorBanner } from "../../src/common/ErrorBanner";
 
 afterEach(cleanup);
 

@@ -9,7 +9,7 @@ import {
   joinCommandLines,
   looksLikeEnglish,
   stripRunBlocks,
-} from "../../src/chat/extraction";
+} from "../../src/exec/extraction";
 
 const tag = (c: string) => `<tavrin-run>${c}</tavrin-run>`;
 const fence = (lang: string, c: string) => "```" + lang + "\n" + c + "\n```";

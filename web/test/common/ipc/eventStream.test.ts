@@ -1,7 +1,10 @@
 // The browser transport's event stream: frames split on LF and CRLF blank lines, a frame
 // that cannot be read skipped with a warning, a dropped stream opened again.
 import { describe, expect, it, vi } from "vitest";
-import { frameEvent, httpTransport, listen, setTransport, takeFrames } from "../../src/ipc/bridge";
+import { frameEvent, httpTransport, listen, setTransport, takeFrames } from "../../../src/common/ipc/bridge";
+
+/** A listener of an event outside the contract: the stream is the subject here. */
+const listenAny = listen as unknown as (name: string, fn: (payload: unknown) => void) => Promise<unknown>;
 
 const frame = (n: number, end = "\n\n") => `data: {"event":"tick","payload":${n}}${end}`;
 
@@ -37,7 +40,7 @@ describe("the event stream", () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const seen: unknown[] = [];
     setTransport(httpTransport("http://bridge", "t", fetchImpl));
-    await listen("tick", (p) => seen.push(p));
+    await listenAny("tick", (p) => seen.push(p));
     await vi.waitFor(() => expect(seen).toEqual([1, 2, 3, 4]), { timeout: 30000 });
     expect(opened.length).toBeGreaterThanOrEqual(2);
     expect(new Set(opened)).toEqual(new Set(["http://bridge/events"]));

@@ -1,8 +1,8 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it } from "vitest";
-import { errorMessageText, logStructuredError, parseErrorPayload } from "../../src/ipc/errors";
-import { InvokeError } from "../../src/ipc/bridge";
-import { fakeBridge } from "../support/fakeBridge";
+import { errorMessageText, logStructuredError, parseErrorPayload } from "../../../src/common/ipc/errors";
+import { InvokeError } from "../../../src/common/ipc/bridge";
+import { fakeBridge } from "../../support/fakeBridge";
 
 const PAYLOAD = '{"code":"llm","message":"Model is offline.","detail":"connect refused","retryable":true}';
 

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it } from "vitest";
-import { clampSidebarWidth, readProvider, readSidebarSide, readSidebarWidth, readUpdateChannel } from "../../src/storage/keys";
+import { clampSidebarWidth, readProvider, readSidebarSide, readSidebarWidth, readUpdateChannel } from "../../src/common/storageKeys";
 
 describe("chats-pane width", () => {
   it.each([

@@ -1,5 +1,5 @@
 // The studio's initials as a button that opens its website with the desktop's handler.
-import { openUrl } from "../ipc/shell";
+import { openUrl } from "./ipc/appShell";
 import { STUDIO_INITIALS, STUDIO_NAME, STUDIO_SITE, siteDomain } from "./constants";
 
 export function StudioLink({ className = "" }: { className?: string }) {

@@ -2,7 +2,7 @@
 // code, and, where the error has a remedy, a button for it.
 import { ChevronDown, ChevronUp, CircleAlert } from "lucide-preact";
 import { useState } from "preact/hooks";
-import type { AgentErrorPayload } from "../ipc/types";
+import type { AgentErrorPayload } from "./ipc/types";
 
 export interface BannerAction {
   label: string;

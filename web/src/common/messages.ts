@@ -1,6 +1,5 @@
 // The chat view's message record and the greeting a new page starts with.
-import type { ChatAttachment } from "../attachments/attachmentClient";
-import type { AgentErrorPayload } from "../ipc/types";
+import type { AgentErrorPayload, ChatAttachment } from "./ipc/types";
 
 /** The outcome of a shell command, as the chat keeps it with the message. */
 export interface CommandResult {

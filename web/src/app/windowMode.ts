@@ -1,8 +1,8 @@
 // The client of the shell's display-mode commands.
-import { invoke, listen, type Unlisten } from "../ipc/bridge";
-import { asWindowMode, type WindowDisplayMode } from "../ipc/types";
+import { invoke, listen, type Unlisten } from "../common/ipc/bridge";
+import { asWindowMode, type WindowDisplayMode } from "../common/ipc/types";
 
-export function setWindowMode(mode: WindowDisplayMode): Promise<unknown> {
+export function setWindowMode(mode: WindowDisplayMode): Promise<string> {
   return invoke("set_window_mode", { mode, anchorTray: false });
 }
 
