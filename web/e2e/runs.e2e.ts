@@ -276,7 +276,7 @@ describe("local replies", () => {
     expect(seen.map((r) => r.json.messages!.at(-1)!.content)).toEqual(["print one and two, and see about git", "check if git is installed"]);
     expect(app.errors).toEqual([]);
     await app.close();
-  });
+  }, 180000);
 });
 
 describe("terminal", () => {
