@@ -42,7 +42,9 @@ describe("a pane over the chat", () => {
     const pane = page.locator(t.pane);
     await pane.waitFor();
     await expect.poll(() => page.evaluate(() => document.activeElement?.textContent?.trim()), LONG).toBe(t.heading);
+    // The chat and the chats pane lie behind the pane: both inert.
     expect(await page.locator("#tavrin-main-content").evaluate((el) => (el as HTMLElement).inert)).toBe(true);
+    expect(await page.locator("aside.side-rail").evaluate((el) => (el as HTMLElement).inert)).toBe(true);
 
     await page.keyboard.type("ls");
     await page.keyboard.press("Enter");
@@ -70,6 +72,7 @@ describe("a pane over the chat", () => {
     await expect.poll(() => page.evaluate(() => document.activeElement?.id), LONG).toBe("tavrin-composer-input");
     expect(await composer.inputValue()).toBe("draft ");
     expect(await page.locator("#tavrin-main-content").evaluate((el) => (el as HTMLElement).inert)).toBe(false);
+    expect(await page.locator("aside.side-rail").evaluate((el) => (el as HTMLElement).inert)).toBe(false);
 
     // The first request the model sees is the one sent after the pane closed.
     await reply(model, "openai", cloudReply("A reply."));

@@ -23,6 +23,7 @@ describe("the model shown is the model sent", () => {
     const { page, model } = await cloudApp({}, { zolv_model: stored });
     const list = page.locator("select.composer-model-select");
     await expect.poll(() => list.inputValue(), LONG).toBe(stored);
+    await shot(page, `prefs-shown-${stored}`);
     expect(await list.locator("option").allTextContents()).toEqual(
       expect.arrayContaining([stored === "gpt-4o" ? "gpt-4o" : stored, "gpt-4o-mini", "gpt-4o"]),
     );

@@ -235,7 +235,7 @@ describe("local replies", () => {
       "print one and two",
       "<tavrin-run>echo one\n\necho two</tavrin-run>",
       null,
-      'Skipped invalid shell command (use a real CLI command, not English): "echo one\n\necho two"',
+      'Skipped invalid shell command: "echo one\n\necho two"',
     ],
   ])("%s", async (_name, ask, text, ran, skipped) => {
     const { app, page, model } = await local();
@@ -256,6 +256,27 @@ describe("local replies", () => {
     expect(app.errors).toEqual([]);
     await app.close();
   });
+
+  it("with the planner on, a tag with a blank line is skipped without reaching the planner; an English tag is planned and runs", async () => {
+    const { app, page, model, b } = await local();
+    await b.invoke("set_command_planner", { enabled: true, model: "llama3.2:1b", useChatLocalModel: false, ggufPath: "" });
+    await reply(model, "ollama", localReply("<tavrin-run>echo one\n\necho two</tavrin-run>\n<tavrin-run>check if git is installed</tavrin-run>"));
+    await reply(model, "ollama", localReply("echo planned"));
+    await send(page, "print one and two, and see about git");
+    const block = page.locator(".shell-command-block");
+    await block.waitFor();
+    await idle(page);
+    expect(await block.count()).toBe(1);
+    expect(await block.locator(".shell-command-text").textContent()).toBe("echo planned");
+    expect(await block.locator(".shell-command-output").textContent()).toBe("planned");
+    const texts = await page.locator(".msg.assistant .msg-text").allTextContents();
+    expect(texts).toContain("Command planner converted intent to: `echo planned`");
+    expect(texts).toContain('Skipped invalid shell command: "echo one\n\necho two"');
+    const seen = await requests(model);
+    expect(seen.map((r) => r.json.messages!.at(-1)!.content)).toEqual(["print one and two, and see about git", "check if git is installed"]);
+    expect(app.errors).toEqual([]);
+    await app.close();
+  }, 180000);
 });
 
 describe("terminal", () => {

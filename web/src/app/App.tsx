@@ -262,6 +262,7 @@ export function App() {
               side={side}
               onSideChange={setSide}
               mode={windowMode}
+              inert={settingsOpen || knowledgeOpen}
               onModeChange={setWindowMode}
               sessions={chats.chatSessions}
               activeId={chats.activeSessionId}
@@ -271,7 +272,8 @@ export function App() {
               knowledgeOpen={knowledgeOpen}
               onOpenKnowledge={openKnowledge}
             />
-            {/* Inert behind settings and knowledge: keys and clicks reach the pane, not the chat. */}
+            {/* Inert behind settings and knowledge (as the chats pane): keys and clicks reach the
+                pane, not the chat. */}
             <main id={CONTENT_ID} class="content-pane" tabIndex={-1} inert={settingsOpen || knowledgeOpen}>
               <ChatView
                 sessions={chats}

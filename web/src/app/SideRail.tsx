@@ -22,6 +22,8 @@ interface SideRailProps {
   side: SidebarSide;
   onSideChange: (side: SidebarSide) => void;
   mode: WindowDisplayMode;
+  /** Covered by a pane (settings, knowledge): neither keys nor clicks reach it. */
+  inert?: boolean;
   onModeChange: (mode: WindowDisplayMode) => void;
   sessions: ChatSessionSummary[];
   activeId: string | null;
@@ -135,7 +137,7 @@ export const SideRail = memo(function SideRail(p: SideRailProps) {
 
   if (collapsed) {
     return (
-      <aside class={classes} style={size} data-side={p.side} aria-label="Chats">
+      <aside class={classes} style={size} data-side={p.side} aria-label="Chats" inert={p.inert}>
         <Brand />
         <div class="side-rail-icons">
           <IconButton icon={SquarePen} size={18} class="rail-icon-btn" label="New chat" onClick={p.onNewChat} />
@@ -155,7 +157,7 @@ export const SideRail = memo(function SideRail(p: SideRailProps) {
   }
 
   return (
-    <aside class={classes} style={size} data-side={p.side} aria-label="Chats">
+    <aside class={classes} style={size} data-side={p.side} aria-label="Chats" inert={p.inert}>
       <Brand />
       <div class="side-rail-header" title="Drag toward the other side to move this pane" onPointerDown={startMove}>
         <GripVertical size={14} class="side-rail-grip" aria-hidden="true" />

@@ -13,7 +13,7 @@ import {
 import { errorMessageText, logStructuredError, parseErrorPayload, type ErrorSource } from "../common/ipc/errors";
 import type { Provider } from "../prefs/llmPrefs";
 import { runAgentLoop, type AgentAction } from "./agentLoop";
-import { directCommandFrom, extractRunCommands, extractRunIntents, isAskedToRun, stripRunBlocks } from "../exec/extraction";
+import { directCommandFrom, extractRunCommands, extractRunIntents, extractSkippedTags, isAskedToRun, stripRunBlocks } from "../exec/extraction";
 import type { ChatViewMessage } from "../common/messages";
 import { systemContext, TERMINAL_SECTION, type PromptContext } from "./prompts";
 import { step, type RunToken } from "../common/runToken";
@@ -120,13 +120,16 @@ async function modelTurn(deps: SubmitDeps, base: ChatViewMessage[], before: Chat
   const r = reply.content ?? "";
   const commands = extractRunCommands(r, asked);
   const intents = extractRunIntents(r);
+  // A tag holding a blank line joins the commands only to be refused by their check (it
+  // always fails it), so its "Skipped" message is all it gives.
+  const skipped = extractSkippedTags(r);
   const shown = stripRunBlocks(r, commands);
-  const pending = commands.length > 0 || intents.length > 0;
+  const pending = commands.length > 0 || intents.length > 0 || skipped.length > 0;
   const withReply = [...base, say(shown || (pending ? RUNNING_REPLY : r))];
   if (!pending) return withReply;
   deps.show(withReply);
   deps.onProgress?.(withReply);
-  return runShellCommandsInChat({ ...deps, localModel: deps.localModel }, commands, withReply, intents, settings);
+  return runShellCommandsInChat({ ...deps, localModel: deps.localModel }, [...skipped, ...commands], withReply, intents, settings);
 }
 
 /** Runs one submit of `text` and `attachments` after the messages `before`; answers the

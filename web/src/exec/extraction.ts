@@ -149,16 +149,27 @@ function contents(pattern: RegExp, text: string): string[] {
   return [...text.matchAll(pattern)].map((m) => m[1]);
 }
 
-/** A tag's content that is not a command as written (its comment lines aside): English,
- *  a blank line between commands, or anything else the check refuses. It goes to the
- *  planner or is reported skipped, and never runs as it is. */
-function isIntent(content: string): boolean {
-  const c = content
+/** A tag's content without its comment lines, trimmed. */
+function tagBody(content: string): string {
+  return content
     .split(/\r?\n/)
     .filter((l) => !l.trim().startsWith("#"))
     .join("\n")
     .trim();
+}
+
+/** A tag's content that is not a command as written (its comment lines aside): English,
+ *  a blank line between commands, or anything else the check refuses. It never runs as it
+ *  is: it goes to the planner, or is reported skipped. */
+function isIntent(content: string): boolean {
+  const c = tagBody(content);
   return c !== "" && !isValidShellCommand(c);
+}
+
+/** A tag holding a blank line between its lines: commands the check refuses as written,
+ *  so they are reported skipped and run neither joined nor through the planner. */
+function holdsBlankLine(content: string): boolean {
+  return tagBody(content).includes("\n\n");
 }
 
 export function extractRunCommands(reply: string, askedToRun: boolean): string[] {
@@ -174,11 +185,19 @@ export function extractRunCommands(reply: string, askedToRun: boolean): string[]
   return found.slice(0, MAX_COMMANDS_PER_REPLY);
 }
 
-/** The contents of run tags that are not commands (English the model put in a tag). */
+/** The contents of run tags that are not commands (English the model put in a tag), for
+ *  the planner; a tag holding a blank line is none of them. */
 export function extractRunIntents(reply: string): string[] {
   return contents(RUN_TAG, reply)
     .map((c) => c.trim())
-    .filter(isIntent);
+    .filter((c) => isIntent(c) && !holdsBlankLine(c));
+}
+
+/** The contents of run tags holding a blank line: each is reported skipped, nothing runs. */
+export function extractSkippedTags(reply: string): string[] {
+  return contents(RUN_TAG, reply)
+    .map((c) => c.trim())
+    .filter(holdsBlankLine);
 }
 
 /** The reply as shown beside the runs of `commands` (what extractRunCommands gave): a tag

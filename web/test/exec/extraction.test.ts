@@ -3,6 +3,7 @@ import {
   directCommandFrom,
   extractRunCommands,
   extractRunIntents,
+  extractSkippedTags,
   hasValidFirstWord,
   isAskedToRun,
   isValidShellCommand,
@@ -20,9 +21,9 @@ describe("extractRunCommands and extractRunIntents", () => {
     ["a tag with English gives an intent", tag("check if brew is installed"), false, [], ["check if brew is installed"]],
     ["two lines in a tag are joined", tag("cd /tmp\nls"), false, ["cd /tmp && ls"], []],
     ["comments are dropped", tag("# go there\ncd /tmp\n  ls -la  \r\n"), false, ["cd /tmp && ls -la"], []],
-    // The intent test reads the tag as written: a tag with a blank line is an intent, and
-    // only that, so it never also runs joined.
-    ["a tag with a blank line is an intent only", tag("# go there\ncd /tmp\n\n  ls -la  \r\n"), false, [], ["# go there\ncd /tmp\n\n  ls -la"]],
+    // A tag with a blank line is refused as written: neither a command nor an intent for the
+    // planner (extractSkippedTags reports it).
+    ["a tag with a blank line is neither", tag("# go there\ncd /tmp\n\n  ls -la  \r\n"), false, [], []],
     ["a console fence runs its prompted lines without the prompt", fence("console", "$ echo x\nx\n$  ls -la\n"), true, ["echo x && ls -la"], []],
     ["a prompt in a tag comes off too", tag("$ uname -a"), false, ["uname -a"], []],
     ["a tag with an English comment runs its command", tag("# check if brew is installed\ncommand -v brew"), false, ["command -v brew"], []],
@@ -41,6 +42,15 @@ describe("extractRunCommands and extractRunIntents", () => {
   ])("%s", (_name, reply, asked, commands, intents) => {
     expect(extractRunCommands(reply, asked)).toEqual(commands);
     expect(extractRunIntents(reply)).toEqual(intents);
+  });
+});
+
+describe("extractSkippedTags", () => {
+  it("gives the tags holding a blank line (comment lines aside), as written and trimmed", () => {
+    const reply = [tag(" echo one\n\necho two "), tag("check if git is installed"), tag("ls\n# note\n\n"), tag("# a\n\n# b\npwd"), tag("cd /tmp\n  \nls")].join("\n");
+    expect(extractSkippedTags(reply)).toEqual(["echo one\n\necho two"]);
+    expect(extractRunIntents(reply)).toEqual(["check if git is installed"]);
+    expect(extractRunCommands(reply, false)).toEqual(["ls", "pwd", "cd /tmp && ls"]);
   });
 });
 

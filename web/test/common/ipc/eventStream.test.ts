@@ -1,7 +1,7 @@
 // The browser transport's event stream: frames split on LF and CRLF blank lines, a frame
 // that cannot be read skipped with a warning, a dropped stream opened again.
 import { describe, expect, it, vi } from "vitest";
-import { frameEvent, httpTransport, listen, setTransport, takeFrames } from "../../../src/common/ipc/bridge";
+import { frameEvent, httpTransport, listen, RECONNECT_FIRST_MS, RECONNECT_MAX_MS, setTransport, takeFrames } from "../../../src/common/ipc/bridge";
 
 /** A listener of an event outside the contract: the stream is the subject here. */
 const listenAny = listen as unknown as (name: string, fn: (payload: unknown) => void) => Promise<unknown>;
@@ -47,5 +47,33 @@ describe("the event stream", () => {
     expect(warn).toHaveBeenCalledTimes(1);
     expect(String(warn.mock.calls[0][0])).toContain("Skipped an event");
     warn.mockRestore();
+  });
+});
+
+describe("reopening the event stream", () => {
+  it("waits longer after each failed attempt, up to its limit, and briefly again once a stream had opened", async () => {
+    vi.useFakeTimers();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    try {
+      // Seven attempts fail (the bridge is away), the eighth opens a stream that ends, then
+      // the bridge is away again.
+      const outcomes = ["fail", "fail", "fail", "fail", "fail", "fail", "fail", "open", "fail", "fail"];
+      const at: number[] = [];
+      const fetchImpl = vi.fn(async () => {
+        at.push(Date.now());
+        const o = outcomes.shift();
+        if (o === "open") return new Response(frame(1), { status: 200 });
+        if (o === "fail") throw new TypeError("Failed to fetch");
+        return new Response(new ReadableStream({ start: () => undefined }), { status: 200 });
+      }) as unknown as typeof fetch;
+      httpTransport("http://bridge", "t", fetchImpl).start();
+      for (let i = 0; i < 40 && at.length < 11; i++) await vi.advanceTimersByTimeAsync(1000);
+      const pauses = at.slice(1).map((t, i) => t - at[i]);
+      const first = RECONNECT_FIRST_MS;
+      expect(pauses).toEqual([first, first * 2, first * 4, first * 8, first * 16, RECONNECT_MAX_MS, RECONNECT_MAX_MS, first, first * 2, first * 4]);
+    } finally {
+      warn.mockRestore();
+      vi.useRealTimers();
+    }
   });
 });
