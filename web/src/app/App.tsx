@@ -33,6 +33,7 @@ import { shortcutFor } from "./shortcuts";
 import { SideRail } from "./SideRail";
 import { TitleBar } from "./TitleBar";
 import { TrayNote, useTrayNote } from "./TrayNote";
+import { useLatest } from "./useLatest";
 
 const COMPOSER_ID = "tavrin-composer-input";
 const CONTENT_ID = "tavrin-main-content";
@@ -100,8 +101,7 @@ export function App() {
   const toggleKnowledge = () => (knowledgeOpen ? setKnowledgeOpen(false) : openKnowledge());
 
   // Operations the events and shortcuts call with the state of the latest render.
-  const latest = useRef({ chats, pendingAttachments, theme, exec, prefs, settingsOpen, knowledgeOpen, aboutOpen });
-  latest.current = { chats, pendingAttachments, theme, exec, prefs, settingsOpen, knowledgeOpen, aboutOpen };
+  const latest = useLatest({ chats, pendingAttachments, theme, exec, prefs, settingsOpen, knowledgeOpen, aboutOpen });
 
   const newChat = useCallback(() => {
     const { chats: c, pendingAttachments: pending } = latest.current;

@@ -15,6 +15,7 @@ import { IconButton } from "./IconButton";
 import type { ChatSessionSummary } from "../chats/convert";
 import type { WindowDisplayMode } from "../ipc/types";
 import { clampSidebarWidth, KEYS, readFlag, readSidebarWidth, writeFlag, writeKey, type SidebarSide } from "../storage/keys";
+import { useLatest } from "./useLatest";
 
 export const COLLAPSED_WIDTH = 52;
 export const SIDE_MOVE_DISTANCE = 100;
@@ -61,10 +62,8 @@ export const SideRail = memo(function SideRail(p: SideRailProps) {
   const [storedCollapsed, setStoredCollapsed] = useState(() => readFlag(KEYS.sidebarCollapsed));
   const [width, setWidth] = useState(readSidebarWidth);
   const drag = useRef<{ kind: "resize" } | { kind: "move"; x: number } | null>(null);
-  const sideRef = useRef(p.side);
-  sideRef.current = p.side;
-  const onSideChange = useRef(p.onSideChange);
-  onSideChange.current = p.onSideChange;
+  const sideRef = useLatest(p.side);
+  const onSideChange = useLatest(p.onSideChange);
 
   const collapsed = storedCollapsed || p.mode === "panel";
   const shownWidth = collapsed ? COLLAPSED_WIDTH : width;

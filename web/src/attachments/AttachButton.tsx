@@ -1,7 +1,7 @@
 // The composer's attach button: picks pictures or documents, stages them and appends the
 // new ones to the pending list. A failing pick or staging only reaches the console.
 import { Paperclip } from "lucide-preact";
-import { useRef } from "preact/hooks";
+import { useLatest } from "../app/useLatest";
 import { pickAndStageAttachments, type ChatAttachment } from "./attachmentClient";
 import { withAdded } from "./pending";
 
@@ -17,8 +17,7 @@ export interface AttachButtonProps {
 
 export function AttachButton({ pending, onChange, disabled, showLabel }: AttachButtonProps) {
   // The list as it is when the picker answers, not as it was when it opened.
-  const latest = useRef(pending);
-  latest.current = pending;
+  const latest = useLatest(pending);
   const attach = async () => {
     try {
       const staged = await pickAndStageAttachments();

@@ -2,7 +2,8 @@
 // message list with the welcome state and the thinking message, the composer, and the
 // context footer.
 import type { MutableRef } from "preact/hooks";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
+import { useLatest } from "../app/useLatest";
 import { formatAttachmentsForPrompt, type ChatAttachment } from "../attachments/attachmentClient";
 import { withoutAttachment } from "../attachments/pending";
 import { NOT_SAVED_NOTICE, StoreFaultBanner } from "../chats/StoreFaultBanner";
@@ -54,8 +55,7 @@ export function ChatView(props: ChatViewProps) {
     formatAttachments: formatAttachmentsForPrompt,
     shellOutput: props.shellOutput,
   });
-  const pending = useRef(pendingAttachments);
-  pending.current = pendingAttachments;
+  const pending = useLatest(pendingAttachments);
 
   const { setSuggestions } = props;
   useEffect(() => {

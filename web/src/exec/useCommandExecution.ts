@@ -2,6 +2,7 @@
 // Path Gate review dialogs with the one decision each may have pending, and the runs of
 // shell commands on the user's behalf behind the safety check.
 import { useCallback, useMemo, useRef, useState } from "preact/hooks";
+import { useLatest } from "../app/useLatest";
 import type { ChatViewMessage, CommandResult } from "../chat/messages";
 import type { RunToken } from "../chat/runToken";
 import { invoke } from "../ipc/bridge";
@@ -81,8 +82,7 @@ export function useCommandExecution(deps: CommandExecutionDeps): CommandExecutio
   const cwdRef = useRef<string | null>(null);
   const sudoPending = useRef<((approved: boolean) => void) | null>(null);
   const pathPending = useRef<PendingPath | null>(null);
-  const prefsRef = useRef(deps.prefs);
-  prefsRef.current = deps.prefs;
+  const prefsRef = useLatest(deps.prefs);
 
   const setShellCwd = useCallback((cwd: string | null) => {
     cwdRef.current = cwd;

@@ -3,6 +3,7 @@
 // data. Every failure ends up in the error line; the lists keep what they showed.
 import { FileText, Folder, Plus, Trash2 } from "lucide-preact";
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
+import { useLatest } from "../app/useLatest";
 import { failureText } from "../settings/failure";
 import {
   deleteKnowledgeFile,
@@ -30,8 +31,7 @@ export function KnowledgePanel({ os = "macos" }: { os?: string }) {
   const [installing, setInstalling] = useState<string | null>(null);
   // Only the latest refresh may fill the list (a slow answer for an earlier tab is dropped).
   const generation = useRef(0);
-  const tabRef = useRef(tab);
-  tabRef.current = tab;
+  const tabRef = useLatest(tab);
 
   const refresh = useCallback(async (category: TabId) => {
     const mine = ++generation.current;

@@ -3,7 +3,8 @@
 // the section shows the settings it answers with. A failed change puts every control back
 // on the stored value and shows the failure as one line in the section (and the console).
 import { Brain, Folder, Shield, Zap } from "lucide-preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
+import { useLatest } from "../app/useLatest";
 import {
   chooseGgufFile,
   chooseWorkspaceFolder,
@@ -59,8 +60,7 @@ export function AgentAccessSection({ onAgentSettingsChanged }: AgentAccessSectio
   const [engine, setEngine] = useState<EmbeddedLlmStatus | null>(null);
   const [error, setError] = useState("");
   // The latest values, for changes that fire right after an edit (leaving a field).
-  const live = useRef({ settings, modelText, ggufText });
-  live.current = { settings, modelText, ggufText };
+  const live = useLatest({ settings, modelText, ggufText });
 
   useEffect(() => {
     (async () => {
