@@ -5,7 +5,12 @@ import { PRODUCT_EMOJI } from "../about/constants";
 import { invoke } from "../ipc/bridge";
 import type { PlatformInfo } from "../ipc/types";
 
-export function AgentShellSection({ shellCwd, onShellReset }: { shellCwd: string | null; onShellReset: () => void }) {
+export interface AgentShellSectionProps {
+  shellCwd: string | null;
+  onShellReset: () => void;
+}
+
+export function AgentShellSection({ shellCwd, onShellReset }: AgentShellSectionProps) {
   const reset = () => {
     invoke("shell_session_reset")
       .then(onShellReset)
