@@ -1,29 +1,28 @@
-// The frame of the page: it owns the view state (panes, dialogs, window mode, platform,
-// composer, chat sessions, command execution), starts the page's tasks on mount, follows
-// the back end's events, handles the window-wide shortcuts, and lays out the title bar,
-// the chats pane, the content pane and the overlays.
-import { BookOpen, X } from "lucide-preact";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+// The frame of the page: it composes the page's state (preferences, panes, the run, chat
+// sessions, command execution, window mode and platform), starts the page's tasks on mount,
+// follows the back end's events, handles the window-wide shortcuts, and lays out the title
+// bar, the chats pane, the content pane and the overlays.
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { AboutBox } from "../about/AboutBox";
-import { usePaneFocus } from "../common/paneFocus";
 import { getWindowMode, onWindowModeChange } from "./windowMode";
 import { useActiveContext } from "../chat/activeContext";
-import { ChatView } from "../chat/ChatView";
-import { drawSuggestions } from "../chat/suggestions";
+import { ChatView, type ComposerDraft } from "../chat/ChatView";
+import { useRunState } from "../chat/useRunState";
 import { useChatSessions } from "../chats/useChatSessions";
 import { PathGateDialog } from "../exec/PathGateDialog";
 import { SudoGateDialog } from "../exec/SudoGateDialog";
 import { useCommandExecution } from "../exec/useCommandExecution";
 import { invoke, listen, type Unlisten } from "../common/ipc/bridge";
-import type { ChatAttachment, PlatformInfo, WindowDisplayMode } from "../common/ipc/types";
-import { KnowledgePanel } from "../knowledge/KnowledgePanel";
+import type { PlatformInfo, WindowDisplayMode } from "../common/ipc/types";
+import { KnowledgePane } from "../knowledge/KnowledgePane";
 import { Onboarding } from "../onboarding/Onboarding";
+import { PrefsContext } from "../prefs/PrefsContext";
 import { useLlmPrefs } from "../prefs/useLlmPrefs";
 import { SettingsPane } from "../settings/SettingsPane";
 import { KEYS, readFlag, readSidebarSide, readUpdateChannel, type SidebarSide } from "../common/storageKeys";
 import { onRunOutput } from "../terminal/runOutput";
 import { onRunProgress } from "../terminal/shellSession";
-import { newShellOutputBuffer, thinkingFeed } from "../terminal/thinking";
+import { thinkingFeed } from "../terminal/thinking";
 import { attachCursorGlow } from "../theme/cursorGlow";
 import { useTheme } from "../theme/useTheme";
 import { setWindowTheme } from "../common/ipc/appShell";
@@ -32,6 +31,9 @@ import { shortcutFor } from "./shortcuts";
 import { SideRail } from "./SideRail";
 import { TitleBar } from "./TitleBar";
 import { TrayNote, useTrayNote } from "./TrayNote";
+import { useChatActions } from "./useChatActions";
+import { useLatest } from "../common/useLatest";
+import { usePanes } from "./usePanes";
 
 const COMPOSER_ID = "tavrin-composer-input";
 const CONTENT_ID = "tavrin-main-content";
@@ -64,66 +66,28 @@ function subscriptions() {
 export function App() {
   const theme = useTheme();
   const prefs = useLlmPrefs();
-  const [isThinking, setIsThinking] = useState(false);
-  const [thinkingText, setThinkingText] = useState("");
-  // The composer's text lives in the chat view, so that a key renders the composer alone;
-  // the frame only clears it (a new chat).
-  const setComposerText = useRef<(text: string) => void>(() => undefined);
-  const [pendingAttachments, setPendingAttachments] = useState<ChatAttachment[]>([]);
-  const [settingsOpen, setSettingsOpen] = useState(false);
-  const [knowledgeOpen, setKnowledgeOpen] = useState(false);
-  const [aboutOpen, setAboutOpen] = useState(false);
+  const panes = usePanes();
+  const runState = useRunState();
+  const { shellOutput, setThinkingText } = runState;
+  // The composer's draft lives in the chat view, so that a key renders the composer alone;
+  // the frame only takes it away (a new chat).
+  const draft = useRef<ComposerDraft>({ attachments: () => [], clear: () => undefined });
   const [side, setSide] = useState<SidebarSide>(readSidebarSide);
   const [windowMode, setWindowMode] = useState<WindowDisplayMode>("panel");
   const [platform, setPlatform] = useState<PlatformInfo | null>(null);
-  const [suggestions, setSuggestions] = useState<string[]>(() => drawSuggestions(3));
-  const shellOutput = useRef(newShellOutputBuffer()).current;
-  const chats = useChatSessions({ prefsLoaded: prefs.prefsLoaded, isThinking });
+  const chats = useChatSessions({ prefsLoaded: prefs.prefsLoaded, isThinking: runState.isThinking });
   const exec = useCommandExecution({ shellOutput, setThinkingText, prefs });
   const activeContext = useActiveContext(platform);
   const container = useRef<HTMLDivElement>(null);
-  const knowledgePane = useRef<HTMLDivElement>(null);
-  const knowledgeHeading = useRef<HTMLHeadingElement>(null);
-  usePaneFocus(knowledgePane, knowledgeOpen, knowledgeHeading);
   const [trayNote, takeTrayNote, dismissTrayNote] = useTrayNote();
-
-  const openSettings = useCallback(() => {
-    setSettingsOpen(true);
-    setKnowledgeOpen(false);
-  }, []);
-  const openKnowledge = useCallback(() => {
-    setKnowledgeOpen(true);
-    setSettingsOpen(false);
-  }, []);
-  const toggleSettings = () => (settingsOpen ? setSettingsOpen(false) : openSettings());
-  const toggleKnowledge = () => (knowledgeOpen ? setKnowledgeOpen(false) : openKnowledge());
+  const { openSettings, openKnowledge, openAbout } = panes;
+  const { newChat, selectChat, deleteChat } = useChatActions(chats, panes.closeSidePanes, draft);
 
   // Operations the events and shortcuts call with the state of the latest render.
-  const latest = useRef({ chats, pendingAttachments, theme, exec, prefs, settingsOpen, knowledgeOpen, aboutOpen });
-  latest.current = { chats, pendingAttachments, theme, exec, prefs, settingsOpen, knowledgeOpen, aboutOpen };
-
-  const newChat = useCallback(() => {
-    const { chats: c, pendingAttachments: pending } = latest.current;
-    const clear = () => {
-      setPendingAttachments([]);
-      setComposerText.current("");
-    };
-    setSettingsOpen(false);
-    setKnowledgeOpen(false);
-    c.handleNewChat(pending, clear).catch((e) => console.error("New chat failed:", e));
-  }, []);
-  const selectChat = useCallback((id: string) => {
-    setSettingsOpen(false);
-    setKnowledgeOpen(false);
-    latest.current.chats.handleSelectChat(id).catch((e) => console.error("Selecting the chat failed:", e));
-  }, []);
-  const deleteChat = useCallback((id: string) => {
-    latest.current.chats.handleDeleteChat(id).catch((e) => console.error("Deleting the chat failed:", e));
-  }, []);
+  const latest = useLatest({ chats, theme, exec, prefs, panes });
 
   useEffect(() => {
     const subs = subscriptions();
-    setSuggestions(drawSuggestions(3));
     const feed = thinkingFeed(shellOutput, setThinkingText);
     subs.add(onRunOutput(feed.output), "shell output");
     subs.add(onRunProgress(feed.progress), "shell progress");
@@ -144,13 +108,13 @@ export function App() {
     })().catch((e) => console.error("Start-up failed:", e));
     subs.add(listen("menu-open-settings", () => openSettings()), "menu-open-settings");
     subs.add(listen("menu-open-knowledge", () => openKnowledge()), "menu-open-knowledge");
-    subs.add(listen("menu-show-about", () => setAboutOpen(true)), "menu-show-about");
+    subs.add(listen("menu-show-about", () => openAbout()), "menu-show-about");
     // The menu's New Chat (also its Ctrl+N accelerator, which the desktop handles before
     // the page sees the key) waits, like the page's own shortcut, while a dialog is open.
     subs.add(
       listen("menu-new-chat", () => {
         const l = latest.current;
-        if (l.exec.sudoGate.open || l.exec.pathGate.open || l.prefs.showOnboarding || l.aboutOpen) return;
+        if (l.exec.sudoGate.open || l.exec.pathGate.open || l.prefs.showOnboarding || l.panes.aboutOpen) return;
         newChat();
       }),
       "menu-new-chat",
@@ -161,7 +125,7 @@ export function App() {
       .catch((e) => console.error("Window mode failed:", e))
       .finally(() => subs.add(onWindowModeChange(setWindowMode), "window-mode-changed"));
     return () => subs.end();
-  }, [openSettings, openKnowledge, newChat, shellOutput]);
+  }, [openSettings, openKnowledge, openAbout, newChat, shellOutput]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -169,10 +133,10 @@ export function App() {
       const action = shortcutFor(e, {
         sudoGate: l.exec.sudoGate.open,
         pathGate: l.exec.pathGate.open,
-        about: l.aboutOpen,
+        about: l.panes.aboutOpen,
         onboarding: l.prefs.showOnboarding,
-        settings: l.settingsOpen,
-        knowledge: l.knowledgeOpen,
+        settings: l.panes.settingsOpen,
+        knowledge: l.panes.knowledgeOpen,
       });
       if (!action) return;
       switch (action) {
@@ -181,13 +145,13 @@ export function App() {
         case "deny-path":
           return l.exec.resolvePathGate(false);
         case "close-about":
-          return setAboutOpen(false);
+          return l.panes.closeAbout();
         case "close-onboarding":
           return l.prefs.setShowOnboarding(false);
         case "close-settings":
-          return setSettingsOpen(false);
+          return l.panes.closeSettings();
         case "close-knowledge":
-          return setKnowledgeOpen(false);
+          return l.panes.closeKnowledge();
       }
       e.preventDefault();
       if (action === "focus-composer") document.getElementById(COMPOSER_ID)?.focus();
@@ -225,124 +189,91 @@ export function App() {
   };
 
   return (
-    <div ref={container} class={classes} data-theme={theme.resolved}>
-      <Background />
-      {prefs.prefsLoaded && (
-        <>
-          {native && (
-            <a class="skip-link" href={`#${CONTENT_ID}`} onClick={skipToContent}>
-              Skip to main content
-            </a>
-          )}
-          {prefs.showOnboarding && (
-            <Onboarding
-              saved={{ ollamaUrl: prefs.ollamaUrl, cloudModel: prefs.selectedModel, localModel: prefs.localModel }}
-              onComplete={(r) => void prefs.applyOnboardingResult(r)}
-            />
-          )}
-          {aboutOpen && <AboutBox onClose={() => setAboutOpen(false)} />}
-          <SudoGateDialog gate={exec.sudoGate} onResolve={exec.resolveSudoGate} />
-          <PathGateDialog gate={exec.pathGate} onResolve={exec.resolvePathGate} />
-          {trayNote && <TrayNote onDismiss={dismissTrayNote} />}
-          <TitleBar
-            os={platform?.os ?? "macos"}
-            windowButtons={showsWindowButtons(windowMode, platform)}
-            mode={windowMode}
-            onModeChange={setWindowMode}
-            panelTooltip={panelTooltip(platform)}
-            themeMode={theme.mode}
-            onCycleTheme={theme.cycle}
-            knowledgeOpen={knowledgeOpen}
-            onToggleKnowledge={toggleKnowledge}
-            settingsOpen={settingsOpen}
-            onToggleSettings={toggleSettings}
-          />
-          <div class={`main-layout rail-${side}`}>
-            <SideRail
-              side={side}
-              onSideChange={setSide}
-              mode={windowMode}
-              inert={settingsOpen || knowledgeOpen}
-              onModeChange={setWindowMode}
-              sessions={chats.chatSessions}
-              activeId={chats.activeSessionId}
-              onSelect={selectChat}
-              onDelete={deleteChat}
-              onNewChat={newChat}
-              knowledgeOpen={knowledgeOpen}
-              onOpenKnowledge={openKnowledge}
-            />
-            {/* Inert behind settings and knowledge (as the chats pane): keys and clicks reach the
-                pane, not the chat. */}
-            <main id={CONTENT_ID} class="content-pane" tabIndex={-1} inert={settingsOpen || knowledgeOpen}>
-              <ChatView
-                sessions={chats}
-                prefs={prefs}
-                exec={exec}
-                activeContext={activeContext}
-                shellOutput={shellOutput}
-                isTrayCompact={windowMode === "panel"}
-                isThinking={isThinking}
-                setIsThinking={setIsThinking}
-                thinkingText={thinkingText}
-                setThinkingText={setThinkingText}
-                suggestions={suggestions}
-                setSuggestions={setSuggestions}
-                setComposerText={setComposerText}
-                pendingAttachments={pendingAttachments}
-                setPendingAttachments={setPendingAttachments}
-              />
-            </main>
-            {knowledgeOpen && (
-              <div ref={knowledgePane} class="overlay-pane knowledge-pane">
-                <div class="app-header">
-                  <h2 ref={knowledgeHeading} class="app-header-title" tabIndex={-1}>
-                    <BookOpen size={18} class="accent-icon" aria-hidden="true" />
-                    Knowledge &amp; skills
-                  </h2>
-                  <button
-                    type="button"
-                    class="icon-btn"
-                    aria-label="Close knowledge"
-                    title="Close knowledge"
-                    onClick={() => setKnowledgeOpen(false)}
-                  >
-                    <X size={18} aria-hidden="true" />
-                  </button>
-                </div>
-                <div class="overlay-scroll">
-                  <KnowledgePanel os={platform?.os} />
-                </div>
-              </div>
+    <PrefsContext.Provider value={prefs}>
+      <div ref={container} class={classes} data-theme={theme.resolved}>
+        <Background />
+        {prefs.prefsLoaded && (
+          <>
+            {native && (
+              <a class="skip-link" href={`#${CONTENT_ID}`} onClick={skipToContent}>
+                Skip to main content
+              </a>
             )}
-            <SettingsPane
-              open={settingsOpen}
-              onClose={() => setSettingsOpen(false)}
-              onOpenAbout={() => setAboutOpen(true)}
-              onOpenKnowledge={openKnowledge}
-              onShowOnboarding={() => prefs.setShowOnboarding(true)}
-              apiType={prefs.apiType}
-              headerModelValue={prefs.headerModelValue}
-              cloudModel={prefs.selectedModel}
-              ollamaUrl={prefs.ollamaUrl}
-              localModel={prefs.localModel}
-              llmAvailability={prefs.llmAvailability}
-              onProviderChange={prefs.handleProviderChange}
-              onModelChange={prefs.handleModelChange}
-              onOllamaUrlChange={prefs.saveOllamaUrl}
-              shellCwd={exec.shellCwd}
-              onShellReset={() => exec.setShellCwd(null)}
-              onKeysChanged={() => void prefs.refreshLlmAvailability()}
-              onAgentSettingsChanged={() => void prefs.refreshLlmAvailability()}
-              platformInfo={platform}
-              accessibilityGranted={activeContext.context.accessibilityGranted}
-              onRequestPermissions={activeContext.requestPermissions}
-              onTestElevation={activeContext.testElevation}
-              resolvedTheme={theme.resolved}
+            {prefs.showOnboarding && (
+              <Onboarding
+                saved={{ ollamaUrl: prefs.ollamaUrl, cloudModel: prefs.selectedModel, localModel: prefs.localModel }}
+                onComplete={(r) => void prefs.applyOnboardingResult(r)}
+              />
+            )}
+            {panes.aboutOpen && <AboutBox onClose={panes.closeAbout} />}
+            <SudoGateDialog gate={exec.sudoGate} onResolve={exec.resolveSudoGate} />
+            <PathGateDialog gate={exec.pathGate} onResolve={exec.resolvePathGate} />
+            {trayNote && <TrayNote onDismiss={dismissTrayNote} />}
+            <TitleBar
+              os={platform?.os ?? "macos"}
+              windowButtons={showsWindowButtons(windowMode, platform)}
+              mode={windowMode}
+              onModeChange={setWindowMode}
+              panelTooltip={panelTooltip(platform)}
+              themeMode={theme.mode}
+              onCycleTheme={theme.cycle}
+              knowledgeOpen={panes.knowledgeOpen}
+              onToggleKnowledge={panes.toggleKnowledge}
+              settingsOpen={panes.settingsOpen}
+              onToggleSettings={panes.toggleSettings}
             />
-          </div>
-        </>
-      )}
-    </div>
+            <div class={`main-layout rail-${side}`}>
+              <SideRail
+                side={side}
+                onSideChange={setSide}
+                mode={windowMode}
+                inert={panes.settingsOpen || panes.knowledgeOpen}
+                onModeChange={setWindowMode}
+                sessions={chats.chatSessions}
+                activeId={chats.activeSessionId}
+                onSelect={selectChat}
+                onDelete={deleteChat}
+                onNewChat={newChat}
+                knowledgeOpen={panes.knowledgeOpen}
+                onOpenKnowledge={openKnowledge}
+              />
+              {/* Inert behind settings and knowledge: keys and clicks reach the pane, not the chat. */}
+              <main id={CONTENT_ID} class="content-pane" tabIndex={-1} inert={panes.settingsOpen || panes.knowledgeOpen}>
+                <ChatView
+                  sessions={chats}
+                  exec={exec}
+                  activeContext={activeContext}
+                  runState={runState}
+                  isTrayCompact={windowMode === "panel"}
+                  draft={draft}
+                />
+              </main>
+              {panes.knowledgeOpen && (
+                <KnowledgePane
+                  paneRef={panes.knowledgePane}
+                  headingRef={panes.knowledgeHeading}
+                  os={platform?.os}
+                  onClose={panes.closeKnowledge}
+                />
+              )}
+              <SettingsPane
+                open={panes.settingsOpen}
+                onClose={panes.closeSettings}
+                onOpenAbout={openAbout}
+                onOpenKnowledge={openKnowledge}
+                shell={{ shellCwd: exec.shellCwd, onShellReset: () => exec.setShellCwd(null) }}
+                permissions={{
+                  platformInfo: platform,
+                  accessibilityGranted: activeContext.context.accessibilityGranted,
+                  onRequestPermissions: activeContext.requestPermissions,
+                  onTestElevation: activeContext.testElevation,
+                }}
+                resolvedTheme={theme.resolved}
+              />
+            </div>
+          </>
+        )}
+      </div>
+    </PrefsContext.Provider>
   );
 }

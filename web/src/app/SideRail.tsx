@@ -14,6 +14,7 @@ import { ChatHistoryList } from "../chats/ChatHistoryList";
 import { IconButton } from "../common/IconButton";
 import type { ChatSessionSummary, WindowDisplayMode } from "../common/ipc/types";
 import { clampSidebarWidth, KEYS, readFlag, readSidebarWidth, writeFlag, writeKey, type SidebarSide } from "../common/storageKeys";
+import { useLatest } from "../common/useLatest";
 
 export const COLLAPSED_WIDTH = 52;
 export const SIDE_MOVE_DISTANCE = 100;
@@ -62,10 +63,8 @@ export const SideRail = memo(function SideRail(p: SideRailProps) {
   const [storedCollapsed, setStoredCollapsed] = useState(() => readFlag(KEYS.sidebarCollapsed));
   const [width, setWidth] = useState(readSidebarWidth);
   const drag = useRef<{ kind: "resize" } | { kind: "move"; x: number } | null>(null);
-  const sideRef = useRef(p.side);
-  sideRef.current = p.side;
-  const onSideChange = useRef(p.onSideChange);
-  onSideChange.current = p.onSideChange;
+  const sideRef = useLatest(p.side);
+  const onSideChange = useLatest(p.onSideChange);
 
   const collapsed = storedCollapsed || p.mode === "panel";
   const shownWidth = collapsed ? COLLAPSED_WIDTH : width;

@@ -1,8 +1,8 @@
 // The composer's attach button: picks pictures or documents, stages them and appends the
 // new ones to the pending list. A failing pick or staging only reaches the console.
 import { Paperclip } from "lucide-preact";
-import { useRef } from "preact/hooks";
 import { pickAndStageAttachments } from "./attachmentClient";
+import { useLatest } from "../common/useLatest";
 import { withAdded } from "./pending";
 import type { ChatAttachment } from "../common/ipc/types";
 
@@ -18,8 +18,7 @@ export interface AttachButtonProps {
 
 export function AttachButton({ pending, onChange, disabled, showLabel }: AttachButtonProps) {
   // The list as it is when the picker answers, not as it was when it opened.
-  const latest = useRef(pending);
-  latest.current = pending;
+  const latest = useLatest(pending);
   const attach = async () => {
     try {
       const staged = await pickAndStageAttachments();

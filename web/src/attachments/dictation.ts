@@ -3,6 +3,7 @@
 // when dictation is turned off or the composer goes away. Recognition errors only end
 // listening.
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
+import { useLatest } from "../common/useLatest";
 
 interface RecognitionResult {
   isFinal: boolean;
@@ -65,8 +66,7 @@ export function useDictation(enabled: boolean, onFinalTranscript: (text: string)
   const [Ctor] = useState(() => recognitionConstructor());
   const [listening, setListening] = useState(false);
   const recognition = useRef<Recognition | null>(null);
-  const onText = useRef(onFinalTranscript);
-  onText.current = onFinalTranscript;
+  const onText = useLatest(onFinalTranscript);
 
   useEffect(() => {
     if (!enabled || !Ctor) return;

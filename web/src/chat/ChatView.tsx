@@ -2,14 +2,14 @@
 // message list with the welcome state and the thinking message, the composer, and the
 // context footer.
 import type { MutableRef } from "preact/hooks";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
+import { useLatest } from "../common/useLatest";
 import { formatAttachmentsForPrompt } from "../attachments/attachmentClient";
 import { withoutAttachment } from "../attachments/pending";
 import { NOT_SAVED_NOTICE, StoreFaultBanner } from "../chats/StoreFaultBanner";
 import type { ChatSessions } from "../chats/useChatSessions";
 import type { CommandExecution } from "../exec/useCommandExecution";
-import type { LlmPrefs } from "../prefs/useLlmPrefs";
-import type { ShellOutputBuffer } from "../terminal/thinking";
+import { usePrefs } from "../prefs/PrefsContext";
 import type { ActiveContextState } from "./activeContext";
 import { Composer } from "./Composer";
 import { ContextFooter } from "./ContextFooter";
@@ -17,32 +17,42 @@ import { MessageList } from "./MessageList";
 import { drawSuggestions } from "./suggestions";
 import { useChatRun } from "./useChatRun";
 import type { ChatAttachment } from "../common/ipc/types";
+import type { RunState } from "./useRunState";
+
+/** The composer's draft as the frame sees it: it takes it away when a new chat starts. */
+export interface ComposerDraft {
+  attachments: () => ChatAttachment[];
+  /** Empties the text and drops the pending attachments. */
+  clear: () => void;
+}
 
 export interface ChatViewProps {
   sessions: ChatSessions;
-  prefs: LlmPrefs;
   exec: CommandExecution;
   activeContext: ActiveContextState;
-  shellOutput: ShellOutputBuffer;
+  runState: RunState;
   isTrayCompact: boolean;
-  isThinking: boolean;
-  setIsThinking: (on: boolean) => void;
-  thinkingText: string;
-  setThinkingText: (text: string) => void;
-  suggestions: string[];
-  setSuggestions: (list: string[]) => void;
-  /** Filled with the composer's text setter, for the frame to clear the text. */
-  setComposerText: MutableRef<(text: string) => void>;
-  pendingAttachments: ChatAttachment[];
-  setPendingAttachments: (list: ChatAttachment[]) => void;
+  /** Filled with the composer's draft, for the frame to clear it. */
+  draft: MutableRef<ComposerDraft>;
 }
 
 export function ChatView(props: ChatViewProps) {
-  const { sessions, prefs, isThinking, pendingAttachments, setPendingAttachments } = props;
-  // The composer's text is held here, below the frame: typing renders this view, and the
-  // message list and the footer (memoised) stay as they are.
+  const { sessions, runState } = props;
+  const { isThinking } = runState;
+  const prefs = usePrefs();
+  // The composer's draft (its text and pending attachments) is held here, below the frame:
+  // typing renders this view, and the message list and the footer (memoised) stay as they are.
   const [input, setInput] = useState("");
-  props.setComposerText.current = setInput;
+  const [pendingAttachments, setPendingAttachments] = useState<ChatAttachment[]>([]);
+  const [suggestions, setSuggestions] = useState<string[]>(() => drawSuggestions(3));
+  const pending = useLatest(pendingAttachments);
+  props.draft.current = {
+    attachments: () => pending.current,
+    clear: () => {
+      setPendingAttachments([]);
+      setInput("");
+    },
+  };
   const showWelcome = !sessions.hasUserMessages && !isThinking;
   const chatKey = sessions.activeSessionId ?? "chat";
   const run = useChatRun({
@@ -50,18 +60,15 @@ export function ChatView(props: ChatViewProps) {
     prefs,
     exec: props.exec,
     context: props.activeContext.context,
-    setIsThinking: props.setIsThinking,
-    setThinkingText: props.setThinkingText,
+    setIsThinking: runState.setIsThinking,
+    setThinkingText: runState.setThinkingText,
     formatAttachments: formatAttachmentsForPrompt,
-    shellOutput: props.shellOutput,
+    shellOutput: runState.shellOutput,
   });
-  const pending = useRef(pendingAttachments);
-  pending.current = pendingAttachments;
 
-  const { setSuggestions } = props;
   useEffect(() => {
     if (showWelcome) setSuggestions(drawSuggestions(3));
-  }, [showWelcome, sessions.activeSessionId, setSuggestions]);
+  }, [showWelcome, sessions.activeSessionId]);
 
   const submit = () => {
     if (!run.submit(input, pendingAttachments)) return;
@@ -79,7 +86,7 @@ export function ChatView(props: ChatViewProps) {
         chatKey={chatKey}
         showWelcome={showWelcome}
         isThinking={isThinking}
-        thinkingText={props.thinkingText}
+        thinkingText={runState.thinkingText}
         onStop={run.stop}
       />
       <Composer
@@ -88,7 +95,7 @@ export function ChatView(props: ChatViewProps) {
         isThinking={isThinking}
         compact={props.isTrayCompact}
         showSuggestions={showWelcome}
-        suggestions={props.suggestions}
+        suggestions={suggestions}
         provider={prefs.apiType}
         availability={prefs.llmAvailability}
         headerModelValue={prefs.headerModelValue}

@@ -4,6 +4,7 @@
 import { Sparkles, SquareTerminal } from "lucide-preact";
 import type { JSX } from "preact";
 import { useLayoutEffect, useRef } from "preact/hooks";
+import { useLatest } from "../common/useLatest";
 import { AttachButton } from "../attachments/AttachButton";
 import { AttachmentChips } from "../attachments/AttachmentChips";
 import { useDictation, withTranscript } from "../attachments/dictation";
@@ -64,8 +65,7 @@ export function Composer(p: ComposerProps) {
   const blank = !p.input.trim();
   // Dictation shows only where the web view can recognise speech, and listens only while
   // no request is in progress; a final transcript is added to the text.
-  const typed = useRef(p.input);
-  typed.current = p.input;
+  const typed = useLatest(p.input);
   const voiceOn = readFlag(KEYS.voiceInput);
   const dictation = useDictation(voiceOn && !p.isThinking, (t) => p.setInput(withTranscript(typed.current, t)));
   // The input grows with its text (the style sheet caps its height). It is measured anew

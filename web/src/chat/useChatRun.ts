@@ -4,6 +4,7 @@
 // shell, cancels the run and keeps what it already ran; a command it stopped keeps its
 // block with what it printed so far and the state "stopped", else "Stopped." ends the run.
 import { useCallback, useRef } from "preact/hooks";
+import { useLatest } from "../common/useLatest";
 import * as chatStore from "../chats/chatStore";
 import type { ChatSessions } from "../chats/useChatSessions";
 import type { CommandExecution } from "../exec/useCommandExecution";
@@ -67,8 +68,7 @@ export function stoppedReport(command: string, terminal: string, durationMs: num
 }
 
 export function useChatRun(deps: ChatRunDeps): ChatRun {
-  const live = useRef(deps);
-  live.current = deps;
+  const live = useLatest(deps);
   const current = useRef<ActiveRun | null>(null);
 
   /** Puts the run's final messages into its own chat and saves them there. */

@@ -5,6 +5,7 @@ import { useCallback, useMemo, useRef, useState } from "preact/hooks";
 import type { ChatViewMessage, CommandResult } from "../common/messages";
 import type { RunToken } from "../common/runToken";
 import { invoke } from "../common/ipc/bridge";
+import { useLatest } from "../common/useLatest";
 import type { LlmPrefs } from "../prefs/useLlmPrefs";
 import { terminalCapture } from "../terminal/capture";
 import { clearShellOutput, type ShellOutputBuffer } from "../terminal/thinking";
@@ -75,8 +76,7 @@ export function useCommandExecution(deps: CommandExecutionDeps): CommandExecutio
   const cwdRef = useRef<string | null>(null);
   const sudoPending = useRef<((approved: boolean) => void) | null>(null);
   const pathPending = useRef<PendingPath | null>(null);
-  const prefsRef = useRef(deps.prefs);
-  prefsRef.current = deps.prefs;
+  const prefsRef = useLatest(deps.prefs);
 
   const setShellCwd = useCallback((cwd: string | null) => {
     cwdRef.current = cwd;

@@ -5,6 +5,7 @@ import { FileText, Folder, Plus, Trash2 } from "lucide-preact";
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { failureText } from "../common/failure";
 import { deleteKnowledgeFile, getKnowledgeRoot, importKnowledgeFiles, installSkillPack, listKnowledgeFiles, listSkillPacks, pickFiles } from "./knowledgeClient";
+import { useLatest } from "../common/useLatest";
 import { KNOWLEDGE_FILE_FILTER, KNOWLEDGE_TABS, knowledgeSizeText, shownRootPath, type KnowledgeTab } from "./knowledgeView";
 import type { KnowledgeFileEntry, SkillPackInfo } from "../common/ipc/types";
 
@@ -21,8 +22,7 @@ export function KnowledgePanel({ os = "macos" }: { os?: string }) {
   const [installing, setInstalling] = useState<string | null>(null);
   // Only the latest refresh may fill the list (a slow answer for an earlier tab is dropped).
   const generation = useRef(0);
-  const tabRef = useRef(tab);
-  tabRef.current = tab;
+  const tabRef = useLatest(tab);
 
   const refresh = useCallback(async (category: TabId) => {
     const mine = ++generation.current;

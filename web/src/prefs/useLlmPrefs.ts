@@ -2,8 +2,9 @@
 // decides whether onboarding shows), repaired whenever the availability changes, and
 // changed by the user in the composer, in settings and by onboarding. Choices are kept in
 // local storage and noted in the knowledge store's user preferences.
-import { useCallback, useMemo, useRef, useState } from "preact/hooks";
+import { useCallback, useMemo, useState } from "preact/hooks";
 import { invoke } from "../common/ipc/bridge";
+import { useLatest } from "../common/useLatest";
 import { appendUserPreference } from "../knowledge/knowledgeClient";
 import { KEYS, readCloudModel, readFlag, readKey, readLocalModel, readProvider, writeKey } from "../common/storageKeys";
 import {
@@ -62,8 +63,7 @@ export function useLlmPrefs(): LlmPrefs {
   const [prefsLoaded, setPrefsLoaded] = useState(false);
 
   // The latest values, for operations that run after awaits.
-  const live = useRef({ apiType, llmAvailability });
-  live.current = { apiType, llmAvailability };
+  const live = useLatest({ apiType, llmAvailability });
 
   const setApiType = useCallback((p: Provider) => {
     live.current.apiType = p;

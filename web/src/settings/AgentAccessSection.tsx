@@ -3,10 +3,11 @@
 // the section shows the settings it answers with. A failed change puts every control back
 // on the stored value and shows the failure as one line in the section (and the console).
 import { Brain, Folder, Shield, Zap } from "lucide-preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import { chooseGgufFile, chooseWorkspaceFolder, embeddedLlmStatus, flagArgs, getAgentSettings, plannerArgs, setCommandPlanner, setExperimentalFlags, setTrustMode, setWorkspaceRoot, type FlagArgs, type PlannerArgs } from "./agentSettings";
 import { DEFAULT_PLANNER_MODEL } from "../exec/planner";
 import { failureText } from "../common/failure";
+import { useLatest } from "../common/useLatest";
 import { fieldText, TextInput } from "./fields";
 import { SettingsRow } from "./SettingsRow";
 import type { AgentSettingsDto, EmbeddedLlmStatus } from "../common/ipc/types";
@@ -45,8 +46,7 @@ export function AgentAccessSection({ onAgentSettingsChanged }: AgentAccessSectio
   const [engine, setEngine] = useState<EmbeddedLlmStatus | null>(null);
   const [error, setError] = useState("");
   // The latest values, for changes that fire right after an edit (leaving a field).
-  const live = useRef({ settings, modelText, ggufText });
-  live.current = { settings, modelText, ggufText };
+  const live = useLatest({ settings, modelText, ggufText });
 
   useEffect(() => {
     (async () => {

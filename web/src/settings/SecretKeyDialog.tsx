@@ -6,6 +6,7 @@ import { KeyRound, X } from "lucide-preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { useFocusTrap } from "../common/focusTrap";
 import { failureText } from "../common/failure";
+import { useLatest } from "../common/useLatest";
 import { fieldText, SecretInput } from "./fields";
 
 export interface SecretKeyDialogProps {
@@ -21,8 +22,7 @@ export interface SecretKeyDialogProps {
  *  listener goes with the layout (not after the next paint), so the Escape right after the
  *  one that closed the dialog already reaches the layer under it. */
 export function useEscapeFirst(active: boolean, onEscape: () => void): void {
-  const latest = useRef({ active, onEscape });
-  latest.current = { active, onEscape };
+  const latest = useLatest({ active, onEscape });
   useLayoutEffect(() => {
     if (!active) return;
     const onKey = (e: KeyboardEvent) => {

@@ -9,34 +9,34 @@ import { useEffect, useRef } from "preact/hooks";
 import { PRODUCT_EMOJI, PRODUCT_NAME, VERSION } from "../common/constants";
 import { usePaneFocus } from "../common/paneFocus";
 import { StudioLink } from "../common/StudioLink";
-import type { PlatformInfo } from "../common/ipc/types";
+import { usePrefs } from "../prefs/PrefsContext";
 import type { ResolvedTheme } from "../theme/theme";
 import { AgentAccessSection } from "./AgentAccessSection";
 import { ApiKeysSection } from "./ApiKeysSection";
 import { CloudEndpointSection } from "./CloudEndpointSection";
 import { DiagnosticsSection } from "./DiagnosticsSection";
-import { ModelSection, type ModelSectionProps } from "./ModelSection";
-import { AgentShellSection, KnowledgeSection, PermissionsSection } from "./SystemSections";
+import { ModelSection } from "./ModelSection";
+import {
+  AgentShellSection,
+  KnowledgeSection,
+  PermissionsSection,
+  type AgentShellSectionProps,
+  type PermissionsSectionProps,
+} from "./SystemSections";
 import { UpdatesSection } from "./UpdatesSection";
 
-export interface SettingsPaneProps extends Omit<ModelSectionProps, "onShowOnboarding"> {
+export interface SettingsPaneProps {
   open: boolean;
   onClose: () => void;
   onOpenAbout: () => void;
   onOpenKnowledge: () => void;
-  onShowOnboarding: () => void;
-  shellCwd: string | null;
-  onShellReset: () => void;
-  onKeysChanged: () => void;
-  onAgentSettingsChanged: () => void;
-  platformInfo: PlatformInfo | null;
-  accessibilityGranted: boolean;
-  onRequestPermissions: () => void;
-  onTestElevation: () => Promise<void>;
+  shell: AgentShellSectionProps;
+  permissions: PermissionsSectionProps;
   resolvedTheme: ResolvedTheme;
 }
 
 export function SettingsPane(props: SettingsPaneProps) {
+  const prefs = usePrefs();
   const pane = useRef<HTMLDivElement>(null);
   const heading = useRef<HTMLHeadingElement>(null);
   usePaneFocus(pane, props.open, heading);
@@ -48,6 +48,7 @@ export function SettingsPane(props: SettingsPaneProps) {
     else if (document.title === "Tavrin · settings") document.title = "Tavrin · settings closed";
   }, [props.open]);
   if (!props.open) return null;
+  const refreshAvailability = () => void prefs.refreshLlmAvailability();
   return (
     <div ref={pane} class="settings-pane" role="region" aria-label="Settings">
       <div class="app-header">
@@ -60,20 +61,26 @@ export function SettingsPane(props: SettingsPaneProps) {
         </button>
       </div>
       <div class="settings-scroll">
-        <ModelSection {...props} />
-        <ApiKeysSection onKeysChanged={props.onKeysChanged} />
-        <CloudEndpointSection onEndpointChanged={props.onKeysChanged} />
-        <AgentAccessSection onAgentSettingsChanged={props.onAgentSettingsChanged} />
+        <ModelSection
+          apiType={prefs.apiType}
+          headerModelValue={prefs.headerModelValue}
+          cloudModel={prefs.selectedModel}
+          ollamaUrl={prefs.ollamaUrl}
+          localModel={prefs.localModel}
+          llmAvailability={prefs.llmAvailability}
+          onProviderChange={prefs.handleProviderChange}
+          onModelChange={prefs.handleModelChange}
+          onOllamaUrlChange={prefs.saveOllamaUrl}
+          onShowOnboarding={() => prefs.setShowOnboarding(true)}
+        />
+        <ApiKeysSection onKeysChanged={refreshAvailability} />
+        <CloudEndpointSection onEndpointChanged={refreshAvailability} />
+        <AgentAccessSection onAgentSettingsChanged={refreshAvailability} />
         <UpdatesSection />
         <DiagnosticsSection />
-        <AgentShellSection shellCwd={props.shellCwd} onShellReset={props.onShellReset} />
+        <AgentShellSection {...props.shell} />
         <KnowledgeSection onOpenKnowledge={props.onOpenKnowledge} />
-        <PermissionsSection
-          platformInfo={props.platformInfo}
-          accessibilityGranted={props.accessibilityGranted}
-          onRequestPermissions={props.onRequestPermissions}
-          onTestElevation={props.onTestElevation}
-        />
+        <PermissionsSection {...props.permissions} />
         <section class="settings-section">
           <h3 class="section-title">
             <span aria-hidden="true">{PRODUCT_EMOJI}</span>

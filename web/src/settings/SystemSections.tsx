@@ -5,7 +5,12 @@ import { PRODUCT_EMOJI } from "../common/constants";
 import { invoke } from "../common/ipc/bridge";
 import type { PlatformInfo } from "../common/ipc/types";
 
-export function AgentShellSection({ shellCwd, onShellReset }: { shellCwd: string | null; onShellReset: () => void }) {
+export interface AgentShellSectionProps {
+  shellCwd: string | null;
+  onShellReset: () => void;
+}
+
+export function AgentShellSection({ shellCwd, onShellReset }: AgentShellSectionProps) {
   const reset = () => {
     invoke("shell_session_reset")
       .then(onShellReset)

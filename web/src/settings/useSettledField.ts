@@ -3,6 +3,7 @@
 // waiting. Each distinct value is saved once, so typing "gpt-4o" saves one value, not six.
 // While the user is not editing, the field follows the value it is given.
 import { useEffect, useRef, useState } from "preact/hooks";
+import { useLatest } from "../common/useLatest";
 
 export const SETTLE_MS = 400;
 
@@ -19,8 +20,7 @@ export function useSettledField(value: string, save: (text: string) => void, del
   const latest = useRef(value);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const editing = useRef(false);
-  const saveRef = useRef(save);
-  saveRef.current = save;
+  const saveRef = useLatest(save);
 
   const flush = () => {
     if (timer.current !== null) clearTimeout(timer.current);

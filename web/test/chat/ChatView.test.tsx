@@ -1,0 +1,61 @@
+// @vitest-environment happy-dom
+import { act, cleanup, fireEvent, render } from "@testing-library/preact";
+import { memo } from "preact/compat";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { INITIAL_ACTIVE_CONTEXT, type ActiveContextState } from "../../src/chat/activeContext";
+import { ChatView, type ComposerDraft } from "../../src/chat/ChatView";
+import { greetingMessages } from "../../src/common/messages";
+import type { RunState } from "../../src/chat/useRunState";
+import type { ChatSessions } from "../../src/chats/useChatSessions";
+import type { CommandExecution } from "../../src/exec/useCommandExecution";
+import { NO_AVAILABILITY } from "../../src/prefs/llmPrefs";
+import { PrefsContext } from "../../src/prefs/PrefsContext";
+import type { LlmPrefs } from "../../src/prefs/useLlmPrefs";
+import { newShellOutputBuffer } from "../../src/terminal/thinking";
+
+// The memoised children are replaced by memoised counters: each counts the renders its
+// props asked for.
+const drawn = vi.hoisted(() => ({ list: 0, footer: 0 }));
+vi.mock("../../src/chat/MessageList", () => ({
+  MessageList: memo(() => {
+    drawn.list++;
+    return null;
+  }),
+}));
+vi.mock("../../src/chat/ContextFooter", () => ({
+  ContextFooter: memo(() => {
+    drawn.footer++;
+    return null;
+  }),
+}));
+
+afterEach(cleanup);
+
+describe("chat view", () => {
+  it("typing in the composer draws neither the message list nor the footer again; the frame can clear the draft", () => {
+    const sessions = { messages: greetingMessages(), activeSessionId: "c1", hasUserMessages: false, storeFault: null } as unknown as ChatSessions;
+    const prefs = { apiType: "cloud", llmAvailability: NO_AVAILABILITY, headerModelValue: "", handleProviderChange: vi.fn(), handleModelChange: vi.fn() };
+    const activeContext: ActiveContextState = { context: INITIAL_ACTIVE_CONTEXT, requestPermissions: vi.fn(), testElevation: vi.fn() };
+    const runState: RunState = {
+      isThinking: false,
+      setIsThinking: vi.fn(),
+      thinkingText: "",
+      setThinkingText: vi.fn(),
+      shellOutput: newShellOutputBuffer(),
+    };
+    const draft = { current: { attachments: () => [], clear: () => undefined } as ComposerDraft };
+    const view = render(
+      <PrefsContext.Provider value={prefs as unknown as LlmPrefs}>
+        <ChatView sessions={sessions} exec={{} as CommandExecution} activeContext={activeContext} runState={runState} isTrayCompact={false} draft={draft} />
+      </PrefsContext.Provider>,
+    );
+    const input = view.container.querySelector<HTMLTextAreaElement>("#tavrin-composer-input")!;
+    const before = { ...drawn };
+    for (const text of ["l", "ls", "ls -"]) fireEvent.input(input, { target: { value: text } });
+    expect(input.value).toBe("ls -");
+    expect(drawn).toEqual(before);
+    expect(before).toEqual({ list: 1, footer: 1 });
+    act(() => draft.current.clear());
+    expect(input.value).toBe("");
+  });
+});
