@@ -140,7 +140,9 @@ SetupSurfaces desktop_surfaces(Desktop& d) {
 }
 
 #if TAVRIN_TEST_PROBE
-// SIGUSR1 activates the tray menu's Quit item, as a click in a tray host would.
+// SIGINT activates the tray menu's Quit item, as a click in a tray host would. (SIGUSR1 is
+// the JavaScript engine's: its collector suspends the main thread with it, and a handler
+// of ours in its place would leave the collector waiting and the window unanswering.)
 gboolean probe_activate_quit(gpointer data) {
   auto* d = static_cast<Desktop*>(data);
   if (!d->tray_menu) return G_SOURCE_CONTINUE;
@@ -202,7 +204,7 @@ gboolean on_loop_ready(gpointer data) {
   if (!setup.ok()) fatal("Failed to setup app: " + setup.error());
   if (d->instance) serve_show_requests(*d->instance, [d] { handle_second_launch(window_doors(d->app)); });
 #if TAVRIN_TEST_PROBE
-  if (d->probe) g_unix_signal_add(SIGUSR1, probe_activate_quit, d);
+  if (d->probe) g_unix_signal_add(SIGINT, probe_activate_quit, d);
   if (d->probe) g_unix_signal_add(SIGUSR2, probe_request_restart, d);
   if (d->probe) g_unix_signal_add(SIGHUP, probe_print_chrome, d);
 #endif
