@@ -124,7 +124,8 @@ for theme in light dark; do
   shot "wide-settings-$theme"
   vh=$(field "$(chrome)" viewport | python3 -c 'import json, sys; print(json.load(sys.stdin)[1])')
   about_in_view() { local y; y=$(field "$(chrome)" aboutButton | python3 -c 'import json, sys; p = json.load(sys.stdin); print(p[1] if p else -1)'); [ "$y" -gt 0 ] && [ "$y" -lt $((vh - 30)) ]; }
-  wait_for 'about_in_view || { xdotool mousemove --window "$win" 800 500 click 5 click 5 click 5; false; }'
+  # Scrolled in the pane's right margin, where no control (and no tooltip) is.
+  wait_for 'about_in_view || { xdotool mousemove --window "$win" 1500 500 click --repeat 10 5; false; }' 90
   shot "wide-settings-$theme-end"
   click_page aboutButton
   if wait_for '[ "$(field "$(chrome)" aboutOpen)" = True ]'; then pass "$theme: the About box opens"; else fail "$theme: the About box opens"; fi
