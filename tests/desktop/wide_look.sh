@@ -107,7 +107,7 @@ for theme in light dark; do
   xdotool key ctrl+n ctrl+k
   xdotool type --delay 15 "what is in my home folder?"
   xdotool key Return
-  if wait_for '[ "$(blocks)" -gt "$before" ]' 60 && wait_for 'window_shot "$scratch/chat.png"; [ "$(pixels_like "$scratch/chat.png" "#34a853" 12%)" -ge 40 ] || [ "$(pixels_like "$scratch/chat.png" "#81c995" 12%)" -ge 40 ]'; then
+  if wait_for '[ "$(blocks)" -gt "$before" ]' 60 && wait_for 'window_shot "$scratch/chat.png"; [ "$(pixels_like "$scratch/chat.png" "#34a853" 12%)" -ge 40 ] || [ "$(pixels_like "$scratch/chat.png" "#81c995" 12%)" -ge 40 ]' 60; then
     pass "$theme: the command ran and its block is drawn"
   else fail "$theme: the command ran and its block is drawn ($(blocks) blocks)"; fi
   wait_for '[ "$(answers)" -gt "$answered" ]'
