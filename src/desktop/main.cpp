@@ -140,7 +140,9 @@ SetupSurfaces desktop_surfaces(Desktop& d) {
 }
 
 #if TAVRIN_TEST_PROBE
-// SIGUSR1 activates the tray menu's Quit item, as a click in a tray host would.
+// SIGINT activates the tray menu's Quit item, as a click in a tray host would. (SIGUSR1 is
+// the JavaScript engine's: its collector suspends the main thread with it, and a handler
+// of ours in its place would leave the collector waiting and the window unanswering.)
 gboolean probe_activate_quit(gpointer data) {
   auto* d = static_cast<Desktop*>(data);
   if (!d->tray_menu) return G_SOURCE_CONTINUE;
@@ -152,21 +154,30 @@ gboolean probe_activate_quit(gpointer data) {
 }
 
 // SIGHUP prints the page's window chrome as the test sees it: how many window buttons its
-// title bar draws, its theme, the tray note, where its theme button is, its viewport; and
+// title bar draws, its theme, the tray note, where its theme button is (and its tooltip,
+// which names the theme mode), where its settings button and the settings' "About Tavrin"
+// button are, whether the
+// About box is open, the widest composer, message and command block, its viewport; and
 // whether the window's own widgets are drawn dark.
 constexpr const char* kChromeQuery = R"JS((() => {
-  const centre = (sel) => {
-    const e = document.querySelector(sel);
+  const centre = (sel, text) => {
+    const e = [...document.querySelectorAll(sel)].find((el) => text === undefined || el.textContent.trim() === text);
     if (!e) return null;
     const b = e.getBoundingClientRect();
     return [Math.round(b.x + b.width / 2), Math.round(b.y + b.height / 2)];
   };
+  const widest = (sel) => Math.max(0, ...[...document.querySelectorAll(sel)].map((e) => Math.round(e.getBoundingClientRect().width)));
   const note = document.querySelector(".tray-note");
   return JSON.stringify({
     windowButtons: document.querySelectorAll(".titlebar-window-buttons button").length,
     theme: document.documentElement.getAttribute("data-theme"),
     trayNote: note ? note.textContent : null,
     themeButton: centre('[aria-label="Toggle theme"]'),
+    themeTitle: document.querySelector('[aria-label="Toggle theme"]')?.title ?? null,
+    settingsButton: centre('[aria-label="Settings"]'),
+    aboutButton: centre(".settings-section button", "About Tavrin"),
+    aboutOpen: document.querySelector(".about-card") !== null,
+    widths: { composer: widest(".corvel-composer"), message: widest(".msg"), commandBlock: widest(".shell-command-block") },
     viewport: [window.innerWidth, window.innerHeight],
   });
 })())JS";
@@ -202,7 +213,7 @@ gboolean on_loop_ready(gpointer data) {
   if (!setup.ok()) fatal("Failed to setup app: " + setup.error());
   if (d->instance) serve_show_requests(*d->instance, [d] { handle_second_launch(window_doors(d->app)); });
 #if TAVRIN_TEST_PROBE
-  if (d->probe) g_unix_signal_add(SIGUSR1, probe_activate_quit, d);
+  if (d->probe) g_unix_signal_add(SIGINT, probe_activate_quit, d);
   if (d->probe) g_unix_signal_add(SIGUSR2, probe_request_restart, d);
   if (d->probe) g_unix_signal_add(SIGHUP, probe_print_chrome, d);
 #endif

@@ -275,11 +275,11 @@ int report(const std::string& self, const std::string& app) {
 
   std::string home = app_env_home();
   // A first start makes the data folders, the chat store and the keyring entries.
-  time_to_ready({app}, app_env(home, "never"), SIGUSR1);
+  time_to_ready({app}, app_env(home, "never"), SIGINT);
   std::vector<double> tav, bare;
   for (int i = 0; i < kStartRuns; ++i) {
     double b = time_to_ready({self, "--bare"}, {"NO_AT_BRIDGE=1"}, SIGTERM);
-    double t = time_to_ready({app}, app_env(home, "never"), SIGUSR1);
+    double t = time_to_ready({app}, app_env(home, "never"), SIGINT);
     if (b < 0 || t < 0) {
       std::printf("start to first layout: a start did not finish (bare %.3f s, app %.3f s): MISSED\n", b, t);
       return 1;
@@ -311,7 +311,7 @@ int report(const std::string& self, const std::string& app) {
                 policy, hidden, kHiddenGoal, verdict(hidden < kHiddenGoal), shown, kShownGoal, verdict(shown < kShownGoal),
                 memory, chosen ? "  <- the app's policy" : "");
     if (chosen) all_met = all_met && hidden < kHiddenGoal && shown < kShownGoal;
-    stop(c, SIGUSR1);
+    stop(c, SIGINT);
   }
   fs::remove_all(home);
   return all_met ? 0 : 1;

@@ -77,14 +77,14 @@ if wait_for '[ "$(field "$(chrome)" windowButtons)" = 0 ]'; then pass "windowed:
 else fail "windowed: the page draws no window buttons ($(chrome))"; fi
 
 # 6. The note was shown once: a restart in the same home starts shown, without it.
-kill -USR1 "$pid"
+kill -INT "$pid"
 wait_for '! alive'
 wait "$pid" 2>/dev/null
 start_app
 wait_for mapped 60
 wait_for '[[ "$(title)" == *" · ready" ]]'
 if [ "$(field "$(chrome)" trayNote)" = None ]; then pass "the note shows only once"; else fail "the note shows only once ($(chrome))"; fi
-kill -USR1 "$pid"
+kill -INT "$pid"
 wait_for '! alive'
 wait "$pid" 2>/dev/null
 pid=""

@@ -23,9 +23,9 @@ start_app() {
   wait_for 'win=$(main_window)'
 }
 quit_app() {
-  # The probe's SIGUSR1 activates the tray menu's Quit item, as a click in a tray host would
+  # The probe's SIGINT activates the tray menu's Quit item, as a click in a tray host would
   # (Xvfb has no tray host to click in).
-  kill -USR1 "$pid"
+  kill -INT "$pid"
   if wait_for '! alive'; then
     wait "$pid"; status=$?; pid=""
     return "$status"

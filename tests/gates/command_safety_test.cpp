@@ -276,6 +276,8 @@ TEST(CommandSafety, OwnSettingsKeysAndRecordsNeedReview) {
        false, kOwn, true},
       {"cp /dev/null $HOME/.local/share/com.tavrinstudio.tavrin/tavrin/agent-audit.jsonl", true, false, kOwn, true},
       {"cat \"${XDG_DATA_HOME}\"/com.tavrinstudio.tavrin/tavrin/store.json", true, false, kOwn, false},
+      {"cat ${HOME}/.local/share/com.tavrinstudio.tavrin/tavrin/store.json", true, false, kOwn, false},
+      {"cp /dev/null \"$HOME\"/.local/share/com.tavrinstudio.tavrin/tavrin/agent-audit.jsonl", true, false, kOwn, true},
       {"cat $XDG_DATA_HOME/com.TavrinStudio.tavrin", true, false, kOwn, false},
       {"secret-tool lookup service com.tavrinstudio.tavrin account llm_api_key", true, false, kOwn, false},
       {"secret-tool lookup service other account x", true, false, kOwn, false},

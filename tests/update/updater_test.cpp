@@ -44,8 +44,16 @@ class UpdaterTest : public ::testing::Test {
   // `signer` (the trusted key unless told otherwise).
   std::string publish(const std::string& path, const std::string& version, const std::string& extra = "",
                       const MinisignKey* signer = nullptr) {
+    return publish_tar(
+        path, version,
+        TarBuilder().file("bin/tavrin", stand_in(version), 0755).file("share/tavrin/pack.md", "new " + version), extra,
+        signer);
+  }
+  // Publishes `tar` as release `version`, signed as above.
+  std::string publish_tar(const std::string& path, const std::string& version, const TarBuilder& tar,
+                          const std::string& extra = "", const MinisignKey* signer = nullptr) {
     fs::path pkg = tmp.path() / ("tavrin-" + version + ".tar.gz");
-    TarBuilder().file("bin/tavrin", stand_in(version), 0755).file("share/tavrin/pack.md", "new " + version).save_gz(pkg);
+    tar.save_gz(pkg);
     std::string bytes = testing::slurp(pkg);
     channel.set("/pkg/" + version, {200, bytes});
     channel.set(path, {200, testing::manifest_json(version, channel.url("/pkg/" + version),
@@ -184,6 +192,27 @@ TEST_F(UpdaterTest, FailuresCarryTheirPrefixAndLeaveTheInstallationUnchanged) {
          channel.set("/pkg/0.3.0", {200, bytes, bytes.size() / 2});
        },
        "Update install failed: transfer closed with "},
+      // Signed by the trusted key, yet unsafe to unpack: a link whose target hides a NUL
+      // (checked whole, made up to the NUL) and a link whose body holds headers.
+      {"NUL in a link target",
+       [&] {
+         publish_tar(kStable, "0.3.0",
+                     TarBuilder()
+                         .file("bin/tavrin", stand_in("0.3.0"), 0755)
+                         .dir("share/tavrin")
+                         .pax("linkpath", std::string("../../..\0", 9))
+                         .symlink("share/tavrin/up", "x"));
+       },
+       "Update install failed: the package holds a link whose target has a NUL byte: share/tavrin/up"},
+      {"link with a body",
+       [&] {
+         publish_tar(kStable, "0.3.0",
+                     TarBuilder()
+                         .file("bin/tavrin", stand_in("0.3.0"), 0755)
+                         .with_body("share/tavrin/l", '2',
+                                    TarBuilder().file("bin/tavrin", "#!/bin/sh\n", 0755).bytes().substr(0, 1024), "x"));
+       },
+       "Update install failed: the package holds a link with data after its header: share/tavrin/l"},
       {"package gone",
        [&] {
          publish(kStable, "0.3.0");
