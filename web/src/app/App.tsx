@@ -10,6 +10,7 @@ import { getWindowMode, onWindowModeChange } from "../about/windowMode";
 import type { ChatAttachment } from "../attachments/attachmentClient";
 import { useActiveContext } from "../chat/activeContext";
 import { ChatView } from "../chat/ChatView";
+import { newThinkingText } from "../chat/thinkingText";
 import { drawSuggestions } from "../chat/suggestions";
 import { useChatSessions } from "../chats/useChatSessions";
 import { PathGateDialog } from "../exec/PathGateDialog";
@@ -66,7 +67,8 @@ export function App() {
   const theme = useTheme();
   const prefs = useLlmPrefs();
   const [isThinking, setIsThinking] = useState(false);
-  const [thinkingText, setThinkingText] = useState("");
+  const thinking = useRef(newThinkingText()).current;
+  const setThinkingText = thinking.set;
   // The composer's text lives in the chat view, so that a key renders the composer alone;
   // the frame only clears it (a new chat).
   const setComposerText = useRef<(text: string) => void>(() => undefined);
@@ -283,7 +285,7 @@ export function App() {
                 isTrayCompact={windowMode === "panel"}
                 isThinking={isThinking}
                 setIsThinking={setIsThinking}
-                thinkingText={thinkingText}
+                thinking={thinking}
                 setThinkingText={setThinkingText}
                 suggestions={suggestions}
                 setSuggestions={setSuggestions}

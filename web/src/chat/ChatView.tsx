@@ -14,6 +14,7 @@ import type { ActiveContextState } from "./activeContext";
 import { Composer } from "./Composer";
 import { ContextFooter } from "./ContextFooter";
 import { MessageList } from "./MessageList";
+import type { ThinkingText } from "./thinkingText";
 import { drawSuggestions } from "./suggestions";
 import { useChatRun } from "./useChatRun";
 
@@ -26,7 +27,7 @@ export interface ChatViewProps {
   isTrayCompact: boolean;
   isThinking: boolean;
   setIsThinking: (on: boolean) => void;
-  thinkingText: string;
+  thinking: ThinkingText;
   setThinkingText: (text: string) => void;
   suggestions: string[];
   setSuggestions: (list: string[]) => void;
@@ -78,7 +79,7 @@ export function ChatView(props: ChatViewProps) {
         chatKey={chatKey}
         showWelcome={showWelcome}
         isThinking={isThinking}
-        thinkingText={props.thinkingText}
+        thinking={props.thinking}
         onStop={run.stop}
       />
       <Composer
