@@ -37,13 +37,18 @@ export interface ChatViewProps {
   setPendingAttachments: (list: ChatAttachment[]) => void;
 }
 
+const NOTHING: ChatSessions["messages"] = [];
+
 export function ChatView(props: ChatViewProps) {
   const { sessions, prefs, isThinking, pendingAttachments, setPendingAttachments } = props;
   // The composer's text is held here, below the frame: typing renders this view, and the
   // message list and the footer (memoised) stay as they are.
   const [input, setInput] = useState("");
   props.setComposerText.current = setInput;
-  const showWelcome = !sessions.hasUserMessages && !isThinking;
+  // Until the store's first read has ended the list stays empty (unless the user has sent
+  // something meanwhile): a start shows the saved chat, never the welcome before it.
+  const ready = sessions.loaded || sessions.hasUserMessages || isThinking;
+  const showWelcome = ready && !sessions.hasUserMessages && !isThinking;
   const chatKey = sessions.activeSessionId ?? "chat";
   const run = useChatRun({
     sessions,
@@ -75,7 +80,7 @@ export function ChatView(props: ChatViewProps) {
     <div class="chat-view">
       {sessions.storeFault && <StoreFaultBanner fault={sessions.storeFault} onSetAside={sessions.setAsideDamagedStore} />}
       <MessageList
-        messages={sessions.messages}
+        messages={ready ? sessions.messages : NOTHING}
         chatKey={chatKey}
         showWelcome={showWelcome}
         isThinking={isThinking}
