@@ -60,6 +60,7 @@ function ownWidget(host: HTMLElement, options: ITerminalOptions) {
   window.addEventListener("resize", refit);
   return {
     term,
+    write: (data: string) => term.write(data),
     held: () => true,
     release() {
       sizes.disconnect();
@@ -79,12 +80,11 @@ export function LiveTerminal({ active, streaming = true, initialText = "", class
     if (!active || !el) return;
     const options = { ...TERMINAL_OPTIONS, cursorBlink: streaming, disableStdin: true };
     const widget = streaming ? holdStreamWidget(el, options) : ownWidget(el, options);
-    const { term } = widget;
     if (initialText.trim()) {
-      term.write(replayText(initialText));
+      widget.write(replayText(initialText));
       setAnnouncement(loadedAnnouncement(initialText));
     } else if (streaming) {
-      term.write(LIVE_BANNER);
+      widget.write(LIVE_BANNER);
       setAnnouncement("Live terminal output started.");
     }
     let unlisten: (() => void) | null = null;
@@ -94,7 +94,7 @@ export function LiveTerminal({ active, streaming = true, initialText = "", class
       const probing = Boolean(window.__tavrinProbe);
       onRunOutput((chunk) => {
         if (!widget.held()) return;
-        term.write(chunk);
+        widget.write(chunk);
         announcer.push(chunk);
         if (probing) probe(chunk);
       })
