@@ -58,6 +58,7 @@ OJson request_json(const RecordedRequest& r) {
   for (const auto& [k, v] : r.headers) headers[k] = v;
   o["headers"] = std::move(headers);
   o["body"] = r.body;
+  o["received_ms"] = static_cast<double>(r.received_us) / 1000.0;
   return o;
 }
 
@@ -172,6 +173,8 @@ void FakeModelServer::wait_while_held(const FakeReply& reply) {
 void FakeModelServer::install_routes() {
   auto recorded = [](const httplib::Request& req) {
     RecordedRequest r;
+    r.received_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     r.method = req.method;
     r.path = req.path;
     for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);

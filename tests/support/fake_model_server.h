@@ -12,7 +12,8 @@
 //
 // Control routes under /__fake/ let another process (the standalone fake-model-server
 // program) configure it: POST /__fake/reply {route, status, body, hold, delay_ms, once},
-// GET /__fake/requests, POST /__fake/release, POST /__fake/reset.
+// GET /__fake/requests (each with its arrival as received_ms, milliseconds since 1970),
+// POST /__fake/release, POST /__fake/reset.
 // All members are safe from any thread.
 #pragma once
 
@@ -57,6 +58,9 @@ struct RecordedRequest {
   std::string path;
   std::multimap<std::string, std::string> headers;  // names as sent
   std::string body;
+  // When it arrived, in microseconds of the system clock since 1970 (a benchmark compares
+  // it with the time a page or a test process took in the same clock).
+  std::int64_t received_us = 0;
   std::string header(const std::string& name) const;  // first value, case-insensitive; "" if none
   OJson json() const;                                 // the body parsed (null when it is no JSON)
 };

@@ -3,6 +3,8 @@
 //  - seq 1 1000000 run from the page (every line reaching the live terminal, the longest
 //    gap between frames while it streams) against the same shell_session_run through a
 //    bridge with no page attached: at most 1.5 times as long;
+//  - the longest gap between the page's frames while seq 1 200000 streams: at most 100 ms,
+//    beside the longest gap of a second page animating meanwhile (what the machine gives);
 //  - selecting a stored chat of 1,000 messages (100 of them command blocks): under 150 ms,
 //    beside load_chat_session of that chat alone;
 //  - typing in that chat's composer: at most one frame (16.7 ms) of work per key;
@@ -13,6 +15,7 @@ import { cpus } from "node:os";
 import type { CDPSession, Page } from "playwright-core";
 import { afterAll, expect, it } from "vitest";
 import { openApp, startBridge, useBrowser, type Bridge, type SeedChat } from "../e2e/fixture";
+import { anchorPage } from "./support";
 
 const browser = useBrowser();
 const bridges: Bridge[] = [];
@@ -22,6 +25,8 @@ afterAll(async () => {
 
 const SEQ = "seq 1 1000000";
 const RUNS = 3;
+const SEQ_GAP = "seq 1 200000";
+const GAP_MS = 100;
 const FRAME_MS = 1000 / 60;
 const report: string[] = [];
 let missed = 0;
@@ -46,7 +51,7 @@ async function bridge(o: Parameters<typeof startBridge>[0] = {}) {
 /** One run of `command` typed into the composer: the time until its command block shows,
  *  the longest gap between frames meanwhile, and what the live terminal received. The page
  *  watches itself (a mutation observer), so no polling of the test's disturbs it. */
-async function runFromPage(page: Page, command: string) {
+async function runFromPage(page: Page, command: string, anchor?: Anchor) {
   const input = page.locator("#tavrin-composer-input");
   await input.fill(command);
   const watched = page.evaluate(
@@ -76,13 +81,17 @@ async function runFromPage(page: Page, command: string) {
       }),
   );
   await page.waitForTimeout(50);
+  await anchor?.start();
   await input.press("Enter");
   const { took, gap } = await watched;
+  const anchorGap = (await anchor?.stop()) ?? 0;
   // The probe after the stream's last events, which may trail the command's answer.
   await page.waitForTimeout(1000);
   const probe = await page.evaluate(() => window.__tavrinTerminalProbe!);
-  return { took, gap, ...probe };
+  return { took, gap, anchorGap, ...probe };
 }
+
+type Anchor = Awaited<ReturnType<typeof anchorPage>>;
 
 async function heapUsed(cdp: CDPSession): Promise<number> {
   await cdp.send("HeapProfiler.collectGarbage");
@@ -103,23 +112,36 @@ it("seq 1 1000000 from the page against the bridge alone, and the page's memory 
   // Warm both shells (a session starts on its first run).
   await runFromPage(app.page, "true");
   await alone.invoke("shell_session_run", { command: "true" });
+  const anchor = await anchorPage(browser());
+  // The page's frames while the shorter run streams, beside the anchor's meanwhile.
+  let shortGap = 0;
+  let shortAnchor = 0;
+  for (let i = 0; i < RUNS; i++) {
+    const r = await runFromPage(app.page, SEQ_GAP, anchor);
+    shortGap = Math.max(shortGap, r.gap);
+    shortAnchor = Math.max(shortAnchor, r.anchorGap);
+  }
+  line(`${SEQ_GAP} from the page: longest gap between frames ${ms(shortGap)}; a page animating meanwhile: ${ms(shortAnchor)} (worst of ${RUNS}; goal ≤ ${GAP_MS} ms)`, shortGap <= GAP_MS);
   const heapBefore = await heapUsed(cdp);
   const page: number[] = [];
   const bare: number[] = [];
   let gap = 0;
+  let anchorGap = 0;
   let complete = true;
   for (let i = 0; i < RUNS; i++) {
-    const r = await runFromPage(app.page, SEQ);
+    const r = await runFromPage(app.page, SEQ, anchor);
     page.push(r.took);
     gap = Math.max(gap, r.gap);
+    anchorGap = Math.max(anchorGap, r.anchorGap);
     complete &&= r.lines >= 1000000 && r.tail.includes("999999\r\n1000000\r\n");
     bare.push(await runAlone());
   }
+  await anchor.close();
   const heapAfter = await heapUsed(cdp);
   const ratio = median(page) / median(bare);
   line(`${SEQ} from the page: ${ms(median(page))}, the same run through the bridge alone: ${ms(median(bare))} (${ratio.toFixed(2)}×, goal ≤ 1.50×)`, ratio <= 1.5);
   line(`  every line in the live terminal: ${complete ? "yes" : "no"} (goal: all 1,000,000)`, complete);
-  line(`  longest gap between frames while streaming: ${ms(gap)} (one frame ${FRAME_MS.toFixed(1)} ms; goal ≤ 100 ms)`, gap <= 100);
+  line(`  longest gap between frames while streaming: ${ms(gap)}; a page animating meanwhile: ${ms(anchorGap)} (one frame ${FRAME_MS.toFixed(1)} ms; goal ≤ ${GAP_MS} ms)`, gap <= GAP_MS);
   const grown = (heapAfter - heapBefore) / (1024 * 1024);
   line(`  script heap after ${RUNS} runs (${((RUNS * 6888896) / 1e6).toFixed(1)} MB streamed): +${grown.toFixed(1)} MB (goal < 16 MB)`, grown < 16);
   await app.close();

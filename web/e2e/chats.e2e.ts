@@ -38,6 +38,20 @@ const NEWER: SeedChat = {
 
 type Store = { active_id: string | null; sessions: { id: string; updated_at: number }[] };
 
+/** From before the page's first script: the text of every message and welcome heading the
+ *  page ever puts on screen, in order (window.__shown). */
+function recordShown() {
+  const w = window as unknown as { __shown: string[] };
+  w.__shown = [];
+  const seen = (el: Element) => {
+    for (const m of [el, ...Array.from(el.querySelectorAll(".msg, .chat-welcome"))])
+      if (m.matches(".msg, .chat-welcome")) w.__shown.push(m.textContent ?? "");
+  };
+  new MutationObserver((changes) => {
+    for (const c of changes) c.addedNodes.forEach((n) => n instanceof Element && seen(n));
+  }).observe(document, { childList: true, subtree: true });
+}
+
 describe("chat sessions", () => {
   it("lists two seeded chats newest first; the older one shows its messages and its command block", async () => {
     bridge = await startBridge({ chats: { sessions: [OLDER, NEWER], activeId: "chat-newer" } });
@@ -57,6 +71,22 @@ describe("chat sessions", () => {
     expect(await block.locator(".shell-command-exit").textContent()).toBe("exit 0");
     expect(await block.locator(".shell-command-duration").textContent()).toBe("1.2s");
     expect(await page.locator(".msg.user").last().textContent()).toContain("how full is my disk?");
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
+
+  it.each([
+    { start: "a saved chat", chats: { sessions: [OLDER, NEWER], activeId: "chat-newer" }, first: /^Tavrin.*welcome$/, then: "hello there" },
+    { start: "a new store", chats: undefined, first: /^Welcome!$/, then: null },
+  ])("a start with $start shows it from the first render, the welcome only when there is nothing to show", async ({ chats, first, then }) => {
+    bridge = await startBridge(chats ? { chats } : {});
+    const app = await openApp(browser(), bridge, { initScript: recordShown });
+    const { page } = app;
+    if (then) await page.locator(".msg.user", { hasText: then }).waitFor();
+    else await page.locator(".chat-empty-state").waitFor();
+    const shown = await page.evaluate(() => (window as unknown as { __shown: string[] }).__shown);
+    expect(shown[0]).toMatch(first);
+    if (then) expect(shown.filter((t) => t.includes("Welcome!") || t.includes("I'm Tavrin"))).toEqual([]);
     expect(app.errors).toEqual([]);
     await app.close();
   });

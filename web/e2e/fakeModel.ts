@@ -49,11 +49,13 @@ export interface SeenRequest {
   method: string;
   path: string;
   body: string;
+  /** When the server received it: milliseconds of the system clock since 1970. */
+  received_ms: number;
   json: { messages?: { role: string; content: string | null; tool_call_id?: string; tool_calls?: unknown[] }[]; [k: string]: unknown };
 }
 
 export async function requests(base: string): Promise<SeenRequest[]> {
-  const list = (await (await fetch(`${base}/__fake/requests`)).json()) as { method: string; path: string; body: string }[];
+  const list = (await (await fetch(`${base}/__fake/requests`)).json()) as { method: string; path: string; body: string; received_ms: number }[];
   return list.map((r) => ({ ...r, json: JSON.parse(r.body || "null") ?? {} }));
 }
 

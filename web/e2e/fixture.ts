@@ -205,6 +205,8 @@ export interface AppOptions {
   reducedMotion?: "reduce" | "no-preference";
   /** Set the page's test probe (window.__tavrinProbe) before its script runs. */
   probe?: boolean;
+  /** Runs in the page before its own script (an observer that records what it shows). */
+  initScript?: () => void;
 }
 
 export interface App {
@@ -230,6 +232,7 @@ export async function openApp(browser: Browser, bridge: Bridge, o: AppOptions = 
     for (const [k, v] of Object.entries(entries)) if (v !== null) localStorage.setItem(k, v);
   }, storage);
   if (o.probe) await context.addInitScript(() => (window.__tavrinProbe = true));
+  if (o.initScript) await context.addInitScript(o.initScript);
   const page = await context.newPage();
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(String(e)));

@@ -100,8 +100,10 @@ export function App() {
       .catch((e) => console.error("Platform information failed:", e));
     (async () => {
       const { prefs: p, chats: c } = latest.current;
+      // The chats load beside the preferences, so that the first layout has the saved chat.
+      const chatsLoaded = c.initChatStore().catch((e) => console.error("Loading the chats failed:", e));
       await p.initLlmPrefs();
-      await c.initChatStore().catch((e) => console.error("Loading the chats failed:", e));
+      await chatsLoaded;
       if (readFlag(KEYS.autoCheckUpdates)) {
         invoke("check_for_updates", { channel: readUpdateChannel() }).catch(() => undefined);
       }

@@ -36,6 +36,8 @@ export interface ChatViewProps {
   draft: MutableRef<ComposerDraft>;
 }
 
+const NOTHING: ChatSessions["messages"] = [];
+
 export function ChatView(props: ChatViewProps) {
   const { sessions, runState } = props;
   const { isThinking } = runState;
@@ -53,7 +55,10 @@ export function ChatView(props: ChatViewProps) {
       setInput("");
     },
   };
-  const showWelcome = !sessions.hasUserMessages && !isThinking;
+  // Until the store's first read has ended the list stays empty (unless the user has sent
+  // something meanwhile): a start shows the saved chat, never the welcome before it.
+  const ready = sessions.loaded || sessions.hasUserMessages || isThinking;
+  const showWelcome = ready && !sessions.hasUserMessages && !isThinking;
   const chatKey = sessions.activeSessionId ?? "chat";
   const run = useChatRun({
     sessions,
@@ -82,11 +87,11 @@ export function ChatView(props: ChatViewProps) {
     <div class="chat-view">
       {sessions.storeFault && <StoreFaultBanner fault={sessions.storeFault} onSetAside={sessions.setAsideDamagedStore} />}
       <MessageList
-        messages={sessions.messages}
+        messages={ready ? sessions.messages : NOTHING}
         chatKey={chatKey}
         showWelcome={showWelcome}
         isThinking={isThinking}
-        thinkingText={runState.thinkingText}
+        thinking={runState.thinking}
         onStop={run.stop}
       />
       <Composer

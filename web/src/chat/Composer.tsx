@@ -69,13 +69,18 @@ export function Composer(p: ComposerProps) {
   const voiceOn = readFlag(KEYS.voiceInput);
   const dictation = useDictation(voiceOn && !p.isThinking, (t) => p.setInput(withTranscript(typed.current, t)));
   // The input grows with its text (the style sheet caps its height). It is measured anew
-  // only when the text overflows it or got shorter, so plain typing costs no layout.
+  // only when the text overflows it or got shorter, so plain typing costs no layout; an
+  // empty input (as after a send) takes its one-line height from the style sheet, unmeasured.
   const length = useRef(0);
   useLayoutEffect(() => {
     const el = input.current;
     if (!el) return;
     const shorter = p.input.length < length.current;
     length.current = p.input.length;
+    if (p.input === "") {
+      el.style.height = "";
+      return;
+    }
     if (!shorter && el.scrollHeight <= el.clientHeight) return;
     el.style.height = "auto";
     el.style.height = `${el.scrollHeight}px`;

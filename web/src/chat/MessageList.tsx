@@ -7,6 +7,7 @@ import { ErrorBanner } from "../common/ErrorBanner";
 import { LiveTerminal } from "../terminal/LiveTerminal";
 import { ShellCommandBlock } from "../terminal/ShellCommandBlock";
 import type { ChatViewMessage } from "../common/messages";
+import { useThinkingText, type ThinkingText } from "./thinkingText";
 
 function AttachmentPills({ m }: { m: ChatViewMessage }) {
   if (!m.attachments?.length) return null;
@@ -122,7 +123,8 @@ const Messages = memo(function Messages({ messages, chatKey, showWelcome }: Mess
   );
 });
 
-function ThinkingMessage({ text, onStop }: { text: string; onStop: () => void }) {
+function ThinkingMessage({ thinking, onStop }: { thinking: ThinkingText; onStop: () => void }) {
+  const text = useThinkingText(thinking, (t) => t);
   return (
     <div class="msg assistant thinking" aria-busy="true">
       <div class="msg-header thinking-header">
@@ -144,7 +146,7 @@ function ThinkingMessage({ text, onStop }: { text: string; onStop: () => void })
 
 export interface MessageListProps extends MessagesProps {
   isThinking: boolean;
-  thinkingText: string;
+  thinking: ThinkingText;
   onStop: () => void;
 }
 
@@ -161,17 +163,20 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
   const pinned = useRef(true);
   const byUser = useRef(false);
   const settle = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const { messages, chatKey, isThinking, thinkingText } = props;
+  // A scroll to the end asked for by a render, made once the page has laid the render out
+  // (in the resize observer's call, which comes after the layout): reading the list's
+  // height in the render itself would force a layout of the whole chat there and then.
+  const wanted = useRef<ScrollBehavior | null>(null);
+  const nudge = useRef<() => void>(() => undefined);
+  const { messages, chatKey, isThinking } = props;
   const jumpToEnd = () => {
     const el = scroller.current;
     if (el && el.scrollHeight - el.scrollTop - el.clientHeight > 1) el.scrollTo({ top: el.scrollHeight, behavior: "auto" });
   };
-  const toEnd = (smooth: boolean) => {
+  const scrollToEnd = (behavior: ScrollBehavior) => {
     const el = scroller.current;
     if (!el) return;
-    pinned.current = true;
-    byUser.current = false;
-    el.scrollTo({ top: el.scrollHeight, behavior: smooth ? "smooth" : "auto" });
+    el.scrollTo({ top: el.scrollHeight, behavior });
     // Messages laid out only once in view, and the composer resizing after a submit, can
     // move the end while the scroll runs.
     if (settle.current) clearTimeout(settle.current);
@@ -179,6 +184,13 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
       settle.current = null;
       if (pinned.current) jumpToEnd();
     }, SETTLE_MS);
+  };
+  const toEnd = (smooth: boolean) => {
+    pinned.current = true;
+    byUser.current = false;
+    // A jump asked for in the same frame wins over a smooth scroll.
+    wanted.current = smooth && wanted.current !== "auto" ? "smooth" : "auto";
+    nudge.current();
   };
   useEffect(() => {
     const el = scroller.current;
@@ -189,20 +201,33 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
     const scrolled = () => {
       if (byUser.current) pinned.current = el.scrollHeight - el.scrollTop - el.clientHeight <= NEAR_END_PX;
     };
-    // A pinned list stays at its end when its box or the thinking message changes size.
+    // After each layout that changed the size of the list's box or of anything in it: the
+    // scroll a render asked for, else a pinned list stays at its end.
     const sizes = new ResizeObserver(() => {
-      if (pinned.current && !settle.current) jumpToEnd();
+      const behavior = wanted.current;
+      wanted.current = null;
+      if (behavior) scrollToEnd(behavior);
+      else if (pinned.current && !settle.current) jumpToEnd();
     });
     sizes.observe(el);
-    const follow = new MutationObserver(() => {
-      const thinking = el.querySelector(".msg.thinking");
-      if (thinking) sizes.observe(thinking);
+    for (const child of Array.from(el.children)) sizes.observe(child);
+    const follow = new MutationObserver((changes) => {
+      for (const c of changes) {
+        c.removedNodes.forEach((n) => n instanceof Element && sizes.unobserve(n));
+        c.addedNodes.forEach((n) => n instanceof Element && sizes.observe(n));
+      }
     });
     follow.observe(el, { childList: true });
+    // Observing the box anew makes the observer report it after the next layout.
+    nudge.current = () => {
+      sizes.unobserve(el);
+      sizes.observe(el);
+    };
     const events = ["wheel", "touchstart", "keydown", "mousedown"] as const;
     events.forEach((e) => el.addEventListener(e, user, { passive: true }));
     el.addEventListener("scroll", scrolled, { passive: true });
     return () => {
+      nudge.current = () => undefined;
       sizes.disconnect();
       follow.disconnect();
       events.forEach((e) => el.removeEventListener(e, user));
@@ -218,12 +243,12 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
     toEnd(!jump);
   }, [messages, chatKey, isThinking]);
   // The thinking text's box grows up to four lines, then stays; only then can the end move.
-  const thinkingLines = Math.min(4, thinkingText.split("\n").length);
+  const thinkingLines = useThinkingText(props.thinking, (t) => Math.min(4, t.split("\n").length));
   useLayoutEffect(() => toEnd(false), [thinkingLines]);
   return (
     <div ref={scroller} class="chat-scroll">
       <Messages messages={messages} chatKey={chatKey} showWelcome={props.showWelcome} />
-      {isThinking && <ThinkingMessage text={thinkingText} onStop={props.onStop} />}
+      {isThinking && <ThinkingMessage thinking={props.thinking} onStop={props.onStop} />}
     </div>
   );
 });

@@ -72,12 +72,17 @@ async function runCommand(deps: SubmitDeps, command: string, base: ChatViewMessa
 async function modelTurn(deps: SubmitDeps, base: ChatViewMessage[], before: ChatViewMessage[], prompt: string, asked: boolean): Promise<ChatViewMessage[]> {
   const token = deps.token;
   const messages = [...historyFor(before), { role: "user", content: prompt }];
-  const bundle = await step(token, deps.invoke("get_agent_context_bundle")).catch((e) => {
+  // Both asked at once: neither waits for the other's answer.
+  const bundleCall = deps.invoke("get_agent_context_bundle");
+  const settingsCall = deps.invoke("get_agent_settings");
+  // A failed settings call fails the turn below, once the bundle has come.
+  settingsCall.catch(() => undefined);
+  const bundle = await step(token, bundleCall).catch((e) => {
     if (token.cancelled) throw e;
     return null;
   });
   let system = systemContext({ ...deps.context, shellCwd: deps.cwd() }, bundle);
-  const settings = await step(token, deps.invoke("get_agent_settings"));
+  const settings = await step(token, settingsCall);
   if (deps.provider === "cloud") {
     deps.show(base);
     const done: ChatViewMessage[] = [];

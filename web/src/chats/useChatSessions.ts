@@ -23,6 +23,9 @@ export interface ChatSessions {
   activeIdNow: () => string | null;
   chatSessions: ChatSessionSummary[];
   hasUserMessages: boolean;
+  /** The first read of the store has ended (the active chat is shown, or the fault kept);
+   *  until then the chat view shows neither the welcome nor a message. */
+  loaded: boolean;
   initChatStore: () => Promise<void>;
   refreshChatSessionList: () => Promise<void>;
   persistCurrentChat: (messages: ChatViewMessage[]) => Promise<void>;
@@ -50,6 +53,7 @@ export function useChatSessions({ prefsLoaded, isThinking }: { prefsLoaded: bool
   const [activeSessionId, setActiveId] = useState<string | null>(null);
   const [chatSessions, setChatSessions] = useState<ChatSessionSummary[]>([]);
   const [storeFault, setStoreFault] = useState<AgentErrorPayload | null>(null);
+  const [loaded, setLoaded] = useState(false);
   const messagesRef = useRef(messages);
   const activeRef = useRef<string | null>(null);
   // What the store holds of the active chat, as last loaded or saved.
@@ -79,13 +83,17 @@ export function useChatSessions({ prefsLoaded, isThinking }: { prefsLoaded: bool
   }, []);
 
   const initChatStore = useCallback(async () => {
-    const state = await store.getChatStore().catch((e: unknown) => {
-      setStoreFault(faultOf(e));
-      throw e;
-    });
-    setStoreFault(null);
-    setChatSessions(state.sessions);
-    if (state.active_id) show(await store.loadChatSession(state.active_id));
+    try {
+      const state = await store.getChatStore().catch((e: unknown) => {
+        setStoreFault(faultOf(e));
+        throw e;
+      });
+      setStoreFault(null);
+      setChatSessions(state.sessions);
+      if (state.active_id) show(await store.loadChatSession(state.active_id));
+    } finally {
+      setLoaded(true);
+    }
   }, [show]);
 
   const persistCurrentChat = useCallback(async (current: ChatViewMessage[]) => {
@@ -166,6 +174,7 @@ export function useChatSessions({ prefsLoaded, isThinking }: { prefsLoaded: bool
     activeIdNow,
     chatSessions,
     hasUserMessages: messages.some((m) => m.role === "user"),
+    loaded,
     initChatStore,
     refreshChatSessionList,
     persistCurrentChat,

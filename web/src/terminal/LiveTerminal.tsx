@@ -1,12 +1,14 @@
 // The live terminal view: the shell's raw output (colours, cursor movement) rendered by a
 // terminal widget fitted to its box. Streaming, it writes every chunk of the followed run's
-// output as it arrives (runOutput.ts); with an initial text it replays that text once.
+// output as it arrives (runOutput.ts) into the page's one kept streaming widget
+// (streamWidget.ts); with an initial text it replays that text once in a widget of its own.
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal, type ITerminalOptions } from "@xterm/xterm";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { loadedAnnouncement, outputAnnouncer } from "./announce";
 import { LIVE_BANNER, replayText } from "./liveText";
 import { onRunOutput } from "./runOutput";
+import { holdStreamWidget } from "./streamWidget";
 import { adoptWidgetStyles } from "./widgetStyles";
 
 export interface LiveTerminalProps {
@@ -38,6 +40,36 @@ export const TERMINAL_OPTIONS: ITerminalOptions = {
   scrollback: 2000,
 };
 
+/** A widget of its own in `host`, fitted at once and whenever its box changes size. */
+function ownWidget(host: HTMLElement, options: ITerminalOptions) {
+  const term = new Terminal(options);
+  const fit = new FitAddon();
+  term.loadAddon(fit);
+  term.open(host);
+  const stopStyles = adoptWidgetStyles(host);
+  const refit = () => {
+    try {
+      fit.fit();
+    } catch {
+      // A box without size (hidden, detached) cannot be fitted; the next change will.
+    }
+  };
+  refit();
+  const sizes = new ResizeObserver(refit);
+  sizes.observe(host);
+  window.addEventListener("resize", refit);
+  return {
+    term,
+    write: (data: string) => term.write(data),
+    held: () => true,
+    release() {
+      sizes.disconnect();
+      window.removeEventListener("resize", refit);
+      term.dispose();
+      stopStyles();
+    },
+  };
+}
 
 export function LiveTerminal({ active, streaming = true, initialText = "", className = "" }: LiveTerminalProps) {
   const host = useRef<HTMLDivElement>(null);
@@ -46,36 +78,23 @@ export function LiveTerminal({ active, streaming = true, initialText = "", class
   useEffect(() => {
     const el = host.current;
     if (!active || !el) return;
-    const term = new Terminal({ ...TERMINAL_OPTIONS, cursorBlink: streaming, disableStdin: true });
-    const fit = new FitAddon();
-    term.loadAddon(fit);
-    term.open(el);
-    const stopStyles = adoptWidgetStyles(el);
-    const refit = () => {
-      try {
-        fit.fit();
-      } catch {
-        // A box without size (hidden, detached) cannot be fitted; the next change will.
-      }
-    };
-    refit();
+    const options = { ...TERMINAL_OPTIONS, cursorBlink: streaming, disableStdin: true };
+    const widget = streaming ? holdStreamWidget(el, options) : ownWidget(el, options);
     if (initialText.trim()) {
-      term.write(replayText(initialText));
+      widget.write(replayText(initialText));
       setAnnouncement(loadedAnnouncement(initialText));
     } else if (streaming) {
-      term.write(LIVE_BANNER);
+      widget.write(LIVE_BANNER);
       setAnnouncement("Live terminal output started.");
     }
-    const sizes = new ResizeObserver(refit);
-    sizes.observe(el);
-    window.addEventListener("resize", refit);
     let unlisten: (() => void) | null = null;
     let ended = false;
     const announcer = outputAnnouncer(setAnnouncement);
     if (streaming) {
       const probing = Boolean(window.__tavrinProbe);
       onRunOutput((chunk) => {
-        term.write(chunk);
+        if (!widget.held()) return;
+        widget.write(chunk);
         announcer.push(chunk);
         if (probing) probe(chunk);
       })
@@ -86,10 +105,7 @@ export function LiveTerminal({ active, streaming = true, initialText = "", class
       ended = true;
       unlisten?.();
       announcer.stop();
-      sizes.disconnect();
-      window.removeEventListener("resize", refit);
-      term.dispose();
-      stopStyles();
+      widget.release();
     };
   }, [active, streaming, initialText]);
 

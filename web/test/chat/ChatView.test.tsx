@@ -6,6 +6,7 @@ import { INITIAL_ACTIVE_CONTEXT, type ActiveContextState } from "../../src/chat/
 import { ChatView, type ComposerDraft } from "../../src/chat/ChatView";
 import { greetingMessages } from "../../src/common/messages";
 import type { RunState } from "../../src/chat/useRunState";
+import { newThinkingText } from "../../src/chat/thinkingText";
 import type { ChatSessions } from "../../src/chats/useChatSessions";
 import type { CommandExecution } from "../../src/exec/useCommandExecution";
 import { NO_AVAILABILITY } from "../../src/prefs/llmPrefs";
@@ -33,14 +34,15 @@ afterEach(cleanup);
 
 describe("chat view", () => {
   it("typing in the composer draws neither the message list nor the footer again; the frame can clear the draft", () => {
-    const sessions = { messages: greetingMessages(), activeSessionId: "c1", hasUserMessages: false, storeFault: null } as unknown as ChatSessions;
+    const sessions = { messages: greetingMessages(), activeSessionId: "c1", hasUserMessages: false, loaded: true, storeFault: null } as unknown as ChatSessions;
     const prefs = { apiType: "cloud", llmAvailability: NO_AVAILABILITY, headerModelValue: "", handleProviderChange: vi.fn(), handleModelChange: vi.fn() };
     const activeContext: ActiveContextState = { context: INITIAL_ACTIVE_CONTEXT, requestPermissions: vi.fn(), testElevation: vi.fn() };
+    const thinking = newThinkingText();
     const runState: RunState = {
       isThinking: false,
       setIsThinking: vi.fn(),
-      thinkingText: "",
-      setThinkingText: vi.fn(),
+      thinking,
+      setThinkingText: thinking.set,
       shellOutput: newShellOutputBuffer(),
     };
     const draft = { current: { attachments: () => [], clear: () => undefined } as ComposerDraft };

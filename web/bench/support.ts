@@ -1,0 +1,95 @@
+// What the page benchmarks share: the report lines ("met"/"MISSED" and the closing count),
+// the median, the system clock read to a fraction of a millisecond in Node and in the page
+// alike (the fake model server stamps each request it receives in that clock), the IPC
+// calls a page makes, and the anchor page that animates at 60 frames a second beside the
+// app to show what frames the machine gives meanwhile.
+import { readFileSync } from "node:fs";
+import { cpus } from "node:os";
+import type { Browser, Page } from "playwright-core";
+
+export const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+export const ms = (x: number) => `${x.toFixed(x < 10 ? 1 : 0)} ms`;
+
+/** The lines of one benchmark file and how many missed their goal. */
+export function figures(name: string) {
+  let lines = 0;
+  let missed = 0;
+  return {
+    line(text: string, met: boolean): void {
+      lines++;
+      if (!met) missed++;
+      process.stdout.write(`${text} ${met ? "met" : "MISSED"}\n`);
+    },
+    /** The closing line; the load says how busy the machine was. */
+    close(): number {
+      const load = readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+      process.stdout.write(`${name}: ${lines - missed} met, ${missed} missed (load average ${load} on ${cpus().length} cores)\n`);
+      return missed;
+    },
+  };
+}
+
+/** performance.now() plus this makes the system clock of the context that runs it (Node or
+ *  a page; it takes nothing from outside, so page.evaluate can run it). Date.now() counts
+ *  whole milliseconds and lags the true time by up to one: over a few milliseconds the
+ *  largest difference seen is the offset itself. */
+export function clockOffset(): number {
+  let offset = -Infinity;
+  const until = performance.now() + 5;
+  while (performance.now() < until) offset = Math.max(offset, Date.now() - performance.now());
+  return offset;
+}
+
+// The active-context polling asks these every 2.5 s, whatever the page does.
+const POLLING = new Set(["get_active_window", "get_clipboard_text", "check_accessibility_permissions"]);
+
+export interface IpcCall {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+/** Every IPC call the page makes from now on with its arguments, the polling apart. */
+export function ipcCalls(page: Page): IpcCall[] {
+  const calls: IpcCall[] = [];
+  page.on("request", (r) => {
+    const m = /\/ipc\/([^/?]+)/.exec(r.url());
+    if (!m || POLLING.has(decodeURIComponent(m[1]))) return;
+    calls.push({ cmd: decodeURIComponent(m[1]), args: JSON.parse(r.postData() || "{}") });
+  });
+  return calls;
+}
+
+declare global {
+  interface Window {
+    __anchorGap?: { gap: number; last: number; on: boolean };
+  }
+}
+
+const ANCHOR_PAGE = `<!doctype html><title>anchor</title>
+<style>#box{width:40px;height:40px;background:#58a6ff;will-change:transform}</style>
+<div id="box"></div>`;
+
+/** A second page of the browser that moves a box every frame; between start() and stop()
+ *  it keeps the longest gap between its frames. */
+export async function anchorPage(browser: Browser) {
+  const context = await browser.newContext({ viewport: { width: 400, height: 300 } });
+  const page = await context.newPage();
+  await page.setContent(ANCHOR_PAGE);
+  await page.evaluate(() => {
+    const box = document.getElementById("box")!;
+    const g = (window.__anchorGap = { gap: 0, last: 0, on: false });
+    const tick = (t: number) => {
+      box.style.transform = `translateX(${(t / 4) % 300}px)`;
+      if (g.on && g.last) g.gap = Math.max(g.gap, t - g.last);
+      g.last = t;
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+  return {
+    start: () => page.evaluate(() => Object.assign(window.__anchorGap!, { gap: 0, last: 0, on: true })),
+    /** The longest gap since start(). */
+    stop: () => page.evaluate(() => ((window.__anchorGap!.on = false), window.__anchorGap!.gap)),
+    close: () => context.close(),
+  };
+}
