@@ -88,8 +88,10 @@ std::size_t stream_text_bytes(std::string_view payload) {
 std::string left_out_note_payload(std::uint64_t bytes) {
   char amount[48];
   double kib = static_cast<double>(bytes) / 1024.0;
-  if (kib >= 1024.0) std::snprintf(amount, sizeof amount, "%.1f MiB", kib / 1024.0);
-  else std::snprintf(amount, sizeof amount, "%.0f KiB", kib < 1 ? 1 : kib);
+  if (kib >= 1024.0)
+    std::snprintf(amount, sizeof amount, "%.1f MiB", kib / 1024.0);
+  else
+    std::snprintf(amount, sizeof amount, "%.0f KiB", kib < 1 ? 1 : kib);
   std::string text = "\r\n[... " + std::string(amount) +
                      " of output not shown here: it came faster than the view could draw it ...]\r\n";
   std::string payload = "{\"chunk\":";

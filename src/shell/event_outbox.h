@@ -22,7 +22,7 @@ namespace tavrin {
 inline constexpr std::string_view kShellOutputEvent = "shell-output";
 
 struct OutboxItem {
-  std::string event;           // empty for a task
+  std::string event;  // empty for a task
   std::string payload_json;
   std::function<void()> task;  // set for a task
   bool stream = false;         // stream output (or a note in its place)
@@ -50,8 +50,8 @@ class EventOutbox {
 
   std::size_t limit_;
   std::deque<OutboxItem> items_;
-  std::size_t stream_bytes_ = 0;     // payload bytes of the waiting stream output
-  std::size_t first_live_ = 0;       // no live stream piece before this index
+  std::size_t stream_bytes_ = 0;  // payload bytes of the waiting stream output
+  std::size_t first_live_ = 0;    // no live stream piece before this index
   std::uint64_t left_out_total_ = 0;
 };
 

@@ -71,8 +71,10 @@ TEST(EventOutbox, AFloodGivesWayToOneNotePerGap) {
       continue;
     }
     std::string chunk = chunk_of(item);
-    if (chunk == piece) kept += piece.size(), kinds.push_back("piece");
-    else kinds.push_back("note: " + chunk);
+    if (chunk == piece)
+      kept += piece.size(), kinds.push_back("piece");
+    else
+      kinds.push_back("note: " + chunk);
   }
   EXPECT_EQ(kept + box.left_out_total(), 5000u * piece.size());
   ASSERT_GE(kinds.size(), 3u);
