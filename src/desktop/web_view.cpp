@@ -162,7 +162,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   GtkShell* shell = host->shell;
   dispatch_call(*host->runner, cmd, std::move(args), [shell, pending](std::string envelope) {
-    shell->post_to_main([pending, envelope = std::move(envelope)] { send_reply(pending, envelope); });
+    shell->post_after_events([pending, envelope = std::move(envelope)] { send_reply(pending, envelope); });
   });
   return TRUE;
 }
