@@ -22,6 +22,12 @@ constexpr std::size_t kBatchBytes = 64 * 1024;
 // to each script would be a value of the script engine on this side, made per batch.)
 constexpr guint kOutputPauseMs = 33;
 
+gboolean run_boxed(gpointer data) {
+  std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
+  (*fn)();
+  return G_SOURCE_REMOVE;
+}
+
 MonitorInfo monitor_info(GdkMonitor* m) {
   GdkRectangle geo;
   gdk_monitor_get_geometry(m, &geo);
