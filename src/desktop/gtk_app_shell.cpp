@@ -12,6 +12,15 @@ namespace tavrin {
 namespace {
 
 constexpr const char* kNoWindow = "the main window does not exist";
+// Bytes of shell output that may wait for the page; past them the oldest gives way to a note.
+constexpr std::size_t kWaitingOutputLimit = 1 << 20;
+// About this many bytes of events go to the page in one script.
+constexpr std::size_t kBatchBytes = 64 * 1024;
+// After a batch of output the next one waits this long: the page takes at most about
+// 2 MB of output a second, which it draws with time to spare, and what comes faster
+// waits in the outbox. (The pace is set here, without an answer from the page: an answer
+// to each script would be a value of the script engine on this side, made per batch.)
+constexpr guint kOutputPauseMs = 33;
 
 gboolean run_boxed(gpointer data) {
   std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
@@ -30,7 +39,7 @@ MonitorInfo monitor_info(GdkMonitor* m) {
 
 }  // namespace
 
-GtkAppShell::GtkAppShell() : main_id_(std::this_thread::get_id()) {}
+GtkAppShell::GtkAppShell() : main_id_(std::this_thread::get_id()), outbox_(kWaitingOutputLimit) {}
 
 void GtkAppShell::attach(GtkWindow* window, WebKitWebView* view) {
   win_ = window;
@@ -66,16 +75,60 @@ void GtkAppShell::emit_json(const std::string& event, const std::string& payload
   emit_json_each(event, {payload_json});
 }
 
-// A burst becomes one script, run in one turn of the main loop.
 void GtkAppShell::emit_json_each(const std::string& event, const std::vector<std::string>& payloads_json) {
-  std::string script;
-  for (const auto& p : payloads_json) script += event_script(event, p);
-  if (script.empty()) return;
-  post_to_main([this, script = std::move(script)] {
+  std::lock_guard lock(outbox_mu_);
+  for (const auto& p : payloads_json) outbox_.push(event, p);
+  schedule_delivery();
+}
+
+void GtkAppShell::post_after_events(std::function<void()> fn) {
+  std::lock_guard lock(outbox_mu_);
+  outbox_.push_task(std::move(fn));
+  schedule_delivery();
+}
+
+void GtkAppShell::schedule_delivery() {
+  if (delivering_ || outbox_.empty()) return;
+  delivering_ = true;
+  post_to_main([this] { deliver(); });
+}
+
+// Sends the events waiting, a batch a script; after a batch of output it returns and
+// sends the next one a little later.
+void GtkAppShell::deliver() {
+  for (;;) {
+    std::vector<OutboxItem> batch;
+    {
+      std::lock_guard lock(outbox_mu_);
+      batch = outbox_.take(kBatchBytes);
+      if (batch.empty()) {
+        delivering_ = false;
+        return;
+      }
+    }
+    if (batch.front().task) {
+      batch.front().task();
+      continue;
+    }
+    std::string script;
+    bool output = false;
+    for (const auto& item : batch) {
+      script += event_script(item.event, item.payload_json);
+      output = output || item.stream;
+    }
     if (view_)
       webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
-  });
+    if (output) {
+      g_timeout_add(kOutputPauseMs, on_pause_over, this);
+      return;
+    }
+  }
+}
+
+gboolean GtkAppShell::on_pause_over(gpointer self) {
+  static_cast<GtkAppShell*>(self)->deliver();
+  return G_SOURCE_REMOVE;
 }
 
 void GtkAppShell::post_to_main(std::function<void()> fn) {

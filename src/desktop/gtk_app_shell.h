@@ -3,7 +3,12 @@
 // Window operations run on the GTK main thread: called from another thread they hop there
 // with g_main_context_invoke and wait; called on the main thread they run at once. Sizes
 // and positions are physical pixels (GDK's logical pixels times the window's scale).
-// emit() and post_to_main() queue work and return at once, from any thread.
+// emit() and post_to_main() queue work and return at once, from any thread. Events reach
+// the page in order, a batch a script, and after a batch of shell output the next waits a
+// frame or two, so the page gets output at a rate it draws with ease and the main loop
+// runs one script at a time. Output that comes faster waits in a bounded outbox
+// (event_outbox.h): past its limit the oldest waiting output gives way to a note, so a
+// flood of output never queues without bound and the main loop stays free for input.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -11,10 +16,12 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
 #include "app_shell/app_shell.h"
+#include "app_shell/event_outbox.h"
 
 namespace tavrin {
 
@@ -54,6 +61,9 @@ class GtkAppShell : public AppShell {
   void emit_json(const std::string& event, const std::string& payload_json) override;
   void emit_json_each(const std::string& event, const std::vector<std::string>& payloads_json) override;
   void post_to_main(std::function<void()> fn) override;
+  // Queues `fn` on the main thread behind the events emitted so far (a command's reply
+  // comes after the events it emitted, as the page expects).
+  void post_after_events(std::function<void()> fn);
   bool has_main_window() override;
   Result<bool> is_visible() override;
   Result<bool> is_fullscreen() override;
@@ -92,6 +102,9 @@ class GtkAppShell : public AppShell {
   void apply_geometry();
   void apply_decorated();
   void quit(int code);
+  void schedule_delivery();  // outbox_mu_ held
+  void deliver();            // main thread
+  static gboolean on_pause_over(gpointer self);
 
   std::thread::id main_id_;
   GtkWindow* win_ = nullptr;
@@ -112,6 +125,9 @@ class GtkAppShell : public AppShell {
   bool regular_ = false;  // activation policy: a regular application shows its menu bar
   GdkEventButton last_press_{};
   bool have_press_ = false;
+  std::mutex outbox_mu_;
+  EventOutbox outbox_;              // guarded by outbox_mu_
+  bool delivering_ = false;         // guarded by outbox_mu_: a batch is in the page or scheduled
   std::atomic<int> exit_code_{0};
   std::atomic<bool> restart_{false};
 };

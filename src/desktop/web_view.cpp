@@ -163,7 +163,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   GtkAppShell* app_shell = host->app_shell;
   dispatch_call(*host->runner, cmd, std::move(args), [app_shell, pending](std::string envelope) {
-    app_shell->post_to_main([pending, envelope = std::move(envelope)] { send_reply(pending, envelope); });
+    app_shell->post_after_events([pending, envelope = std::move(envelope)] { send_reply(pending, envelope); });
   });
   return TRUE;
 }

@@ -8,7 +8,15 @@
 //    measured alternately in the same run: the goal is at most 1.25 times the bare window;
 //  - the CPU of the whole app (all its processes) hidden and shown idle with the cursor
 //    glow running, and its memory (PSS) shown, for each web-view acceleration policy: the
-//    goals are under 1 % and under 10 % of one core.
+//    goals are under 1 % and under 10 % of one core;
+//  - the CPU of the whole app while the pointer moves over the shown window 30 times a
+//    second, beside the same window with the glow held still (the desktop's reduced
+//    motion): at most 2 times that and at most 20 % of one core;
+//  - Enter in the composer to the model server's receipt of the request (a fake server in
+//    this program), the median of several turns: at most 150 ms;
+//  - 1 GiB of output from a command the model runs: the growth of the app's memory (the
+//    app and its web processes) while it runs, at most 64 MiB, beside the time the same
+//    command takes into a pipe; and the result must be in the chat store afterwards.
 //   page_bench            the report
 //   page_bench --bare     the bare window (started by the report)
 #include <fcntl.h>
@@ -20,6 +28,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +40,10 @@
 #include <thread>
 #include <vector>
 
+#include "automation/x11_input.h"
 #include "config/embedded_assets.h"
 #include "core/encoding.h"
+#include "support/fake_model_server.h"
 
 using namespace tavrin;
 namespace fs = std::filesystem;
@@ -47,6 +58,11 @@ constexpr double kShownGoal = 10.0;
 constexpr double kScriptBudget = 450 * 1024.0;
 constexpr double kSheetBudget = 60 * 1024.0;
 constexpr double kFontBudget = 120 * 1024.0;
+constexpr double kPointerRatioGoal = 2.0;
+constexpr double kPointerGoal = 20.0;  // percent of one core
+constexpr double kSendGoalMs = 150;
+constexpr int kSends = 7;
+constexpr double kFloodGrowthGoalMiB = 64;
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
@@ -270,6 +286,238 @@ double time_to_ready(const std::vector<std::string>& argv, const std::vector<std
   return ok ? s : -1;
 }
 
+// ---- the real window, driven ---------------------------------------------------------
+
+std::string shell_output(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+struct Box {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The app's main window on screen (the one whose role is "main"); empty when not mapped.
+Box main_window_box(pid_t pid) {
+  std::string geo = shell_output("for w in $(xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                                 " 2>/dev/null); do xprop -id $w WM_WINDOW_ROLE 2>/dev/null | grep -q '\"main\"' && "
+                                 "xdotool getwindowgeometry --shell $w && break; done");
+  Box b;
+  std::istringstream in(geo);
+  for (std::string line; std::getline(in, line);) {
+    auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    int v = std::atoi(line.c_str() + eq + 1);
+    std::string k = line.substr(0, eq);
+    if (k == "X") b.x = v;
+    else if (k == "Y") b.y = v;
+    else if (k == "WIDTH") b.w = v;
+    else if (k == "HEIGHT") b.h = v;
+  }
+  return b;
+}
+
+template <class F>
+bool wait_until(F&& done, std::chrono::milliseconds limit) {
+  for (auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+    if (done()) return true;
+  return done();
+}
+
+// Starts the app, shows its window with the shortcut and waits until it is on screen.
+Child start_shown(const std::string& app, const std::vector<std::string>& env, Box& box) {
+  Child c = spawn({app}, env);
+  if (!wait_line(c, "ready", std::chrono::seconds(30))) return c;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::system("xdotool key ctrl+shift+space");
+  wait_until([&] { return (box = main_window_box(c.pid)).w > 0; }, std::chrono::seconds(30));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  return c;
+}
+
+// Percent of one core the app's processes use while the pointer moves over `box` 30 times
+// a second for `seconds` (one xdotool process makes every move); `rate` gets the moves a
+// second it managed.
+double pointer_cpu(pid_t app, const Box& box, double seconds, double& rate) {
+  int moves = static_cast<int>(seconds * 30);
+  std::vector<std::string> argv{"/usr/bin/xdotool"};
+  for (int i = 0; i < moves; ++i) {
+    int x = box.x + box.w / 2 + static_cast<int>(box.w * 0.35 * std::cos(i / 15.0));
+    int y = box.y + box.h / 2 + static_cast<int>(box.h * 0.35 * std::sin(i / 23.0));
+    for (const auto& a : {std::string("mousemove"), std::to_string(x), std::to_string(y), std::string("sleep"),
+                          std::string("0.033")})
+      argv.push_back(a);
+  }
+  auto pids = tree(app);
+  double before = cpu_seconds(pids);
+  auto t0 = Clock::now();
+  Child mover = spawn(argv, {});
+  waitpid(mover.pid, nullptr, 0);
+  close(mover.out);
+  double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  rate = moves / wall;
+  return 100.0 * (cpu_seconds(tree(app)) - before) / wall;
+}
+
+// The home's GTK settings: animations off is the desktop's reduced motion, which the page
+// reads as prefers-reduced-motion and so holds the glow still.
+void set_desktop_animations(const std::string& home, bool on) {
+  fs::path ini = fs::path(home) / ".config/gtk-3.0/settings.ini";
+  if (on) {
+    fs::remove(ini);
+    return;
+  }
+  fs::create_directories(ini.parent_path());
+  std::ofstream(ini) << "[Settings]\ngtk-enable-animations=false\n";
+}
+
+bool pointer_figures(const std::string& app, const std::string& home) {
+  double cpu[2] = {0, 0}, rate[2] = {0, 0};
+  for (int still = 0; still < 2; ++still) {
+    set_desktop_animations(home, still == 0);
+    Box box;
+    Child c = start_shown(app, app_env(home, "never"), box);
+    if (box.w <= 0) {
+      std::printf("pointer over the window: the window did not show: MISSED\n");
+      stop(c, SIGKILL);
+      set_desktop_animations(home, true);
+      return false;
+    }
+    cpu[still] = pointer_cpu(c.pid, box, 6, rate[still]);
+    stop(c, SIGUSR1);
+  }
+  set_desktop_animations(home, true);
+  double ratio = cpu[1] > 0 ? cpu[0] / cpu[1] : 0;
+  bool met = ratio <= kPointerRatioGoal && cpu[0] <= kPointerGoal;
+  std::printf("pointer moving over the window (%.0f moves/s): %.1f %% of a core with the glow, %.1f %% with it held still "
+              "(reduced motion); %.2fx, goal <= %.1fx and <= %.0f %%: %s\n",
+              rate[0], cpu[0], cpu[1], ratio, kPointerRatioGoal, kPointerGoal, verdict(met));
+  return met;
+}
+
+// The chat store of the app's home, as text (empty when there is none yet).
+std::string chat_store_text(const std::string& home) {
+  std::ifstream in(fs::path(home) / ".local/share/com.tavrinstudio.tavrin/tavrin/chats/store.json");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::size_t count_of(const std::string& hay, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// Types `text` into the composer (Ctrl+K focuses it); Enter is left to the caller.
+void type_question(const std::string& text) {
+  std::system(("xdotool key ctrl+k; xdotool type --delay 5 '" + text + "'").c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// Enter through XTest, so the time starts at the key press itself.
+bool press_enter() {
+  auto dpy = open_x11_display();
+  return dpy.ok() && xtest_type(dpy.value(), "\n", std::chrono::milliseconds(0)).ok();
+}
+
+double resident_mib(pid_t app) {
+  double kb = 0;
+  for (pid_t pid : tree(app)) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("tavrin", 0) != 0 && name.rfind("WebKit", 0) != 0) continue;  // not the shell's commands
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmRSS:", 0) == 0) kb += std::stod(line.substr(6));
+  }
+  return kb / 1024.0;
+}
+
+bool chat_figures(const std::string& app, const std::string& home) {
+  using testing::FakeModelServer;
+  using testing::FakeReply;
+  using testing::FakeRoute;
+  FakeModelServer fake;
+  FakeReply answer;
+  answer.body = FakeModelServer::openai_reply("Noted.");
+  fake.set_reply(FakeRoute::ChatCompletions, answer);
+  auto env = app_env(home, "never");
+  env.push_back("CLOUD_API_BASE_URL=" + fake.base_url());
+  Box box;
+  Child c = start_shown(app, env, box);
+  if (box.w <= 0) {
+    std::printf("send to the model: the window did not show: MISSED\n");
+    stop(c, SIGKILL);
+    return false;
+  }
+  std::system(("xdotool mousemove " + std::to_string(box.x + 300) + " " + std::to_string(box.y + 500) + " click 1").c_str());
+
+  // Enter to the request, turn by turn; each turn's answer is stored before the next.
+  std::vector<double> sends;
+  std::size_t answered = count_of(chat_store_text(home), "Noted.");
+  for (int i = 0; i < kSends; ++i) {
+    type_question("question number " + std::to_string(i + 1));
+    std::size_t seen = fake.request_count();
+    auto t0 = Clock::now();
+    if (!press_enter() || !fake.wait_for_requests(seen + 1, std::chrono::seconds(30))) break;
+    sends.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    if (!wait_until([&] { return count_of(chat_store_text(home), "Noted.") > answered; }, std::chrono::seconds(30)))
+      break;
+    ++answered;
+  }
+  bool send_met = sends.size() == static_cast<std::size_t>(kSends) && median(sends) <= kSendGoalMs;
+  if (sends.empty()) std::printf("Enter to the model's request: no request arrived: MISSED\n");
+  else
+    std::printf("Enter to the model's request in the window: median %.0f ms of %zu (first %.0f ms, slowest %.0f ms); goal <= %.0f ms: %s\n",
+                median(sends), sends.size(), sends.front(), *std::max_element(sends.begin(), sends.end()), kSendGoalMs,
+                verdict(send_met));
+
+  // 1 GiB of output from a command the model runs, and the model's answer after it.
+  const std::string command = "yes 'a line of output from the flood' | head -c 1024M";
+  OJson call = OJson::array({{{"id", "call_flood"},
+                              {"type", "function"},
+                              {"function", {{"name", "shell_run"}, {"arguments", dump_compact(OJson{{"command", command}})}}}}});
+  FakeReply tool;
+  tool.body = FakeModelServer::openai_reply(std::nullopt, call);
+  fake.push_reply(FakeRoute::ChatCompletions, tool);
+  FakeReply done;
+  done.body = FakeModelServer::openai_reply("The flood is over.");
+  fake.push_reply(FakeRoute::ChatCompletions, done);
+  double baseline = resident_mib(c.pid), peak = baseline;
+  type_question("print a lot");
+  std::size_t seen = fake.request_count();
+  auto t0 = Clock::now();
+  press_enter();
+  bool stored = false;
+  while (Clock::now() - t0 < std::chrono::minutes(15)) {
+    peak = std::max(peak, resident_mib(c.pid));
+    if (fake.request_count() >= seen + 2 && chat_store_text(home).find("The flood is over.") != std::string::npos) {
+      stored = chat_store_text(home).find("\"command_executed\":\"" + command) != std::string::npos ||
+               chat_store_text(home).find(command) != std::string::npos;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  double took = std::chrono::duration<double>(Clock::now() - t0).count();
+  stop(c, SIGUSR1);
+  auto p0 = Clock::now();
+  std::system(("bash -c \"" + command + "\" | cat >/dev/null").c_str());
+  double pipe = std::chrono::duration<double>(Clock::now() - p0).count();
+  double growth = peak - baseline;
+  bool flood_met = stored && growth <= kFloodGrowthGoalMiB;
+  std::printf("1 GiB of output in the window: memory +%.0f MiB (from %.0f MiB), goal <= %.0f MiB; the turn took %.1f s "
+              "(the command into a pipe %.1f s); result stored: %s: %s\n",
+              growth, baseline, kFloodGrowthGoalMiB, took, pipe, stored ? "yes" : "no", verdict(flood_met));
+  return send_met && flood_met;
+}
+
 int report(const std::string& self, const std::string& app) {
   sizes();
 
@@ -313,6 +561,8 @@ int report(const std::string& self, const std::string& app) {
     if (chosen) all_met = all_met && hidden < kHiddenGoal && shown < kShownGoal;
     stop(c, SIGINT);
   }
+  all_met = pointer_figures(app, home) && all_met;
+  all_met = chat_figures(app, home) && all_met;
   fs::remove_all(home);
   return all_met ? 0 : 1;
 }
@@ -325,5 +575,7 @@ int main(int argc, char** argv) {
     std::printf("page_bench needs an X display (scripts/run-bench starts one)\n");
     return 1;
   }
-  return report(fs::canonical("/proc/self/exe").string(), TAVRIN_APP_PATH);
+  // TAVRIN_BENCH_APP measures another build of the app (an earlier one, for comparison).
+  const char* other = std::getenv("TAVRIN_BENCH_APP");
+  return report(fs::canonical("/proc/self/exe").string(), other && *other ? other : TAVRIN_APP_PATH);
 }

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <condition_variable>
-#include <deque>
 #include <future>
 #include <httplib.h>
 #include <iostream>
@@ -19,6 +18,7 @@
 #include "core/crypto.h"
 #include "core/encoding.h"
 #include "page/page_security.h"
+#include "app_shell/event_outbox.h"
 
 namespace tavrin {
 namespace {
@@ -30,18 +30,22 @@ std::string random_token() {
   return hex_lower(bytes.value());
 }
 
-// Fan-out of events to every open /events stream.
+// Fan-out of events to every open /events stream. Each stream has its own outbox: a stream
+// that reads slowly (or not at all) keeps at most kWaitingOutputLimit bytes of shell output
+// waiting, the oldest giving way to a note, and slows nobody else.
 struct EventHub {
+  static constexpr std::size_t kWaitingOutputLimit = 1 << 20;
+  static constexpr std::size_t kBatchBytes = 256 * 1024;
   struct Subscriber {
-    std::deque<std::string> queue;
+    EventOutbox outbox{kWaitingOutputLimit};
   };
   std::mutex mu;
   std::condition_variable cv;
   std::list<std::shared_ptr<Subscriber>> subs;
 
-  void publish(const std::string& data) {
+  void publish(const std::string& event, const std::string& payload_json) {
     std::lock_guard lock(mu);
-    for (auto& s : subs) s->queue.push_back(data);
+    for (auto& s : subs) s->outbox.push(event, payload_json);
     cv.notify_all();
   }
 };
@@ -106,7 +110,7 @@ int run_http_transport(HeadlessAppShell& app_shell, CommandRunner& runner, int p
   const std::string token = random_token();
   auto hub = std::make_shared<EventHub>();
   app_shell.set_event_text_sink([hub](const std::string& event, const std::string& payload_json) {
-    hub->publish(event_envelope_json(event, payload_json));
+    hub->publish(event, payload_json);
   });
 
   int bound = server.bind_loopback(port);
@@ -174,12 +178,10 @@ int run_http_transport(HeadlessAppShell& app_shell, CommandRunner& runner, int p
         "text/event-stream",
         [hub, sub](size_t, httplib::DataSink& sink) {
           std::unique_lock lock(hub->mu);
-          hub->cv.wait_for(lock, std::chrono::seconds(15), [&] { return !sub->queue.empty(); });
+          hub->cv.wait_for(lock, std::chrono::seconds(15), [&] { return !sub->outbox.empty(); });
           std::string out;
-          while (!sub->queue.empty()) {
-            out += "data: " + sub->queue.front() + "\n\n";
-            sub->queue.pop_front();
-          }
+          for (const auto& item : sub->outbox.take(EventHub::kBatchBytes))
+            out += "data: " + event_envelope_json(item.event, item.payload_json) + "\n\n";
           lock.unlock();
           if (out.empty()) out = ": keep-alive\n\n";
           return sink.write(out.data(), out.size());

@@ -23,6 +23,7 @@
 #include "gates/shell_approval.h"
 #include "gates/shell_plausibility.h"
 #include "settings/agent_settings.h"
+#include "app_shell/event_outbox.h"
 
 namespace tavrin {
 namespace {
@@ -72,9 +73,11 @@ bool shell_answers(ActiveSession& s, milliseconds limit, std::string_view first 
 
 // Reads take whatever the terminal holds (up to kReadBuffer bytes, fewer system calls
 // under bulk output); what the waiter lets the view see goes out in events of at most
-// kReadChunk bytes, their JSON written directly.
+// kReadChunk bytes, their JSON written directly. The reader never waits on the page: a
+// transport whose reader falls behind keeps a bounded amount of them (app_shell/event_outbox.h),
+// and the run's result keeps its own bounded copy of the output (RunWaiter).
 void reader_loop(AppShell& app_shell, int master, int stop_fd, std::shared_ptr<RunWaiter> waiter) {
-  static const std::string kEvent = "shell-output";
+  static const std::string kEvent(kShellOutputEvent);
   Utf8StreamDecoder decoder;
   std::vector<char> buf(kReadBuffer);
   std::vector<std::string> payloads;

@@ -1,17 +1,21 @@
 // Drives the cursor glow of one element (the window container): pointer moves over it set
-// the glow's target, and an update loop writes the glow's custom properties on `target`
-// (the background layer itself, so that no other element's style changes with them). The
-// loop runs on every animation frame while the glow travels, drops to a few updates a
-// second while it only breathes, requests nothing while the page is hidden, and holds the
-// glow still under prefers-reduced-motion. attachCursorGlow gives the function that
-// detaches it.
-import { CENTRE, glowProperties, initialGlow, restingFrame, stepGlow, type GlowFrame } from "./glowModel";
+// the glow's target, and an update loop writes each glow layer's own custom properties
+// (the layers inside `target`, the background), so that a change restyles and repaints
+// those two small layers and nothing else: no property sits on an element that spans the
+// window, and the layers move by transform, so no update lays out the page. The loop
+// updates at most MOVING_RATE times a second while the glow travels (the motion is
+// time-based, so it looks the same at any rate), drops to RESTING_RATE while it only
+// breathes, requests nothing while the page is hidden, and holds the glow still under
+// prefers-reduced-motion. attachCursorGlow gives the function that detaches it.
+import { CENTRE, initialGlow, layerProperties, restingFrame, stepGlow, type GlowFrame, type GlowLayer } from "./glowModel";
 
 const REDUCED_MOTION = "(prefers-reduced-motion: reduce)";
-/** Updates a second while the glow rests on its target (breathing only): each update
- *  repaints the blurred layers in software, so this rate sets the idle CPU of a shown
- *  window (make bench: about 8 % of a core at 4 a second, 20 % at 12). */
+/** Updates a second while the glow rests on its target (breathing only). */
 export const RESTING_RATE = 4;
+/** Updates a second at most while the glow travels: each one repaints the two blurred
+ *  layers in software, so this rate sets the CPU of a shown window under a moving pointer
+ *  (make bench, page_bench). */
+export const MOVING_RATE = 15;
 /** Below this distance (percent) the glow counts as resting. */
 const REST_LAG = 0.05;
 
@@ -31,17 +35,29 @@ const browserClock: GlowClock = {
   clearTimer: (id) => window.clearTimeout(id),
 };
 
+const LAYERS: [GlowLayer, string][] = [
+  ["core", ".cursor-bloom-core"],
+  ["tint", ".cursor-bloom-tint"],
+];
+
 export function attachCursorGlow(el: HTMLElement, clock: GlowClock = browserClock, target: HTMLElement = el): () => void {
   const state = initialGlow();
   const start = clock.now();
-  let last = start;
+  let last = start; // the last update: the motion's time step
+  let paced = -Infinity; // the last update while travelling, for the pacing
   let frameId: number | null = null;
   let timerId: number | null = null;
   let resting = false;
   const reduced = typeof window.matchMedia === "function" ? window.matchMedia(REDUCED_MOTION) : null;
+  const layers = LAYERS.map(([name, selector]) => [name, target.querySelector<HTMLElement>(selector)] as const).filter(
+    (l): l is readonly [GlowLayer, HTMLElement] => l[1] !== null,
+  );
 
   const write = (f: GlowFrame) => {
-    for (const [name, value] of glowProperties(f)) target.style.setProperty(name, value);
+    const width = target.clientWidth;
+    const height = target.clientHeight;
+    for (const [name, layer] of layers)
+      for (const [prop, value] of layerProperties(f, name, width, height)) layer.style.setProperty(prop, value);
   };
   const still = () => Boolean(reduced?.matches);
   const cancel = () => {
@@ -55,21 +71,23 @@ export function attachCursorGlow(el: HTMLElement, clock: GlowClock = browserCloc
     const frame = stepGlow(state, (now - start) / 1000, (now - last) / 1000);
     last = now;
     write(frame);
+    if (!resting) paced = now;
     resting = frame.lag < REST_LAG;
     schedule();
+  };
+  // The timer only paces the loop; the update itself waits for a frame.
+  const after = (ms: number) => {
+    timerId = clock.setTimer(() => {
+      timerId = null;
+      frameId = clock.requestFrame(tick);
+    }, ms);
   };
   function schedule() {
     if (frameId !== null || timerId !== null) return;
     if (document.hidden || still()) return;
-    if (resting) {
-      timerId = clock.setTimer(() => {
-        timerId = null;
-        schedule();
-        // The timer only paces the loop; the update itself waits for a frame.
-      }, 1000 / RESTING_RATE);
-      resting = false;
-      return;
-    }
+    if (resting) return after(1000 / RESTING_RATE);
+    const wait = paced + 1000 / MOVING_RATE - clock.now();
+    if (wait > 1) return after(wait);
     frameId = clock.requestFrame(tick);
   }
   const restart = () => {
@@ -79,11 +97,14 @@ export function attachCursorGlow(el: HTMLElement, clock: GlowClock = browserCloc
       return;
     }
     last = clock.now();
+    paced = -Infinity;
     resting = false;
     schedule();
   };
+  // A move while resting brings the next update forward; while travelling, the one
+  // on its way (a frame, or the pacing timer) takes the new target.
   const wake = () => {
-    if (timerId !== null) {
+    if (resting && timerId !== null) {
       clock.clearTimer(timerId);
       timerId = null;
     }
@@ -104,10 +125,15 @@ export function attachCursorGlow(el: HTMLElement, clock: GlowClock = browserCloc
     wake();
   };
   const onVisibility = () => (document.hidden ? cancel() : restart());
+  // The layers sit at pixel positions: a still glow is placed again when the box changes.
+  const onResize = () => {
+    if (still()) write(restingFrame());
+  };
 
   el.addEventListener("pointermove", onMove);
   el.addEventListener("pointerleave", onLeave);
   document.addEventListener("visibilitychange", onVisibility);
+  window.addEventListener("resize", onResize);
   reduced?.addEventListener("change", restart);
   restart();
 
@@ -116,6 +142,7 @@ export function attachCursorGlow(el: HTMLElement, clock: GlowClock = browserCloc
     el.removeEventListener("pointermove", onMove);
     el.removeEventListener("pointerleave", onLeave);
     document.removeEventListener("visibilitychange", onVisibility);
+    window.removeEventListener("resize", onResize);
     reduced?.removeEventListener("change", restart);
   };
 }

@@ -58,13 +58,18 @@ export function restingFrame(): GlowFrame {
   return { x: CENTRE, y: CENTRE, x2: CENTRE, y2: CENTRE, scale: 1, strength: 0.38, hue: 0, lag: 0 };
 }
 
-/** The custom properties of a frame, as the style sheet reads them. */
-export function glowProperties(f: GlowFrame): [string, string][] {
+/** The two layers of the glow: the core follows the pointer, the tint drifts around it. */
+export type GlowLayer = "core" | "tint";
+
+/** The custom properties of one layer in a frame, as the style sheet reads them: its
+ *  centre in pixels of a box `width` x `height` (moved by transform, so no layout), its
+ *  breathing scale, strength and hue. */
+export function layerProperties(f: GlowFrame, layer: GlowLayer, width: number, height: number): [string, string][] {
+  const x = layer === "core" ? f.x : f.x2;
+  const y = layer === "core" ? f.y : f.y2;
   return [
-    ["--cursor-glow-x", `${f.x.toFixed(2)}%`],
-    ["--cursor-glow-y", `${f.y.toFixed(2)}%`],
-    ["--cursor-glow-x2", `${f.x2.toFixed(2)}%`],
-    ["--cursor-glow-y2", `${f.y2.toFixed(2)}%`],
+    ["--cursor-glow-x", `${((x / 100) * width).toFixed(1)}px`],
+    ["--cursor-glow-y", `${((y / 100) * height).toFixed(1)}px`],
     ["--cursor-glow-scale", f.scale.toFixed(3)],
     ["--cursor-glow-strength", f.strength.toFixed(3)],
     ["--cursor-glow-hue", `${f.hue.toFixed(1)}deg`],

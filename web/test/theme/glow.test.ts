@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from "vitest";
-import { attachCursorGlow, RESTING_RATE, type GlowClock } from "../../src/theme/cursorGlow";
-import { FRAME_SECONDS, initialGlow, stepGlow } from "../../src/theme/glowModel";
+import { attachCursorGlow, MOVING_RATE, RESTING_RATE, type GlowClock } from "../../src/theme/cursorGlow";
+import { FRAME_SECONDS, initialGlow, layerProperties, stepGlow } from "../../src/theme/glowModel";
 
 describe("glow motion", () => {
   it("drifts to a resting pointer within about 40 frames and keeps breathing", () => {
@@ -27,6 +27,19 @@ describe("glow motion", () => {
     for (let i = 1; i <= 60; i++) stepGlow(fast, i * FRAME_SECONDS, FRAME_SECONDS);
     for (let i = 1; i <= 12; i++) stepGlow(slow, i / 12, 1 / 12);
     expect(slow.x).toBeCloseTo(fast.x, 6);
+  });
+
+  it("places each layer in pixels of the box, the tint drifting around the core", () => {
+    const f = { x: 25, y: 50, x2: 27, y2: 48, scale: 1.05, strength: 0.4, hue: 90, lag: 0 };
+    expect(Object.fromEntries(layerProperties(f, "core", 800, 600))).toEqual({
+      "--cursor-glow-x": "200.0px",
+      "--cursor-glow-y": "300.0px",
+      "--cursor-glow-scale": "1.050",
+      "--cursor-glow-strength": "0.400",
+      "--cursor-glow-hue": "90.0deg",
+    });
+    const tint = Object.fromEntries(layerProperties(f, "tint", 800, 600));
+    expect([tint["--cursor-glow-x"], tint["--cursor-glow-y"]]).toEqual(["216.0px", "288.0px"]);
   });
 
   it("caps the energy of a fast move", () => {
@@ -86,13 +99,28 @@ function setReducedMotion(on: boolean) {
   })) as unknown as typeof window.matchMedia;
 }
 
+/** The background as the page has it: the box that takes the pointer's place and its two
+ *  glow layers, 200 x 100 pixels. */
+function background() {
+  const bg = document.createElement("div");
+  const core = document.createElement("div");
+  const tint = document.createElement("div");
+  core.className = "cursor-bloom cursor-bloom-core";
+  tint.className = "cursor-bloom cursor-bloom-tint";
+  bg.append(core, tint);
+  Object.defineProperty(bg, "clientWidth", { value: 200 });
+  Object.defineProperty(bg, "clientHeight", { value: 100 });
+  bg.getBoundingClientRect = () => ({ left: 0, top: 0, width: 200, height: 100 }) as DOMRect;
+  return { bg, core, tint };
+}
+
 describe("glow update loop", () => {
   afterEach(() => setHidden(false));
 
   it("requests no frames while the page is hidden and resumes when shown", () => {
     setReducedMotion(false);
     const m = manualClock();
-    const el = document.createElement("div");
+    const { bg: el } = background();
     const detach = attachCursorGlow(el, m.clock);
     expect(m.frames.size).toBe(1);
     setHidden(true);
@@ -109,50 +137,55 @@ describe("glow update loop", () => {
   it("holds still under reduced motion", () => {
     setReducedMotion(true);
     const m = manualClock();
-    const el = document.createElement("div");
+    const { bg: el, core } = background();
     attachCursorGlow(el, m.clock);
     expect(m.frames.size + m.timers.size).toBe(0);
-    expect(el.style.getPropertyValue("--cursor-glow-x")).toBe("50.00%");
-    expect(el.style.getPropertyValue("--cursor-glow-scale")).toBe("1.000");
+    expect(core.style.getPropertyValue("--cursor-glow-x")).toBe("100.0px");
+    expect(core.style.getPropertyValue("--cursor-glow-scale")).toBe("1.000");
     el.dispatchEvent(new PointerEvent("pointerleave"));
     expect(m.frames.size + m.timers.size).toBe(0);
   });
 
-  it("updates a few times a second while resting and on every frame once the pointer moves", () => {
+  it("updates a few times a second while resting and at most MOVING_RATE times while it travels", () => {
     setReducedMotion(false);
     const m = manualClock();
-    const el = document.createElement("div");
-    el.getBoundingClientRect = () => ({ left: 0, top: 0, width: 200, height: 100 }) as DOMRect;
+    const { bg: el, core } = background();
     attachCursorGlow(el, m.clock);
     m.advance(16); // first frame: at the centre already, so it rests
     expect(m.timers.size).toBe(1);
-    let updates = 0;
-    const seen = () => el.style.getPropertyValue("--cursor-glow-scale");
-    let last = seen();
-    for (let i = 0; i < 60; i++) {
-      m.advance(1000 / 60);
-      if (seen() !== last) {
-        updates++;
-        last = seen();
+    const seen = () => core.style.getPropertyValue("--cursor-glow-scale") + core.style.getPropertyValue("--cursor-glow-x");
+    const updatesIn = (frames: number, each?: (i: number) => void) => {
+      let updates = 0;
+      let last = seen();
+      for (let i = 0; i < frames; i++) {
+        each?.(i);
+        m.advance(1000 / 60);
+        if (seen() !== last) (updates++, (last = seen()));
       }
-    }
-    expect(updates).toBeGreaterThanOrEqual(RESTING_RATE - 1);
-    expect(updates).toBeLessThanOrEqual(RESTING_RATE + 1);
-    el.dispatchEvent(new PointerEvent("pointermove", { clientX: 180, clientY: 20 }));
-    expect(m.frames.size).toBe(1);
-    m.advance(16);
-    expect(parseFloat(el.style.getPropertyValue("--cursor-glow-x"))).toBeGreaterThan(50);
-    expect(m.frames.size).toBe(1);
+      return updates;
+    };
+    const resting = updatesIn(60);
+    expect(resting).toBeGreaterThanOrEqual(RESTING_RATE - 1);
+    expect(resting).toBeLessThanOrEqual(RESTING_RATE + 1);
+    // A pointer moving on every frame for a second, left to right.
+    const moving = updatesIn(60, (i) =>
+      el.dispatchEvent(new PointerEvent("pointermove", { clientX: 100 + i, clientY: 20 })),
+    );
+    expect(moving).toBeGreaterThanOrEqual(MOVING_RATE / 2);
+    expect(moving).toBeLessThanOrEqual(MOVING_RATE + 1);
+    expect(parseFloat(core.style.getPropertyValue("--cursor-glow-x"))).toBeGreaterThan(100);
   });
 
-  it("writes its properties on the target, not on the element that takes the pointer", () => {
+  it("writes its properties on the glow layers, not on the boxes that span the window", () => {
     setReducedMotion(false);
     const m = manualClock();
     const el = document.createElement("div");
-    const layer = document.createElement("div");
-    attachCursorGlow(el, m.clock, layer);
+    const { bg, core, tint } = background();
+    attachCursorGlow(el, m.clock, bg);
     m.advance(16);
-    expect(layer.style.getPropertyValue("--cursor-glow-scale")).not.toBe("");
+    expect(core.style.getPropertyValue("--cursor-glow-scale")).not.toBe("");
+    expect(tint.style.getPropertyValue("--cursor-glow-x")).not.toBe("");
+    expect(bg.style.getPropertyValue("--cursor-glow-scale")).toBe("");
     expect(el.style.getPropertyValue("--cursor-glow-scale")).toBe("");
   });
 });
