@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "bench/safety_anchor.h"
 #include "core/text_case.h"
 #include "gates/command_safety.h"
 
@@ -19,19 +20,6 @@ std::string repeat_to(const std::string& unit, std::size_t size) {
   while (s.size() < size) s += unit;
   s.resize(size);
   return s;
-}
-
-std::size_t anchor_scan(const std::string& line) {
-  std::string lower = unicode_lower(line);
-  std::size_t words = 0;
-  std::string_view rest = lower;
-  for (;;) {
-    std::size_t cut = rest.find_first_of("&;|");
-    words += split_unicode_words(rest.substr(0, cut)).size();
-    if (cut == std::string_view::npos) break;
-    rest.remove_prefix(cut + 1);
-  }
-  return words;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "bench/bench_support.h"
+#include "bench/safety_anchor.h"
 #include "core/text_case.h"
 #include "gates/command_safety.h"
 
@@ -98,19 +99,6 @@ std::string random_text(std::mt19937_64& rng, std::size_t size, bool bytes) {
   }
   text.resize(size);
   return text;
-}
-
-std::size_t anchor_scan(const std::string& line) {
-  std::string lower = unicode_lower(line);
-  std::size_t words = 0;
-  std::string_view rest = lower;
-  for (;;) {
-    std::size_t cut = rest.find_first_of("&;|");
-    words += split_unicode_words(rest.substr(0, cut)).size();
-    if (cut == std::string_view::npos) break;
-    rest.remove_prefix(cut + 1);
-  }
-  return words;
 }
 
 struct Slowest {
