@@ -70,6 +70,7 @@ void run_builtin_call(const BuiltinHost& host, std::string_view full, const OJso
     if (auto known = check_theme(theme); !known.ok()) return done(Err{std::move(known).error()});
     return done(status_reply(host.set_theme(theme)));
   }
+  if (name == "window.refresh_pointer") return done(status_reply(host.refresh_pointer()));
   if (name == "opener.open_url") {
     const std::string url = text_arg(args, "url");
     if (auto allowed = check_opener_url(url); !allowed.ok()) return done(Err{std::move(allowed).error()});

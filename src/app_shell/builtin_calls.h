@@ -1,7 +1,8 @@
 // The app shell's own calls that the page makes besides the system's commands ("shell:" names),
 // dispatched in one place for both transports, the desktop's web view and the bridge: the
 // window calls the page's title bar makes (drag, maximise toggle, minimise, hide), the
-// theme of the window's own widgets, the open and message dialogs, and the opener.
+// theme of the window's own widgets, a fresh hit test of the resting pointer (a removed
+// control's tooltip goes with it), the open and message dialogs, and the opener.
 //
 // A call is first checked against the calling window's permission set ("Command shell:NAME
 // not allowed by ACL" otherwise, also for a granted name no case here answers). Arguments
@@ -44,6 +45,7 @@ struct BuiltinHost {
   bool local_page = false;  // the call comes from the application's own page
   std::function<Status()> start_dragging;
   std::function<Status(std::string_view theme)> set_theme;
+  std::function<Status()> refresh_pointer;  // the page hit-tests the resting pointer again
   std::function<Status(const std::string& url)> open_url;
   std::function<void(const OpenDialogOptions&, std::function<void(DialogPaths)> reply)> open_dialog;
   std::function<void(const MessageDialogOptions&, std::function<void(bool ok)> reply)> message_dialog;

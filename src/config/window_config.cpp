@@ -28,10 +28,11 @@ WindowDefinition main_window_definition() {
 PermissionSet main_window_permissions() {
   // The page draws the minimise, maximise and hide buttons of its own title bar on this
   // desktop, so those three are granted besides dragging, dialogs and the opener; and it
-  // tells the desktop its theme, which the window's menu bar follows.
+  // tells the desktop its theme, which the window's menu bar follows, and when the element
+  // under a still pointer is gone, so that its tooltip goes with it.
   return {"main",
           {"window.start_dragging", "window.toggle_maximize", "window.minimize", "window.hide", "window.set_theme",
-           "dialog.open", "dialog.message", "opener.open_url"},
+           "window.refresh_pointer", "dialog.open", "dialog.message", "opener.open_url"},
           true};
 }
 

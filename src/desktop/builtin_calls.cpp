@@ -36,6 +36,7 @@ BuiltinHost gtk_builtin_host(GtkAppShell& app_shell, const PermissionSet& permis
       local_page,
       [s] { return s->start_dragging(); },
       [s](std::string_view theme) { return s->set_theme(theme); },
+      [s] { return s->refresh_pointer(); },
       [s](const std::string& url) { return s->open_url(url); },
       [s](const OpenDialogOptions& options, std::function<void(DialogPaths)> reply) {
         s->open_dialog_async(options, std::move(reply));

@@ -321,23 +321,25 @@ namespace {
 // Adds or removes `css` on a widget and everything below it, its menus' submenus included.
 // Only the menu bar's own widgets take the variant: laid over the whole screen it restyled
 // the web view too, and a theme switch could leave the window unanswering.
-void style_tree(GtkWidget* w, GtkStyleProvider* css, bool add) {
+void style_tree(GtkWidget* w, GtkStyleProvider* css, bool add,
+                guint priority = GTK_STYLE_PROVIDER_PRIORITY_APPLICATION) {
   GtkStyleContext* sc = gtk_widget_get_style_context(w);
-  if (add) gtk_style_context_add_provider(sc, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  if (add) gtk_style_context_add_provider(sc, css, priority);
   else gtk_style_context_remove_provider(sc, css);
   if (GTK_IS_MENU_ITEM(w))
     if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(w))) {
-      style_tree(sub, css, add);
-      if (GtkWidget* top = gtk_widget_get_toplevel(sub); top && top != sub) style_tree(top, css, add);
+      style_tree(sub, css, add, priority);
+      if (GtkWidget* top = gtk_widget_get_toplevel(sub); top && top != sub) style_tree(top, css, add, priority);
     }
   if (GTK_IS_CONTAINER(w)) {
     struct Walk {
       GtkStyleProvider* css;
       bool add;
-    } walk{css, add};
+      guint priority;
+    } walk{css, add, priority};
     gtk_container_forall(GTK_CONTAINER(w), +[](GtkWidget* child, gpointer data) {
       auto* k = static_cast<Walk*>(data);
-      style_tree(child, k->css, k->add);
+      style_tree(child, k->css, k->add, k->priority);
     }, &walk);
   }
 }
@@ -350,8 +352,7 @@ Status GtkAppShell::set_theme(std::string_view theme) {
   // A style provider of its own rather than GtkSettings, which the web view reads for the
   // page's system colour scheme: the page's choice must not become the system's.
   if (theme_css_ && menubar_) style_tree(menubar_, GTK_STYLE_PROVIDER(theme_css_), false);
-  if (bar_css_ && menubar_) gtk_style_context_remove_provider(gtk_widget_get_style_context(menubar_),
-                                                               GTK_STYLE_PROVIDER(bar_css_));
+  if (bar_css_ && menubar_) style_tree(menubar_, GTK_STYLE_PROVIDER(bar_css_), false);
   theme_css_ = nullptr;
   dark_widgets_ = theme == "dark";
   if (theme == "system") return {};
@@ -359,12 +360,49 @@ Status GtkAppShell::set_theme(std::string_view theme) {
   if (!menubar_) return {};
   style_tree(menubar_, GTK_STYLE_PROVIDER(theme_css_), true);
   // The bar is drawn over the window's background, which keeps the desktop's theme: it gets
-  // an opaque one of the variant (Adwaita's window colours).
+  // an opaque one of the variant (Adwaita's window colours), and its items the variant's text
+  // colour, which they would otherwise take from the desktop's theme. A provider only styles
+  // the widgets it is added to, so it goes on the bar's items and labels too.
   if (!bar_css_) bar_css_ = gtk_css_provider_new();
-  const char* css = theme == "dark" ? "menubar { background-color: #353535; }" : "menubar { background-color: #f6f5f4; }";
+  const char* css = theme == "dark"
+                        ? "menubar { background-color: #353535; } menubar > menuitem, menubar > menuitem label "
+                          "{ color: #eeeeec; }"
+                        : "menubar { background-color: #f6f5f4; } menubar > menuitem, menubar > menuitem label "
+                          "{ color: #2e3436; }";
   gtk_css_provider_load_from_data(bar_css_, css, -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(menubar_), GTK_STYLE_PROVIDER(bar_css_),
-                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  style_tree(menubar_, GTK_STYLE_PROVIDER(bar_css_), true, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  return {};
+}
+
+Status GtkAppShell::refresh_pointer() {
+  if (!view_) return Err_("no web view");
+  GtkWidget* widget = GTK_WIDGET(view_);
+  GdkWindow* win = gtk_widget_get_window(widget);
+  if (!win || !gtk_widget_get_mapped(widget)) return {};
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(win));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return {};
+  double x = 0, y = 0;
+  GdkModifierType mask{};
+  gdk_window_get_device_position_double(win, pointer, &x, &y, &mask);
+  // Not over the page: nothing to hit-test.
+  if (x < 0 || y < 0 || x >= gdk_window_get_width(win) || y >= gdk_window_get_height(win)) return {};
+  int root_x = 0, root_y = 0;
+  gdk_window_get_origin(win, &root_x, &root_y);
+  // A motion event where the pointer already is: the page hit-tests again and updates its
+  // hover state and tooltip, nothing else moves.
+  GdkEvent* ev = gdk_event_new(GDK_MOTION_NOTIFY);
+  ev->motion.window = GDK_WINDOW(g_object_ref(win));
+  ev->motion.send_event = TRUE;
+  ev->motion.time = GDK_CURRENT_TIME;
+  ev->motion.x = x;
+  ev->motion.y = y;
+  ev->motion.x_root = root_x + x;
+  ev->motion.y_root = root_y + y;
+  ev->motion.state = mask;
+  gdk_event_set_device(ev, pointer);
+  gtk_widget_event(widget, ev);
+  gdk_event_free(ev);
   return {};
 }
 

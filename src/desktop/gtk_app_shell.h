@@ -48,6 +48,9 @@ class GtkAppShell : public AppShell {
   // page's system theme follows too. Error: any other name.
   Status set_theme(std::string_view theme);
   bool dark_widgets() const { return dark_widgets_; }
+  // Main thread: the web view hit-tests the pointer where it rests, as after a move, so a
+  // tooltip of an element the page has removed under a still pointer goes away.
+  Status refresh_pointer();
   // Main thread: the last button press on the page, for a window drag.
   void note_button_press(const GdkEventButton& e) { last_press_ = e; have_press_ = true; }
   Status start_dragging();

@@ -31,6 +31,10 @@ struct RecordingHost {
           asked.push_back("theme " + std::string(theme));
           return ok_status();
         },
+        [this] {
+          asked.push_back("pointer");
+          return ok_status();
+        },
         [this](const std::string& url) {
           asked.push_back("open " + url);
           return app_shell.open_url(url);
@@ -76,6 +80,7 @@ TEST(BuiltinCalls, AnswersEveryGrantedCallAndRefusesTheRest) {
       {"shell:window.set_theme", {{"theme", "dark"}}, "null"},
       {"shell:window.set_theme", {{"theme", "Dark"}}, "error: unknown theme \"Dark\" (light, dark or system)"},
       {"shell:window.set_theme", {{"theme", 1}}, "error: unknown theme \"\" (light, dark or system)"},
+      {"shell:window.refresh_pointer", OJson::object(), "null"},
       {"shell:opener.open_url", {{"url", "https://example.org/x"}}, "null"},
       {"shell:opener.open_url", {{"url", "file:///etc/passwd"}}, "error: Not allowed to open url file:///etc/passwd"},
       {"shell:opener.open_url", OJson::object(), "error: Not allowed to open url "},
@@ -87,7 +92,7 @@ TEST(BuiltinCalls, AnswersEveryGrantedCallAndRefusesTheRest) {
   };
   for (const auto& c : cases) EXPECT_EQ(text_of(h.call(c.name, c.args)), c.answer) << c.name << dump_compact(c.args);
   // Only the calls that passed their checks reached the host.
-  EXPECT_EQ(h.asked, (std::vector<std::string>{"drag", "theme dark", "open https://example.org/x"}));
+  EXPECT_EQ(h.asked, (std::vector<std::string>{"drag", "theme dark", "pointer", "open https://example.org/x"}));
   EXPECT_EQ(h.app_shell.opened_urls(), (std::vector<std::string>{"https://example.org/x"}));
   auto w = h.app_shell.window_snapshot();
   EXPECT_TRUE(w.minimized);

@@ -2,10 +2,12 @@
 # The look of a wide standard window (1600 px) in the real app, both themes: a chat turn
 # with a shell command, the settings pane and the About box. The window manager draws the
 # frame and the desktop's menu bar sits above the page; the menu bar follows the page's
-# theme as it is switched (light, then dark, then back), and the window keeps answering.
+# theme as it is switched (light, then dark, then back), its labels standing out from it
+# (a contrast of 3:1 at least), and the window keeps answering. A tooltip goes with its
+# control when the layout moves it from under a resting pointer.
 # The chat column keeps the composer's measure however wide the window is. Screenshots of
 # each step are kept with TAVRIN_SMOKE_SHOTS=DIR: wide-chat-THEME, wide-settings-THEME and
-# wide-about-THEME.
+# wide-about-THEME, the menu bar's wide-bar-THEME, and wide-tooltip-gone.
 #   wide_look.sh PATH/TO/tavrin PATH/TO/fake-model-server
 set -uo pipefail
 app=$(readlink -f "$1")
@@ -56,6 +58,16 @@ bar_height() {
 }
 # Mean brightness (0..100) of a region x y w h of a screenshot.
 brightness() { convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -colorspace Gray -format '%[fx:int(100*mean)]' info:; }
+# The contrast ratio (1..21) between the darkest and the brightest pixel of the menu bar's
+# items (its first 400 px) in a screenshot: the labels' text against the bar.
+bar_contrast() {
+  convert "$1" -crop "400x$((bar - 4))+0+2" +repage -colorspace Gray -format '%[fx:minima] %[fx:maxima]' info: |
+    python3 -c 'import sys
+lin = lambda c: c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+lo, hi = (lin(float(v)) for v in sys.stdin.read().split())
+print(round((hi + 0.05) / (lo + 0.05), 1))'
+}
+labels_stand_out() { python3 -c 'import sys; sys.exit(float(sys.argv[1]) < 3)' "$(bar_contrast "$1")"; }
 pixels_like() { convert "$1" -fuzz "$3" -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:int(mean*w*h)]' info:; }
 # A screenshot NAME once the window has stopped changing: two shots in a row that differ in
 # no more than a blinking caret's pixels.
@@ -76,6 +88,26 @@ click_page() {
   click_at "$x" "$y"
   xdotool mousemove --window "$win" 800 600  # no tooltip over the next screenshot
 }
+
+# A tooltip goes with its control: the pointer rests on the "Window" chip until its tooltip
+# shows, then the panel widens under the still pointer, the chip moves away, and the page
+# has the window hit-test the pointer again.
+tooltips() {
+  local w
+  for w in $(xwininfo -root -children | awk '/^ +0x/ {print $1}'); do
+    xwininfo -id "$w" | grep -q IsViewable && xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q TOOLTIP && echo "$w"
+  done
+}
+xdotool mousemove --window "$win" 441 22
+if wait_for '[ -n "$(tooltips)" ]'; then
+  xdotool windowsize "$win" 1000 920
+  if wait_for '[ "$(geometry | cut -d" " -f3)" = 1000 ]' && wait_for '[ -z "$(tooltips)" ]'; then
+    pass "the chip's tooltip goes once the chip has moved from under the resting pointer"
+  else fail "the chip's tooltip goes once the chip has moved from under the resting pointer (tooltip $(tooltips), $(geometry))"; fi
+  window_shot "$shots/wide-tooltip-gone.png"
+else fail "the resting pointer shows the chip's tooltip"; fi
+xdotool windowsize "$win" 600 920
+wait_for '[ "$(geometry | cut -d" " -f3)" = 600 ]'
 
 # The windowed mode (the mode bar's "Window" chip), 1600 px wide. (The settings open from
 # the page's own button: the menu bar's Settings item brings the panel, as the tray's does.)
@@ -100,6 +132,9 @@ for theme in light dark; do
   themed() { c=$(chrome) && [ "$(field "$c" theme)" = "$theme" ] && { [ "$theme" = dark ] && gtk_dark "$c" || ! gtk_dark "$c"; }; }
   if wait_for themed && wait_for "window_shot '$scratch/bar.png'; $bar_ok"; then pass "$theme: the page and the menu bar are $theme"
   else fail "$theme: the page and the menu bar are $theme (chrome $(chrome), bar brightness $(brightness "$scratch/bar.png" 2 2 120 $((bar - 4))))"; fi
+  if wait_for "window_shot '$scratch/bar.png'; labels_stand_out '$scratch/bar.png'"; then pass "$theme: the menu bar's labels stand out from it ($(bar_contrast "$scratch/bar.png"):1)"
+  else fail "$theme: the menu bar's labels stand out from it ($(bar_contrast "$scratch/bar.png"):1, at least 3:1 wanted)"; fi
+  cp "$scratch/bar.png" "$shots/wide-bar-$theme.png"
 
   # A chat turn with a command block.
   before=$(blocks) answered=$(answers)
@@ -148,6 +183,8 @@ click_page themeButton
 if wait_for '! gtk_dark "$(chrome)"' && wait_for "window_shot '$scratch/bar.png'; [ \"\$(brightness '$scratch/bar.png' 2 2 120 $((bar - 4)))\" -ge 70 ]"; then
   pass "system: the menu bar is light again"
 else fail "system: the menu bar is light again (chrome $(chrome))"; fi
+if wait_for "window_shot '$scratch/bar.png'; labels_stand_out '$scratch/bar.png'"; then pass "system: the menu bar's labels stand out from it ($(bar_contrast "$scratch/bar.png"):1)"
+else fail "system: the menu bar's labels stand out from it ($(bar_contrast "$scratch/bar.png"):1, at least 3:1 wanted)"; fi
 click_page settingsButton
 if wait_for '[ "$(title)" = "Tavrin · settings" ]'; then pass "the window still answers after the theme switches"
 else fail "the window still answers after the theme switches"; fi

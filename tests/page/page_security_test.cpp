@@ -65,7 +65,8 @@ TEST(Origins, OnlyOurOwnSchemeAndHostCount) {
 TEST(Permissions, BuiltinCallsPassOnlyForTheMainWindowOnLocalPages) {
   PermissionSet set = main_window_permissions();
   for (const char* granted : {"window.start_dragging", "window.toggle_maximize", "window.minimize", "window.hide",
-                              "window.set_theme", "dialog.open", "dialog.message", "opener.open_url"})
+                              "window.set_theme", "window.refresh_pointer", "dialog.open", "dialog.message",
+                              "opener.open_url"})
     EXPECT_TRUE(check_builtin_call(set, "main", true, granted).ok()) << granted;
   struct Refused {
     const char* window;

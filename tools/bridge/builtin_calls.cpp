@@ -14,6 +14,7 @@ BuiltinAnswer run_bridge_builtin(HeadlessAppShell& app_shell, const std::string&
       true,
       [] { return ok_status(); },
       [](std::string_view) { return ok_status(); },
+      [] { return ok_status(); },  // a browser keeps its own tooltips
       [s](const std::string& url) {
         std::cerr << "tavrin-bridge: open " << url << std::endl;
         return s->open_url(url);

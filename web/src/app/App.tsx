@@ -25,12 +25,13 @@ import { onRunProgress } from "../terminal/shellSession";
 import { thinkingFeed } from "../terminal/thinking";
 import { attachCursorGlow } from "../theme/cursorGlow";
 import { useTheme } from "../theme/useTheme";
-import { setWindowTheme } from "../common/ipc/appShell";
+import { refreshPointer, setWindowTheme } from "../common/ipc/appShell";
 import { containerClasses, panelTooltip, showsWindowButtons } from "./layout";
 import { shortcutFor } from "./shortcuts";
 import { SideRail } from "./SideRail";
 import { TitleBar } from "./TitleBar";
 import { TrayNote, useTrayNote } from "./TrayNote";
+import { watchTooltips } from "./tooltipWatch";
 import { useChatActions } from "./useChatActions";
 import { useLatest } from "../common/useLatest";
 import { usePanes } from "./usePanes";
@@ -168,6 +169,12 @@ export function App() {
   useEffect(() => {
     setWindowTheme(theme.mode === "system" ? "system" : theme.resolved).catch(() => undefined);
   }, [theme.mode, theme.resolved]);
+
+  // Only the desktop's web view leaves a tooltip standing after its control has gone.
+  useEffect(() => {
+    if (!window.webkit?.messageHandlers?.tavrin) return;
+    return watchTooltips(document, () => void refreshPointer().catch(() => undefined));
+  }, []);
 
   useEffect(() => {
     const el = container.current;

@@ -42,6 +42,9 @@ export const hideWindow = (): Promise<null> => invoke("shell:window.hide");
 export const setWindowTheme = (theme: "light" | "dark" | "system"): Promise<null> =>
   invoke("shell:window.set_theme", { theme });
 
+/** The window hit-tests the resting pointer again (its tooltip follows what is under it). */
+export const refreshPointer = (): Promise<null> => invoke("shell:window.refresh_pointer");
+
 /** The loopback bridge a plain browser talks to (development and end-to-end tests), or
  *  null inside the app's web view. */
 function loopbackBridge(): { origin: string; token: string } | null {

@@ -175,6 +175,7 @@ export const APP_SHELL_CALLS = {
   "shell:window.minimize": none<null>(),
   "shell:window.hide": none<null>(),
   "shell:window.set_theme": sig<{ theme: "light" | "dark" | "system" }, null>(),
+  "shell:window.refresh_pointer": none<null>(),
   "shell:opener.open_url": sig<{ url: string }, null>(),
   "shell:dialog.message": sig<{ title?: string; message: string; kind?: string; buttons?: "ok" | "okcancel" }, boolean>(),
   /** A list with `multiple`, else one path; null when cancelled. */
