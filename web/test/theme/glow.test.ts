@@ -160,7 +160,10 @@ describe("glow update loop", () => {
       for (let i = 0; i < frames; i++) {
         each?.(i);
         m.advance(1000 / 60);
-        if (seen() !== last) (updates++, (last = seen()));
+        if (seen() !== last) {
+          updates++;
+          last = seen();
+        }
       }
       return updates;
     };
