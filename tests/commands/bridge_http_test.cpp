@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "page/page_security.h"
-#include "support/test_paths.h"
+#include "support/http_bridge.h"
 
 namespace tavrin {
 namespace {
@@ -32,57 +32,7 @@ using std::chrono::milliseconds;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
-// `tavrin-bridge --http` on an ephemeral port, with a scratch HOME; killed with the object.
-class HttpBridge {
- public:
-  HttpBridge() {
-    int out[2];
-    EXPECT_EQ(::pipe(out), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      std::string home = "HOME=" + dir_.path().string();
-      char* envp[] = {home.data(), const_cast<char*>("PATH=/usr/bin:/bin"),
-                      const_cast<char*>("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"), nullptr};
-      std::string bridge = testing::bridge_path();
-      char* argv[] = {bridge.data(), const_cast<char*>("--http"), nullptr};
-      ::execve(bridge.c_str(), argv, envp);
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(out[0]);
-    std::smatch m;
-    EXPECT_TRUE(std::regex_match(line, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/#token=(\w+))"))) << line;
-    if (m.size() == 3) {
-      port_ = std::stoi(m[1]);
-      token_ = m[2];
-    }
-  }
-  ~HttpBridge() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  int port() const { return port_; }
-  const std::string& token() const { return token_; }
-  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-  // Resident memory in MiB.
-  long rss_mib() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string l; std::getline(status, l);)
-      if (l.rfind("VmRSS:", 0) == 0) return std::stol(l.substr(6)) / 1024;
-    return -1;
-  }
-
- private:
-  testing::TempDir dir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string token_;
-};
+using testing::HttpBridge;
 
 int connect_to(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -174,7 +124,7 @@ TEST(BridgeHttp, RefusedRequestsHaveTheirBodiesLeftUnread) {
     ::close(fd);
   }
   // A client that just pushes its 200 MiB is cut off: the bridge reads none of it.
-  long before = b.rss_mib();
+  long before = b.rss_kib() / 1024;
   std::string chunk(kMiB, ' ');
   for (const auto& c : cases) {
     int fd = connect_to(b.port());
@@ -184,7 +134,7 @@ TEST(BridgeHttp, RefusedRequestsHaveTheirBodiesLeftUnread) {
     ::close(fd);
     EXPECT_LT(sent, 32 * kMiB) << c.what << ": the bridge kept reading a refused body";
   }
-  EXPECT_LT(b.rss_mib() - before, 16) << "refused bodies were held in memory";
+  EXPECT_LT(b.rss_kib() / 1024 - before, 16) << "refused bodies were held in memory";
 }
 
 TEST(BridgeHttp, BodiesAreCappedAtEightMebibytes) {

@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "core/json.h"
-#include "support/test_paths.h"
+#include "support/http_bridge.h"
 
 namespace tavrin {
 namespace {
@@ -32,71 +32,26 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long kGrowthLimitKiB = 64 * 1024;
 
-// `tavrin-bridge --http` on an ephemeral port with a scratch HOME; killed with the object.
-class HttpBridge {
- public:
-  HttpBridge() {
-    int out[2];
-    EXPECT_EQ(::pipe(out), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out[1], 1);
-      ::close(out[0]);
-      std::string home = "HOME=" + dir_.path().string();
-      char* envp[] = {home.data(), const_cast<char*>("PATH=/usr/bin:/bin"), const_cast<char*>("SHELL=/bin/bash"),
-                      const_cast<char*>("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"), nullptr};
-      std::string bridge = testing::bridge_path();
-      char* argv[] = {bridge.data(), const_cast<char*>("--http"), nullptr};
-      ::execve(bridge.c_str(), argv, envp);
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(out[0]);
-    std::smatch m;
-    EXPECT_TRUE(std::regex_match(line, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/#token=(\w+))"))) << line;
-    if (m.size() == 3) {
-      port_ = std::stoi(m[1]);
-      token_ = m[2];
-    }
-  }
-  ~HttpBridge() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  int port() const { return port_; }
-  httplib::Headers auth() const { return {{"Authorization", "Bearer " + token_}}; }
-  long rss_kib() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string l; std::getline(status, l);)
-      if (l.rfind("VmRSS:", 0) == 0) return std::stol(l.substr(6));
-    return -1;
-  }
-  // One command through POST /ipc/NAME: the reply's "ok" value (null when it failed).
-  OJson call(const std::string& name, const OJson& args) const {
-    httplib::Client client("127.0.0.1", port_);
-    client.set_read_timeout(std::chrono::minutes(15));
-    auto res = client.Post("/ipc/" + name, auth(), dump_compact(args), "application/json");
-    if (!res || res->status != 200) return nullptr;
-    OJson reply = OJson::parse(res->body, nullptr, false);
-    return reply.is_object() && reply.contains("ok") ? reply["ok"] : OJson(nullptr);
-  }
+using testing::HttpBridge;
 
- private:
-  testing::TempDir dir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string token_;
-};
+httplib::Headers auth(const HttpBridge& bridge) { return {{"Authorization", "Bearer " + bridge.token()}}; }
+
+// One command through POST /ipc/NAME: the reply's "ok" value (null when it failed).
+OJson call(const HttpBridge& bridge, const std::string& name, const OJson& args) {
+  httplib::Client client("127.0.0.1", bridge.port());
+  client.set_read_timeout(std::chrono::minutes(15));
+  auto res = client.Post("/ipc/" + name, auth(bridge), dump_compact(args), "application/json");
+  if (!res || res->status != 200) return nullptr;
+  OJson reply = OJson::parse(res->body, nullptr, false);
+  return reply.is_object() && reply.contains("ok") ? reply["ok"] : OJson(nullptr);
+}
 
 // An /events stream that takes its bytes slowly and remembers what the test asks about.
 class SlowReader {
  public:
   explicit SlowReader(const HttpBridge& bridge) : client_("127.0.0.1", bridge.port()) {
     client_.set_read_timeout(std::chrono::minutes(15));
-    thread_ = std::thread([this, headers = bridge.auth()] {
+    thread_ = std::thread([this, headers = auth(bridge)] {
       auto opened = [this](const httplib::Response&) {
         std::lock_guard lock(mu_);
         connected_ = true;
@@ -157,7 +112,7 @@ int stalled_stream(const HttpBridge& bridge) {
   int small = 4096;
   ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   std::string req = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bridge.port()) +
-                    "\r\nAuthorization: " + bridge.auth().begin()->second + "\r\n\r\n";
+                    "\r\nAuthorization: " + auth(bridge).begin()->second + "\r\n\r\n";
   EXPECT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
   return fd;
 }
@@ -176,14 +131,14 @@ TEST(BridgeOutputFlood, AGibibyteOfOutputKeepsTheBridgeBoundedAndTheResultArrive
   int stalled = stalled_stream(bridge);
   // Both streams are open and the shell session has started before the baseline is taken.
   ASSERT_TRUE(wait_until([&] { return slow.connected(); }));
-  OJson warm = bridge.call("shell_session_run", {{"command", "echo warm"}, {"timeoutMs", 60000}});
+  OJson warm = call(bridge, "shell_session_run", {{"command", "echo warm"}, {"timeoutMs", 60000}});
   ASSERT_TRUE(warm.is_object()) << warm.dump();
   ASSERT_TRUE(wait_until([&] { return slow.saw_end(); }));
   slow.reset();
   const long baseline = bridge.rss_kib();
 
   auto run = std::async(std::launch::async, [&] {
-    return bridge.call(
+    return call(bridge,
         "shell_session_run",
         {{"command", "yes 'a line of the flood test' | head -c 1024M"}, {"timeoutMs", 600000}, {"stallMs", 120000}});
   });
@@ -200,7 +155,7 @@ TEST(BridgeOutputFlood, AGibibyteOfOutputKeepsTheBridgeBoundedAndTheResultArrive
   EXPECT_TRUE(wait_until([&] { return slow.saw_end(); }, 120s)) << "the slow stream never got the run's last event";
   EXPECT_TRUE(slow.saw_note()) << "the slow stream was not told what it was not shown";
   // The bridge still answers at once.
-  EXPECT_TRUE(bridge.call("shell_session_run", {{"command", "echo after"}, {"timeoutMs", 60000}}).is_object());
+  EXPECT_TRUE(call(bridge, "shell_session_run", {{"command", "echo after"}, {"timeoutMs", 60000}}).is_object());
   ::close(stalled);
 }
 
