@@ -138,8 +138,8 @@ TEST(BridgeOutputFlood, AGibibyteOfOutputKeepsTheBridgeBoundedAndTheResultArrive
   const long baseline = bridge.rss_kib();
 
   auto run = std::async(std::launch::async, [&] {
-    return call(bridge,
-        "shell_session_run",
+    return call(
+        bridge, "shell_session_run",
         {{"command", "yes 'a line of the flood test' | head -c 1024M"}, {"timeoutMs", 600000}, {"stallMs", 120000}});
   });
   long peak = baseline;
