@@ -389,7 +389,7 @@ bool pointer_figures(const std::string& app, const std::string& home) {
       return false;
     }
     cpu[still] = pointer_cpu(c.pid, box, 6, rate[still]);
-    stop(c, SIGUSR1);
+    stop(c, SIGINT);
   }
   set_desktop_animations(home, true);
   double ratio = cpu[1] > 0 ? cpu[0] / cpu[1] : 0;
@@ -414,7 +414,8 @@ std::size_t count_of(const std::string& hay, const std::string& needle) {
   return n;
 }
 
-// Types `text` into the composer (Ctrl+K focuses it); Enter is left to the caller.
+// Types `text` into the composer (Ctrl+K focuses it); Enter is left to the caller. The text
+// must read as a question: a short run of plain words is a command the composer runs itself.
 void type_question(const std::string& text) {
   std::system(("xdotool key ctrl+k; xdotool type --delay 5 '" + text + "'").c_str());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -463,7 +464,7 @@ bool chat_figures(const std::string& app, const std::string& home) {
   std::vector<double> sends;
   std::size_t answered = count_of(chat_store_text(home), "Noted.");
   for (int i = 0; i < kSends; ++i) {
-    type_question("question number " + std::to_string(i + 1));
+    type_question("what is question number " + std::to_string(i + 1) + " about");
     std::size_t seen = fake.request_count();
     auto t0 = Clock::now();
     if (!press_enter() || !fake.wait_for_requests(seen + 1, std::chrono::seconds(30))) break;
@@ -491,7 +492,7 @@ bool chat_figures(const std::string& app, const std::string& home) {
   done.body = FakeModelServer::openai_reply("The flood is over.");
   fake.push_reply(FakeRoute::ChatCompletions, done);
   double baseline = resident_mib(c.pid), peak = baseline;
-  type_question("print a lot");
+  type_question("please print a lot of output");
   std::size_t seen = fake.request_count();
   auto t0 = Clock::now();
   press_enter();
@@ -506,7 +507,7 @@ bool chat_figures(const std::string& app, const std::string& home) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   double took = std::chrono::duration<double>(Clock::now() - t0).count();
-  stop(c, SIGUSR1);
+  stop(c, SIGINT);
   auto p0 = Clock::now();
   std::system(("bash -c \"" + command + "\" | cat >/dev/null").c_str());
   double pipe = std::chrono::duration<double>(Clock::now() - p0).count();
@@ -571,6 +572,7 @@ int report(const std::string& self, const std::string& app) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--bare") return run_bare(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it is measured
   if (!std::getenv("DISPLAY")) {
     std::printf("page_bench needs an X display (scripts/run-bench starts one)\n");
     return 1;
