@@ -17,19 +17,19 @@
 //  - 1 GiB of output from a command the model runs: the growth of the app's memory (the
 //    app and its web processes) while it runs, at most 64 MiB, beside the time the same
 //    command takes into a pipe; and the result must be in the chat store afterwards.
-//   page_bench            the report
+//   page_bench            the report (TAVRIN_BENCH_FIGURES=start,send picks figures)
 //   page_bench --bare     the bare window (started by the report)
 #include <fcntl.h>
 #include <gtk/gtk.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -53,7 +53,7 @@ namespace {
 
 constexpr int kStartRuns = 5;
 constexpr double kStartGoal = 1.25;
-constexpr double kHiddenGoal = 1.0;   // percent of one core
+constexpr double kHiddenGoal = 1.0;  // percent of one core
 constexpr double kShownGoal = 10.0;
 constexpr double kScriptBudget = 450 * 1024.0;
 constexpr double kSheetBudget = 60 * 1024.0;
@@ -65,6 +65,15 @@ constexpr int kSends = 7;
 constexpr double kFloodGrowthGoalMiB = 64;
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// TAVRIN_BENCH_FIGURES picks figures by name (a comma-separated list of sizes, start, idle,
+// pointer, send and flood); unset, every figure is measured.
+bool wanted(const char* figure) {
+  const char* only = std::getenv("TAVRIN_BENCH_FIGURES");
+  if (!only || !*only) return true;
+  std::string list = std::string(",") + only + ",";
+  return list.find(std::string(",") + figure + ",") != std::string::npos;
+}
 
 // ---- the bare window ------------------------------------------------------------------
 
@@ -225,9 +234,14 @@ std::string app_env_home() {
 }
 
 std::vector<std::string> app_env(const std::string& home, const std::string& policy) {
-  return {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache",
-          "XDG_CONFIG_HOME=" + home + "/.config", "TAVRIN_TEST_PROBE=1", "DEEPSEEK_API_KEY=bench-key",
-          "NO_AT_BRIDGE=1", "TAVRIN_WEBVIEW_ACCELERATION=" + policy};
+  return {"HOME=" + home,
+          "XDG_DATA_HOME=" + home + "/.local/share",
+          "XDG_CACHE_HOME=" + home + "/.cache",
+          "XDG_CONFIG_HOME=" + home + "/.config",
+          "TAVRIN_TEST_PROBE=1",
+          "DEEPSEEK_API_KEY=bench-key",
+          "NO_AT_BRIDGE=1",
+          "TAVRIN_WEBVIEW_ACCELERATION=" + policy};
 }
 
 // ---- the report -----------------------------------------------------------------------
@@ -266,8 +280,9 @@ void sizes() {
     double budget = script ? kScriptBudget : kSheetBudget;
     SheetParts parts = sheet ? split_sheet(text) : SheetParts{text.size(), 0};
     double size = static_cast<double>(parts.rules);
-    std::printf("%-12s %7.1f KB raw, %6.1f KB Brotli (whole); budget %.0f KB raw: %s\n", script ? "script" : "style rules",
-                size / 1024, static_cast<double>(stored.size()) / 1024, budget / 1024, verdict(size <= budget));
+    std::printf("%-12s %7.1f KB raw, %6.1f KB Brotli (whole); budget %.0f KB raw: %s\n",
+                script ? "script" : "style rules", size / 1024, static_cast<double>(stored.size()) / 1024,
+                budget / 1024, verdict(size <= budget));
     if (sheet) {
       double fonts = static_cast<double>(parts.fonts);
       std::printf("%-12s %7.1f KB woff2; budget %.0f KB: %s\n", "fonts", fonts / 1024, kFontBudget / 1024,
@@ -314,17 +329,22 @@ Box main_window_box(pid_t pid) {
     if (eq == std::string::npos) continue;
     int v = std::atoi(line.c_str() + eq + 1);
     std::string k = line.substr(0, eq);
-    if (k == "X") b.x = v;
-    else if (k == "Y") b.y = v;
-    else if (k == "WIDTH") b.w = v;
-    else if (k == "HEIGHT") b.h = v;
+    if (k == "X")
+      b.x = v;
+    else if (k == "Y")
+      b.y = v;
+    else if (k == "WIDTH")
+      b.w = v;
+    else if (k == "HEIGHT")
+      b.h = v;
   }
   return b;
 }
 
 template <class F>
 bool wait_until(F&& done, std::chrono::milliseconds limit) {
-  for (auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+  for (auto until = Clock::now() + limit; Clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(20)))
     if (done()) return true;
   return done();
 }
@@ -349,8 +369,8 @@ double pointer_cpu(pid_t app, const Box& box, double seconds, double& rate) {
   for (int i = 0; i < moves; ++i) {
     int x = box.x + box.w / 2 + static_cast<int>(box.w * 0.35 * std::cos(i / 15.0));
     int y = box.y + box.h / 2 + static_cast<int>(box.h * 0.35 * std::sin(i / 23.0));
-    for (const auto& a : {std::string("mousemove"), std::to_string(x), std::to_string(y), std::string("sleep"),
-                          std::string("0.033")})
+    for (const auto& a :
+         {std::string("mousemove"), std::to_string(x), std::to_string(y), std::string("sleep"), std::string("0.033")})
       argv.push_back(a);
   }
   auto pids = tree(app);
@@ -394,9 +414,10 @@ bool pointer_figures(const std::string& app, const std::string& home) {
   set_desktop_animations(home, true);
   double ratio = cpu[1] > 0 ? cpu[0] / cpu[1] : 0;
   bool met = ratio <= kPointerRatioGoal && cpu[0] <= kPointerGoal;
-  std::printf("pointer moving over the window (%.0f moves/s): %.1f %% of a core with the glow, %.1f %% with it held still "
-              "(reduced motion); %.2fx, goal <= %.1fx and <= %.0f %%: %s\n",
-              rate[0], cpu[0], cpu[1], ratio, kPointerRatioGoal, kPointerGoal, verdict(met));
+  std::printf(
+      "pointer moving over the window (%.0f moves/s): %.1f %% of a core with the glow, %.1f %% with it held still "
+      "(reduced motion); %.2fx, goal <= %.1fx and <= %.0f %%: %s\n",
+      rate[0], cpu[0], cpu[1], ratio, kPointerRatioGoal, kPointerGoal, verdict(met));
   return met;
 }
 
@@ -458,12 +479,13 @@ bool chat_figures(const std::string& app, const std::string& home) {
     stop(c, SIGKILL);
     return false;
   }
-  std::system(("xdotool mousemove " + std::to_string(box.x + 300) + " " + std::to_string(box.y + 500) + " click 1").c_str());
+  std::system(
+      ("xdotool mousemove " + std::to_string(box.x + 300) + " " + std::to_string(box.y + 500) + " click 1").c_str());
 
   // Enter to the request, turn by turn; each turn's answer is stored before the next.
   std::vector<double> sends;
   std::size_t answered = count_of(chat_store_text(home), "Noted.");
-  for (int i = 0; i < kSends; ++i) {
+  for (int i = 0; i < kSends && wanted("send"); ++i) {
     type_question("what is question number " + std::to_string(i + 1) + " about");
     std::size_t seen = fake.request_count();
     auto t0 = Clock::now();
@@ -474,17 +496,27 @@ bool chat_figures(const std::string& app, const std::string& home) {
     ++answered;
   }
   bool send_met = sends.size() == static_cast<std::size_t>(kSends) && median(sends) <= kSendGoalMs;
-  if (sends.empty()) std::printf("Enter to the model's request: no request arrived: MISSED\n");
+  if (!wanted("send"))
+    send_met = true;
+  else if (sends.empty())
+    std::printf("Enter to the model's request: no request arrived: MISSED\n");
   else
-    std::printf("Enter to the model's request in the window: median %.0f ms of %zu (first %.0f ms, slowest %.0f ms); goal <= %.0f ms: %s\n",
-                median(sends), sends.size(), sends.front(), *std::max_element(sends.begin(), sends.end()), kSendGoalMs,
-                verdict(send_met));
+    std::printf(
+        "Enter to the model's request in the window: median %.0f ms of %zu (first %.0f ms, slowest %.0f ms); goal <= "
+        "%.0f ms: %s\n",
+        median(sends), sends.size(), sends.front(), *std::max_element(sends.begin(), sends.end()), kSendGoalMs,
+        verdict(send_met));
 
+  if (!wanted("flood")) {
+    stop(c, SIGINT);
+    return send_met;
+  }
   // 1 GiB of output from a command the model runs, and the model's answer after it.
   const std::string command = "yes 'a line of output from the flood' | head -c 1024M";
-  OJson call = OJson::array({{{"id", "call_flood"},
-                              {"type", "function"},
-                              {"function", {{"name", "shell_run"}, {"arguments", dump_compact(OJson{{"command", command}})}}}}});
+  OJson call =
+      OJson::array({{{"id", "call_flood"},
+                     {"type", "function"},
+                     {"function", {{"name", "shell_run"}, {"arguments", dump_compact(OJson{{"command", command}})}}}}});
   FakeReply tool;
   tool.body = FakeModelServer::openai_reply(std::nullopt, call);
   fake.push_reply(FakeRoute::ChatCompletions, tool);
@@ -513,35 +545,41 @@ bool chat_figures(const std::string& app, const std::string& home) {
   double pipe = std::chrono::duration<double>(Clock::now() - p0).count();
   double growth = peak - baseline;
   bool flood_met = stored && growth <= kFloodGrowthGoalMiB;
-  std::printf("1 GiB of output in the window: memory +%.0f MiB (from %.0f MiB), goal <= %.0f MiB; the turn took %.1f s "
-              "(the command into a pipe %.1f s); result stored: %s: %s\n",
-              growth, baseline, kFloodGrowthGoalMiB, took, pipe, stored ? "yes" : "no", verdict(flood_met));
+  std::printf(
+      "1 GiB of output in the window: memory +%.0f MiB (from %.0f MiB), goal <= %.0f MiB; the turn took %.1f s "
+      "(the command into a pipe %.1f s); result stored: %s: %s\n",
+      growth, baseline, kFloodGrowthGoalMiB, took, pipe, stored ? "yes" : "no", verdict(flood_met));
   return send_met && flood_met;
 }
 
 int report(const std::string& self, const std::string& app) {
-  sizes();
+  if (wanted("sizes")) sizes();
 
   std::string home = app_env_home();
   // A first start makes the data folders, the chat store and the keyring entries.
   time_to_ready({app}, app_env(home, "never"), SIGINT);
-  std::vector<double> tav, bare;
-  for (int i = 0; i < kStartRuns; ++i) {
-    double b = time_to_ready({self, "--bare"}, {"NO_AT_BRIDGE=1"}, SIGTERM);
-    double t = time_to_ready({app}, app_env(home, "never"), SIGINT);
-    if (b < 0 || t < 0) {
-      std::printf("start to first layout: a start did not finish (bare %.3f s, app %.3f s): MISSED\n", b, t);
-      return 1;
+  bool all_met = true;
+  if (wanted("start")) {
+    std::vector<double> tav, bare;
+    for (int i = 0; i < kStartRuns; ++i) {
+      double b = time_to_ready({self, "--bare"}, {"NO_AT_BRIDGE=1"}, SIGTERM);
+      double t = time_to_ready({app}, app_env(home, "never"), SIGINT);
+      if (b < 0 || t < 0) {
+        std::printf("start to first layout: a start did not finish (bare %.3f s, app %.3f s): MISSED\n", b, t);
+        return 1;
+      }
+      bare.push_back(b);
+      tav.push_back(t);
     }
-    bare.push_back(b);
-    tav.push_back(t);
+    double ratio = median(tav) / median(bare);
+    std::printf(
+        "start to first layout: app %.0f ms, bare WebKitGTK window %.0f ms (median of %d); %.2fx, goal %.2fx: %s\n",
+        median(tav) * 1000, median(bare) * 1000, kStartRuns, ratio, kStartGoal, verdict(ratio <= kStartGoal));
+    all_met = ratio <= kStartGoal;
   }
-  double ratio = median(tav) / median(bare);
-  std::printf("start to first layout: app %.0f ms, bare WebKitGTK window %.0f ms (median of %d); %.2fx, goal %.2fx: %s\n",
-              median(tav) * 1000, median(bare) * 1000, kStartRuns, ratio, kStartGoal, verdict(ratio <= kStartGoal));
 
-  bool all_met = ratio <= kStartGoal;
   for (const char* policy : {"never", "on-demand", "always"}) {
+    if (!wanted("idle")) break;
     Child c = spawn({app}, app_env(home, policy));
     if (!wait_line(c, "ready", std::chrono::seconds(30))) {
       std::printf("policy %s: the app did not start\n", policy);
@@ -550,20 +588,23 @@ int report(const std::string& self, const std::string& app) {
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
     double hidden = cpu_percent(c.pid, 5);
-    std::system("xdotool key ctrl+shift+space; sleep 1; xdotool mousemove 960 300; sleep 0.5; xdotool mousemove 980 320");
+    std::system(
+        "xdotool key ctrl+shift+space; sleep 1; xdotool mousemove 960 300; sleep 0.5; xdotool mousemove 980 320");
     std::this_thread::sleep_for(std::chrono::seconds(2));
     double shown = cpu_percent(c.pid, 5);
     double memory = pss_mb(tree(c.pid));
     bool chosen = std::string(policy) == "never";
-    std::printf("policy %-9s hidden %5.2f %% of a core (goal < %.0f %%: %s), shown idle with the glow %5.2f %% (goal < %.0f %%: %s), "
-                "PSS shown %.0f MB%s\n",
-                policy, hidden, kHiddenGoal, verdict(hidden < kHiddenGoal), shown, kShownGoal, verdict(shown < kShownGoal),
-                memory, chosen ? "  <- the app's policy" : "");
+    std::printf(
+        "policy %-9s hidden %5.2f %% of a core (goal < %.0f %%: %s), shown idle with the glow %5.2f %% (goal < %.0f "
+        "%%: %s), "
+        "PSS shown %.0f MB%s\n",
+        policy, hidden, kHiddenGoal, verdict(hidden < kHiddenGoal), shown, kShownGoal, verdict(shown < kShownGoal),
+        memory, chosen ? "  <- the app's policy" : "");
     if (chosen) all_met = all_met && hidden < kHiddenGoal && shown < kShownGoal;
     stop(c, SIGINT);
   }
-  all_met = pointer_figures(app, home) && all_met;
-  all_met = chat_figures(app, home) && all_met;
+  if (wanted("pointer")) all_met = pointer_figures(app, home) && all_met;
+  if (wanted("send") || wanted("flood")) all_met = chat_figures(app, home) && all_met;
   fs::remove_all(home);
   return all_met ? 0 : 1;
 }
