@@ -69,9 +69,8 @@ PY
 if wait_for saved; then pass "the chat keeps the command block and the answer"; else fail "the chat keeps the command block and the answer"; fi
 
 # The block in the window: the command block's green "Completed" state label is drawn.
-sleep 0.8
-snap chat-turn-light
-green=$(convert "$shots/chat-turn-light.png" -fuzz 12% -fill black +opaque '#34a853' -fill white -opaque '#34a853' -format '%[fx:int(mean*w*h)]' info:)
+green_pixels() { convert "$shots/chat-turn-light.png" -fuzz 12% -fill black +opaque '#34a853' -fill white -opaque '#34a853' -format '%[fx:int(mean*w*h)]' info:; }
+wait_for 'snap chat-turn-light; green=$(green_pixels); [ "${green:-0}" -ge 40 ]'
 if [ "${green:-0}" -ge 40 ]; then pass "screenshot shows the completed command block ($green green pixels)"
 else fail "screenshot shows the completed command block ($green green pixels)"; fi
 # A risky command in the second turn: the review dialog (its red Approve button drawn),
