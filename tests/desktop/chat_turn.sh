@@ -36,7 +36,7 @@ if wait_for 'win=$(main_window)'; then pass "the main window exists"; else fail 
 if wait_for '[[ "$(title)" == *" · ready" ]]'; then pass "page laid out its frame"; else fail "page laid out its frame (title: $(title))"; fi
 xdotool key ctrl+shift+space
 if wait_for mapped; then pass "shortcut shows the panel"; else fail "shortcut shows the panel"; exit 1; fi
-sleep 0.5
+xdotool windowfocus --sync "$win"  # the shown page takes the click
 
 # Typed into the composer (Ctrl+K focuses it), sent with Enter.
 xdotool mousemove --window "$win" 300 500 click 1
