@@ -5,6 +5,9 @@ export default defineConfig({
   esbuild: { jsx: "automatic", jsxImportSource: "preact" },
   test: {
     include: ["test/**/*.test.{ts,tsx}"],
-    testTimeout: 20000,
+    // Generous for a loaded two-core machine: the bridge's own tests start it in a hook.
+    testTimeout: 60000,
+    hookTimeout: 60000,
+    setupFiles: ["test/support/waits.ts"],
   },
 });

@@ -177,6 +177,7 @@ constexpr const char* kChromeQuery = R"JS((() => {
     settingsButton: centre('[aria-label="Settings"]'),
     aboutButton: centre(".settings-section button", "About Tavrin"),
     aboutOpen: document.querySelector(".about-card") !== null,
+    focus: document.activeElement ? document.activeElement.id || document.activeElement.tagName : null,
     widths: { composer: widest(".corvel-composer"), message: widest(".msg"), commandBlock: widest(".shell-command-block") },
     viewport: [window.innerWidth, window.innerHeight],
   });

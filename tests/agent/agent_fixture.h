@@ -29,7 +29,7 @@ inline ShellRunLimits short_limits() {
   l.start_settle = std::chrono::milliseconds(150);
   l.init_settle = std::chrono::milliseconds(50);
   l.recovery_wait = std::chrono::milliseconds(500);
-  l.ready_probe = std::chrono::milliseconds(1000);
+  l.ready_probe = std::chrono::milliseconds(5000);  // a loaded machine's shell answers late
   return l;
 }
 

@@ -76,10 +76,10 @@ inline int run_with_input(const std::vector<std::string>& argv, const std::strin
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Polls `check` until it holds or ten seconds pass.
+// Polls `check` until it holds or thirty seconds pass (a window on a loaded machine).
 template <class Check>
 bool eventually(Check&& check) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!check()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -53,7 +53,18 @@ bool send_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// Everything the server sends within `limit` or until it closes.
+// Whether `got` holds a whole response: its head and as many body bytes as it announces.
+bool whole_response(const std::string& got) {
+  auto head_end = got.find("\r\n\r\n");
+  if (head_end == std::string::npos) return false;
+  static const std::regex length(R"(\r\ncontent-length:\s*(\d+))", std::regex::icase);
+  std::smatch m;
+  std::string head = got.substr(0, head_end);
+  if (!std::regex_search(head, m, length)) return false;  // no length: until the server closes
+  return got.size() - head_end - 4 >= std::stoull(m[1].str());
+}
+
+// Everything the server sends until it closes, the response is whole, or `limit` passes.
 std::string receive(int fd, milliseconds limit) {
   std::string got;
   auto until = Clock::now() + limit;
@@ -65,6 +76,7 @@ std::string receive(int fd, milliseconds limit) {
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) break;
     got.append(buf, static_cast<std::size_t>(n));
+    if (whole_response(got)) break;
   }
   return got;
 }
@@ -87,7 +99,7 @@ std::string status_line(const std::string& response) { return response.substr(0,
 
 // One page call: POST /ipc/NAME with the token and `body`; the whole response.
 std::string page_call(const HttpBridge& b, const std::string& name, const std::string& body,
-                      milliseconds limit = milliseconds(3000)) {
+                      milliseconds limit = milliseconds(30000)) {
   int fd = connect_to(b.port());
   send_all(fd, "POST /ipc/" + name + " HTTP/1.1\r\nHost: " + b.host() + "\r\nAuthorization: Bearer " + b.token() +
                    "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
@@ -120,7 +132,7 @@ TEST(BridgeHttp, RefusedRequestsHaveTheirBodiesLeftUnread) {
   for (const auto& c : cases) {
     int fd = connect_to(b.port());
     send_all(fd, c.head + "Content-Length: " + big + "\r\nExpect: 100-continue\r\n\r\n");
-    EXPECT_EQ(status_line(receive(fd, milliseconds(3000))), c.status) << c.what;
+    EXPECT_EQ(status_line(receive(fd, milliseconds(30000))), c.status) << c.what;
     ::close(fd);
   }
   // A client that just pushes its 200 MiB is cut off: the bridge reads none of it.
@@ -141,8 +153,7 @@ TEST(BridgeHttp, BodiesAreCappedAtEightMebibytes) {
   HttpBridge b;
   // A large legitimate call passes.
   std::string detail(6 * kMiB, 'x');
-  std::string ok =
-      page_call(b, "append_agent_audit", R"({"kind":"note","detail":")" + detail + R"("})", milliseconds(20000));
+  std::string ok = page_call(b, "append_agent_audit", R"({"kind":"note","detail":")" + detail + R"("})");
   EXPECT_EQ(status_line(ok), "HTTP/1.1 200 OK");
   EXPECT_NE(ok.find(R"({"ok":null})"), std::string::npos);
   // A body without a length, sent in chunks, is cut as soon as it passes the cap.
@@ -154,7 +165,7 @@ TEST(BridgeHttp, BodiesAreCappedAtEightMebibytes) {
   std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
   std::size_t sent = 0;
   while (sent < 64 * kMiB && send_all(fd, size_line + piece + "\r\n")) sent += piece.size();
-  std::string refused = receive(fd, milliseconds(3000));
+  std::string refused = receive(fd, milliseconds(30000));
   ::close(fd);
   EXPECT_LT(sent, 32 * kMiB);
   EXPECT_EQ(status_line(refused), "HTTP/1.1 413 Payload Too Large");
@@ -167,32 +178,46 @@ TEST(BridgeHttp, SlowClientsDoNotStarveThePage) {
   HttpBridge b;
   std::atomic<bool> stop{false};
   std::atomic<int> dropped{0};
+  std::atomic<int> dropped_early{0};
+  std::atomic<int> started{0};
   std::vector<std::thread> slow;
   for (int i = 0; i < 50; ++i) {
     slow.emplace_back([&] {
+      auto connected = Clock::now();
       int fd = connect_to(b.port());
       bool open = send_all(fd, "GET / HTTP/1.1\r\nHost: " + b.host() + "\r\n");
+      ++started;
       for (int n = 0; open && !stop; ++n) {
         std::this_thread::sleep_for(milliseconds(500));
         open = send_all(fd, "X-Slow-" + std::to_string(n) + ": y\r\n");
         pollfd p{fd, POLLIN, 0};
         if (open && ::poll(&p, 1, 0) > 0) open = false;  // answered or closed by the bridge
       }
-      if (!stop) ++dropped;
+      if (!stop) {
+        ++dropped;
+        if (Clock::now() - connected < milliseconds(5000)) ++dropped_early;
+      }
       ::close(fd);
     });
   }
-  std::this_thread::sleep_for(milliseconds(1000));
+  for (auto until = Clock::now() + milliseconds(30000); started < 50 && Clock::now() < until;)
+    std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_EQ(started.load(), 50);
+  // A starved call would be answered only once the slow heads are dropped, 5 s after they
+  // came: well below that is "at once", with room for a loaded machine.
   for (int i = 0; i < 5; ++i) {
-    auto started = Clock::now();
+    auto asked = Clock::now();
     std::string r = page_call(b, "get_platform_info", "{}");
     EXPECT_EQ(status_line(r), "HTTP/1.1 200 OK") << "call " << i;
-    EXPECT_LT(Clock::now() - started, milliseconds(2000)) << "call " << i;
+    EXPECT_LT(Clock::now() - asked, milliseconds(3500)) << "call " << i;
   }
-  std::this_thread::sleep_for(milliseconds(6500));  // past the 5 s head deadline
+  // Each is dropped once its head is 5 s late, and none before.
+  for (auto until = Clock::now() + milliseconds(30000); dropped < 50 && Clock::now() < until;)
+    std::this_thread::sleep_for(milliseconds(50));
   stop = true;
   for (auto& t : slow) t.join();
   EXPECT_EQ(dropped.load(), 50) << "slow heads were kept open past their deadline";
+  EXPECT_EQ(dropped_early.load(), 0) << "slow heads were dropped before their deadline";
 }
 
 // Requests beyond the bound of those being served (here 64 open event streams) are

@@ -95,7 +95,9 @@ TEST(CommandRunner, UnknownNameIsNotAcceptedAndRepliesCarryErrors) {
   EXPECT_FALSE(runner.invoke("missing", OJson::object(), [&](CommandReply) { called = true; }));
   std::promise<CommandReply> p;
   ASSERT_TRUE(runner.invoke("fails", OJson::object(), [&](CommandReply r) { p.set_value(std::move(r)); }));
-  auto r = p.get_future().get();
+  auto answered = p.get_future();
+  ASSERT_EQ(answered.wait_for(30s), std::future_status::ready);
+  auto r = answered.get();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "plain failure");
   runner.drain();

@@ -36,7 +36,7 @@ if wait_for 'win=$(main_window)'; then pass "the main window exists"; else fail 
 if wait_for '[[ "$(title)" == *" · ready" ]]'; then pass "page laid out its frame"; else fail "page laid out its frame (title: $(title))"; fi
 xdotool key ctrl+shift+space
 if wait_for mapped; then pass "shortcut shows the panel"; else fail "shortcut shows the panel"; exit 1; fi
-sleep 0.5
+xdotool windowfocus --sync "$win"  # the shown page takes the click
 
 # Typed into the composer (Ctrl+K focuses it), sent with Enter.
 xdotool mousemove --window "$win" 300 500 click 1
@@ -69,9 +69,8 @@ PY
 if wait_for saved; then pass "the chat keeps the command block and the answer"; else fail "the chat keeps the command block and the answer"; fi
 
 # The block in the window: the command block's green "Completed" state label is drawn.
-sleep 0.8
-snap chat-turn-light
-green=$(convert "$shots/chat-turn-light.png" -fuzz 12% -fill black +opaque '#34a853' -fill white -opaque '#34a853' -format '%[fx:int(mean*w*h)]' info:)
+green_pixels() { convert "$shots/chat-turn-light.png" -fuzz 12% -fill black +opaque '#34a853' -fill white -opaque '#34a853' -format '%[fx:int(mean*w*h)]' info:; }
+wait_for 'snap chat-turn-light; green=$(green_pixels); [ "${green:-0}" -ge 40 ]'
 if [ "${green:-0}" -ge 40 ]; then pass "screenshot shows the completed command block ($green green pixels)"
 else fail "screenshot shows the completed command block ($green green pixels)"; fi
 # A risky command in the second turn: the review dialog (its red Approve button drawn),

@@ -64,7 +64,7 @@ if [ "$status" -eq 0 ]; then pass "a second launch exits with 0"; else fail "a s
 if wait_for mapped; then pass "the second launch maps the first one's window"; else fail "the second launch maps the first one's window"; fi
 # Shown already: it stays shown (a second launch never hides it).
 timeout 30 "$app" >>"$scratch/second.log" 2>&1
-sleep 0.5
+sleep 0.5  # what is checked: a second launch does not hide it a moment later
 if alive && mapped; then pass "a second launch leaves a shown window shown"; else fail "a second launch leaves a shown window shown"; fi
 
 # 4. The windowed mode (the mode bar's "Window" chip): the window manager's frame with its

@@ -38,7 +38,7 @@ if wait_for 'win=$(main_window)'; then pass "the main window exists"; else fail 
 if wait_for '[[ "$(title)" == *" · ready" ]]'; then pass "page laid out its frame"; else fail "page laid out its frame (title: $(title))"; fi
 xdotool key ctrl+shift+space
 if wait_for mapped; then pass "shortcut shows the panel"; else fail "shortcut shows the panel"; exit 1; fi
-sleep 0.5  # as in chat_turn.sh: the shown page takes the click
+xdotool windowfocus --sync "$win"  # as in chat_turn.sh: the shown page takes the click
 
 # The resident memory of the app and its web processes (not the shell's commands), in KiB.
 resident() {

@@ -48,7 +48,7 @@ xdotool key Return
 store="$HOME/.local/share/com.tavrinstudio.tavrin/tavrin/chats/store.json"
 answered() { [ -f "$store" ] && grep -q "A short reply." "$store"; }
 if wait_for answered; then pass "the message sent after closing settings was answered"
-else fail "the message sent after closing settings was answered"; fi
+else fail "the message sent after closing settings was answered (title: $(title); page: $(chrome))"; fi
 sent=$(requests | python3 -c '
 import json, sys
 seen = json.load(sys.stdin)

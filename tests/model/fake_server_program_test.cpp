@@ -87,7 +87,7 @@ TEST(FakeModelServerProgram, SendsADelayedReplyLateAndUnasked) {
   EXPECT_GE(waited, std::chrono::milliseconds(400));
   auto next = client.Post("/api/chat", R"({"model":"m","messages":[]})", "application/json");
   ASSERT_TRUE(next);
-  EXPECT_LT(std::chrono::steady_clock::now() - start - waited, std::chrono::milliseconds(400));  // used once
+  EXPECT_NE(next->body, late->body);  // used once: the next request gets the default
 }
 
 }  // namespace

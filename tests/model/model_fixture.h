@@ -20,7 +20,7 @@ class ModelTest : public CloudEnvTest, public CommandHarness {
   void SetUp() override {
     CloudEnvTest::SetUp();
     saved_timeouts_ = model_timeouts();
-    set_model_timeouts({std::chrono::seconds(20), std::chrono::seconds(20), std::chrono::seconds(20)});
+    set_model_timeouts({std::chrono::seconds(60), std::chrono::seconds(60), std::chrono::seconds(60)});
     ASSERT_TRUE(fake.listening());
   }
   void TearDown() override {

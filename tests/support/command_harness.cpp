@@ -52,9 +52,9 @@ void CommandHarness::clear_events() {
   events_.clear();
 }
 
-void CommandHarness::wait_for_event(const std::string& name, const std::string& key, const std::string& value) {
+bool CommandHarness::wait_for_event(const std::string& name, const std::string& key, const std::string& value) {
   std::unique_lock lk(mu_);
-  cv_.wait(lk, [&] {
+  return cv_.wait_for(lk, std::chrono::seconds(60), [&] {
     for (const auto& e : events_)
       if (e.name == name && e.payload.value(key, OJson()) == value) return true;
     return false;

@@ -52,7 +52,7 @@ class CommandHarness {
   std::vector<RecordedEvent> all_events();
   void clear_events();
   // Blocks until an event `name` whose payload has `key` == `value` arrived.
-  void wait_for_event(const std::string& name, const std::string& key, const std::string& value);
+  bool wait_for_event(const std::string& name, const std::string& key, const std::string& value);
 
   App& app() { return app_; }
   ManagedState& state() { return state_; }

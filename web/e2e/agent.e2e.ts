@@ -177,7 +177,7 @@ describe("cloud agent loop", () => {
   });
 
   it("the model answering 500 gives the sorry message with its banner; a reload shows the stored chat with its blocks", async () => {
-    const { app, page, model } = await cloudApp();
+    const { app, page, model, b } = await cloudApp();
     await reply(model, "openai", cloudReply(null, [{ name: "shell_run", arguments: { command: "echo kept" } }]));
     await reply(model, "openai", cloudReply("Printed it."));
     await send(page, "print kept for me");
@@ -189,7 +189,13 @@ describe("cloud agent loop", () => {
     expect(await sorry.locator(".agent-error-message").textContent()).toMatch(/upstream exploded/);
     await shot(page, "agent-500");
     await idle(page);
-    await page.waitForTimeout(200);
+    // The reload shows what the bridge stored: wait until the sorry message is saved.
+    const stored = async () => {
+      const store = await b.invoke<{ active_id: string }>("get_chat_store");
+      const chat = await b.invoke<{ messages: { text: string }[] }>("load_chat_session", { id: store.active_id });
+      return chat.messages.some((m) => m.text.startsWith("Sorry, I couldn't complete that request: "));
+    };
+    await expect.poll(stored).toBe(true);
     await page.reload();
     await page.locator(".shell-command-block").waitFor();
     expect(await page.locator(".shell-command-text").textContent()).toBe("echo kept");

@@ -172,7 +172,7 @@ describe("agent shell", () => {
     await composer(page, () => ctx.skip());
     await page.locator("#tavrin-composer-input").fill("Please change into the temporary folder");
     await page.getByRole("button", { name: "Send", exact: true }).click();
-    await page.locator(".msg-text", { hasText: "Done." }).waitFor({ timeout: 30000 });
+    await page.locator(".msg-text", { hasText: "Done." }).waitFor();
     await page.getByRole("button", { name: "Settings", exact: true }).click();
     const cwd = page.locator(".shell-settings-cwd");
     await cwd.waitFor();

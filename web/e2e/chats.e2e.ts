@@ -98,6 +98,8 @@ describe("chat sessions", () => {
     await bridge.invoke("set_window_mode", { mode: "floating", anchorTray: false });
     await page.locator(".chat-history-item").nth(1).click();
     await page.locator(".shell-command-block").waitFor();
+    await expect.poll(async () => (await bridge!.invoke<Store>("get_chat_store")).active_id).toBe("chat-older");
+    // What is checked: a second of looking at the chat stores no new time for it.
     await page.waitForTimeout(1000);
     const store = await bridge.invoke<Store>("get_chat_store");
     expect(store.active_id).toBe("chat-older");

@@ -80,7 +80,7 @@ describe("frame details", () => {
     expect(await page.locator(".app-container").getAttribute("class")).toContain("mode-panel");
     await bridge.emit("window-mode-changed", "Floating");
     await bridge.emit("window-mode-changed", 42);
-    await page.waitForTimeout(300);
+    await page.waitForTimeout(300); // what is checked: the unknown modes change nothing
     expect(await page.locator(".app-container").getAttribute("class")).toContain("mode-panel");
     await bridge.emit("window-mode-changed", "windowed");
     await expect.poll(() => page.locator(".app-container").getAttribute("class")).toContain("native-menu-chrome");

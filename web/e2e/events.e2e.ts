@@ -37,17 +37,17 @@ describe("event stream", () => {
     await page.keyboard.press("Escape");
     expect(await page.locator(".about-card").count()).toBe(0);
     // The fulfilled stream ended; the page opens it again, now to the bridge itself.
-    await expect.poll(() => opened, { timeout: 30000 }).toBeGreaterThanOrEqual(2);
+    await expect.poll(() => opened).toBeGreaterThanOrEqual(2);
     await expect
       .poll(
         async () => {
           await bridge.emit("menu-open-knowledge");
           return page.locator(".knowledge-pane").count();
         },
-        { timeout: 30000 },
+        { interval: 500 },
       )
       .toBe(1);
     expect(app.errors).toEqual([]);
     await app.close();
-  }, 120000);
+  });
 });

@@ -69,7 +69,7 @@ export interface Bridge {
 
 function firstLine(child: ChildProcess, what: string): Promise<string> {
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`${what} printed no address`)), 15000);
+    const timer = setTimeout(() => reject(new Error(`${what} printed no address`)), 60000);
     child.once("exit", (code) => reject(new Error(`${what} ended early (${code})`)));
     createInterface({ input: child.stdout! }).once("line", (line) => {
       clearTimeout(timer);
@@ -81,7 +81,7 @@ function firstLine(child: ChildProcess, what: string): Promise<string> {
 function stopChild(child: ChildProcess): Promise<void> {
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
   return new Promise((resolve) => {
-    const timer = setTimeout(() => child.kill("SIGKILL"), 3000);
+    const timer = setTimeout(() => child.kill("SIGKILL"), 10000);
     child.once("exit", () => {
       clearTimeout(timer);
       resolve();
@@ -233,6 +233,8 @@ export async function openApp(browser: Browser, bridge: Bridge, o: AppOptions = 
   }, storage);
   if (o.probe) await context.addInitScript(() => (window.__tavrinProbe = true));
   if (o.initScript) await context.addInitScript(o.initScript);
+  // Every wait on the page (a locator, a navigation) has a limit that holds on a loaded machine.
+  context.setDefaultTimeout(60000);
   const page = await context.newPage();
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(String(e)));

@@ -158,7 +158,7 @@ describe("About box and shortcuts", () => {
     await page.keyboard.press("Control+n");
     // The menu's New Chat (the desktop's own Ctrl+N accelerator) waits too.
     await bridge.emit("menu-new-chat");
-    await page.waitForTimeout(400);
+    await page.waitForTimeout(400); // what is checked: neither starts a chat
     expect(await count()).toBe(before);
     await page.keyboard.press("Escape");
     await page.keyboard.press("Control+n");

@@ -60,4 +60,4 @@ export function useCleanup(): <T extends { close(): Promise<void> } | { stop(): 
 }
 
 /** The limit of a wait on the page, the bridge or the model fake: generous, for a loaded machine. */
-export const LONG = { timeout: 30_000, interval: 100 };
+export const LONG = { timeout: 60_000, interval: 100 };

@@ -159,7 +159,7 @@ describe("cloud endpoint", () => {
     await page.keyboard.press("Tab");
     const notesFile = join(bridge.dataDir, "knowledge/preferences/user-preferences.md");
     await expect.poll(() => existsSync(notesFile) && readFileSync(notesFile, "utf8").includes("gpt-4o")).toBe(true);
-    await page.waitForTimeout(600);
+    await page.waitForTimeout(600); // what is checked: no later write of a partial name follows
     const notes = readFileSync(notesFile, "utf8").split("\n").filter((l) => l.startsWith("Cloud model:"));
     expect(notes).toEqual(["Cloud model: gpt-4o"]);
     expect(await page.evaluate(() => localStorage.getItem("zolv_model"))).toBe("gpt-4o");

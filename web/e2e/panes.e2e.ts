@@ -84,5 +84,5 @@ describe("a pane over the chat", () => {
     expect(JSON.stringify(seen[0].json.messages)).not.toContain("poem");
     expect(await page.locator(".msg.user").allTextContents()).toEqual([expect.stringContaining("tell me something short please")]);
     expect(app.errors).toEqual([]);
-  }, 180_000);
+  }, 360_000);
 });

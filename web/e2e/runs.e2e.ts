@@ -39,13 +39,15 @@ describe("Stop", () => {
     const { app, page, model } = await start();
     await reply(model, "openai", cloudReply("LATE REPLY", [shell("echo LATE-TOOL")]), { delayMs: 5000 });
     await send(page, "tell me a long story please");
-    await expect.poll(async () => (await requests(model)).length, { timeout: 30000 }).toBe(1);
+    await expect.poll(async () => (await requests(model)).length).toBe(1);
     await page.locator(".msg.thinking").getByRole("button", { name: "Stop" }).click();
     const input = page.locator("#tavrin-composer-input");
     expect(await input.isEnabled()).toBe(true);
     await page.locator(".msg.assistant .msg-text", { hasText: "Stopped." }).waitFor();
     await shot(page, "run-stopped");
-    await page.waitForTimeout(5500);
+    // What is checked: the fake sends its late answer 5 s after the request, and it never shows.
+    const asked = (await requests(model))[0].received_ms;
+    await page.waitForTimeout(Math.max(0, asked + 5500 - Date.now()));
     expect(await page.locator("text=LATE").count()).toBe(0);
     expect((await requests(model)).length).toBe(1);
     await reply(model, "openai", cloudReply("A short one."));
@@ -114,7 +116,7 @@ describe("a stopped command", () => {
     expect((await replay.locator("> div").allTextContents()).map((r) => r.trim()).filter((r) => r === "y")).toEqual([]);
     expect(app.errors).toEqual([]);
     await app.close();
-  }, 180000);
+  }, 360000);
 });
 
 describe("a long output", () => {
@@ -142,11 +144,12 @@ describe("a run and the chat it started in", () => {
     await expect.poll(async () => (await requests(model)).length).toBe(1);
     await page.locator(".chat-history-item", { hasText: "Other chat" }).click();
     await page.locator(".msg.assistant", { hasText: "old answer" }).waitFor();
-    await page.waitForTimeout(3500);
+    await page.locator(".chat-history-preview", { hasText: "The answer for mine." }).waitFor();
+    await expect
+      .poll(async () => (await b.invoke<Session>("load_chat_session", { id: "chat-mine" })).messages.map((m) => m.text))
+      .toEqual(["welcome", "a question for my own chat", "The answer for mine."]);
     expect(await page.locator(".chat-scroll", { hasText: "The answer for mine." }).count()).toBe(0);
     expect(await page.locator(".chat-history-preview", { hasText: "The answer for mine." }).count()).toBe(1);
-    const saved = await b.invoke<Session>("load_chat_session", { id: "chat-mine" });
-    expect(saved.messages.map((m) => m.text)).toEqual(["welcome", "a question for my own chat", "The answer for mine."]);
     const untouched = await b.invoke<Session>("load_chat_session", { id: "chat-other" });
     expect(untouched.messages.map((m) => m.text)).toEqual(["welcome", "old question", "old answer"]);
     await page.locator(".chat-history-item", { hasText: "a question for my own" }).click();
@@ -276,7 +279,7 @@ describe("local replies", () => {
     expect(seen.map((r) => r.json.messages!.at(-1)!.content)).toEqual(["print one and two, and see about git", "check if git is installed"]);
     expect(app.errors).toEqual([]);
     await app.close();
-  }, 180000);
+  }, 360000);
 });
 
 describe("terminal", () => {

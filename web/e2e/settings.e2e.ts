@@ -66,7 +66,8 @@ describe("agent access", () => {
     const before = await workspace.textContent();
     await page.getByRole("button", { name: "Change…" }).click();
     await expect.poll(() => calls.names().filter((n) => n === "shell:dialog.open").length).toBe(1);
-    await page.waitForTimeout(200);
+    await calls.answers();
+    await page.waitForTimeout(200); // what is checked: nothing follows a cancel
     expect(calls.names()).not.toContain("set_workspace_root");
     expect(await workspace.textContent()).toBe(before);
     await page.getByRole("button", { name: "Change…" }).click();
@@ -243,7 +244,8 @@ describe("knowledge panel", () => {
     const calls = recordCalls(page);
     await page.getByRole("button", { name: "Add files" }).click(); // the queued cancel
     await expect.poll(() => calls.names()).toEqual(["shell:dialog.open"]);
-    await page.waitForTimeout(200);
+    await calls.answers();
+    await page.waitForTimeout(200); // what is checked: nothing follows a cancel
     expect(calls.names()).toEqual(["shell:dialog.open"]);
     expect(await page.locator(".onboarding-error").count()).toBe(0);
     await page.getByRole("button", { name: "Add files" }).click();

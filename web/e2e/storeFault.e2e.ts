@@ -15,7 +15,7 @@ afterEach(async () => {
   bridge = null;
 });
 
-const WAIT = { timeout: 30000, interval: 100 };
+const WAIT = { timeout: 60000, interval: 100 };
 const now = Math.floor(Date.now() / 1000);
 const SEEDED = {
   id: "chat-seeded",
@@ -43,7 +43,7 @@ describe("a damaged chat store", () => {
     let app = await windowedApp(bridge);
     let { page } = app;
     const banner = page.locator(".store-fault-banner");
-    await banner.waitFor({ timeout: 30000 });
+    await banner.waitFor();
     expect(await banner.locator(".agent-error-message").textContent()).toBe("Chat store file is corrupted.");
     expect(await banner.textContent()).toContain("chats/store.json");
     const notice = page.locator(".composer-notice");
@@ -52,7 +52,7 @@ describe("a damaged chat store", () => {
     await shot(page, "store-fault-banner");
 
     await banner.getByRole("button", { name: "Keep the damaged file and start a new store" }).click();
-    await banner.waitFor({ state: "detached", timeout: 30000 });
+    await banner.waitFor({ state: "detached" });
     expect(await notice.count()).toBe(0);
     const kept = readdirSync(chats).filter((n) => n.startsWith("store.json.damaged-"));
     expect(kept).toHaveLength(1);

@@ -201,16 +201,17 @@ TEST_P(ShellSession, InterruptReachesARunningCommandPastTheQueue) {
                               reply = std::move(r);
                               cv.notify_all();
                             }));
-  a.wait_for_event("shell-run-progress", "phase", "running");
+  ASSERT_TRUE(a.wait_for_event("shell-run-progress", "phase", "running"));
   ASSERT_TRUE(runner.invoke("shell_session_interrupt", OJson::object(), [](CommandReply) {}));
   std::unique_lock lk(mu);
-  cv.wait(lk, [&] { return reply.has_value(); });
+  ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(60), [&] { return reply.has_value(); }));
   ASSERT_TRUE(reply->ok()) << reply->error();
   OJson r = parse_json_strict(reply->value()).value();
   EXPECT_EQ(r["state"], "incomplete");
   EXPECT_EQ(r["message"], "Command was interrupted before it finished.") << dump_compact(OJson(a.output_stream()));
   lk.unlock();
-  EXPECT_EQ(a.run("echo after", {{"cwd", dir.path().string()}, {"timeoutMs", 2000}})["stdout"], "after") << dump_compact(OJson(a.output_stream()));
+  EXPECT_EQ(a.run("echo after", {{"cwd", dir.path().string()}, {"timeoutMs", 30000}})["stdout"], "after")
+      << dump_compact(OJson(a.output_stream()));
 }
 
 TEST_P(ShellSession, ALongCommandArrivesWhole) {

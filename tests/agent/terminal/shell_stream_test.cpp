@@ -140,7 +140,7 @@ TEST_P(ShellStream, AnInterruptedFloodEndsBeforeItsFinalEventAndLeavesTheNextRun
     reply = std::move(r);
     cv.notify_all();
   }));
-  a.wait_for_event("shell-run-progress", "phase", "running");
+  ASSERT_TRUE(a.wait_for_event("shell-run-progress", "phase", "running"));
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
        a.output_stream().find("y\r\ny\r\n") == std::string::npos;) {
     ASSERT_LT(std::chrono::steady_clock::now(), until) << "yes printed nothing";
@@ -149,7 +149,7 @@ TEST_P(ShellStream, AnInterruptedFloodEndsBeforeItsFinalEventAndLeavesTheNextRun
   ASSERT_TRUE(runner.invoke("shell_session_interrupt", OJson::object(), [](CommandReply) {}));
   {
     std::unique_lock lk(mu);
-    cv.wait(lk, [&] { return reply.has_value(); });
+    ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(60), [&] { return reply.has_value(); }));
     ASSERT_TRUE(reply->ok()) << reply->error();
   }
   EXPECT_EQ(run("echo after-yes")["stdout"], "after-yes");

@@ -226,7 +226,7 @@ describe("runAgentLoop", () => {
     const held = deferred<ChatTurnResponse>();
     const { s, ctx } = context({ chat_completion_turn: () => held.promise, agent_execute_tool: vi.fn() });
     const running = runAgentLoop(ctx);
-    await vi.waitFor(() => expect(s.args("chat_completion_turn")).toHaveLength(1));
+    await vi.waitFor(() => expect(s.args("chat_completion_turn")).toHaveLength(1), { timeout: 30000 });
     ctx.token.cancelled = true;
     held.resolve(turn(null, shellCall("ls")));
     await expect(running).rejects.toBeInstanceOf(RunCancelled);
@@ -237,7 +237,7 @@ describe("runAgentLoop", () => {
     const held = deferred<ToolExecutionResult>();
     const { s, ctx } = context({ chat_completion_turn: queue(turn(null, shellCall("sleep 30"))), agent_execute_tool: () => held.promise });
     const running = runAgentLoop(ctx);
-    await vi.waitFor(() => expect(s.args("agent_execute_tool")).toHaveLength(1));
+    await vi.waitFor(() => expect(s.args("agent_execute_tool")).toHaveLength(1), { timeout: 30000 });
     ctx.token.cancelled = true;
     held.reject(new Error("interrupted"));
     await expect(running).rejects.toBeInstanceOf(RunCancelled);

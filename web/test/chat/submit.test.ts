@@ -136,7 +136,7 @@ describe("submit", () => {
     const held = deferred<ChatTurnResponse>();
     const { s, d } = deps("cloud", { chat_completion_turn: () => held.promise });
     const run = runSubmit(d, "tell me something long", [], [GREETING]);
-    await vi.waitFor(() => expect(s.args("chat_completion_turn")).toHaveLength(1));
+    await vi.waitFor(() => expect(s.args("chat_completion_turn")).toHaveLength(1), { timeout: 30000 });
     d.token.cancelled = true;
     held.resolve({ content: "late", toolCalls: [] });
     await expect(run).rejects.toBeInstanceOf(RunCancelled);

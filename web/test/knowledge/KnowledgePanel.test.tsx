@@ -101,7 +101,7 @@ describe("knowledge panel", () => {
     const before = cancelled.bridge.names().length;
     fireEvent.click(cancelled.view.getByRole("button", { name: "Add files" }));
     await waitFor(() => expect(cancelled.bridge.names().slice(before)).toEqual(["shell:dialog.open"]));
-    await new Promise((r) => setTimeout(r, 20));
+    await new Promise((r) => setTimeout(r, 20)); // what is checked: nothing follows a cancel
     expect(cancelled.bridge.names().slice(before)).toEqual(["shell:dialog.open"]);
     expect(cancelled.view.container.querySelector(".onboarding-error")).toBeNull();
   });

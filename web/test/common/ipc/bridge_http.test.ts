@@ -4,7 +4,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { httpTransport, InvokeError, listen, setTransport, invoke } from "../../../src/common/ipc/bridge";
 
 /** A call outside the contract, to see the bridge refuse it. */
@@ -113,9 +113,16 @@ describe("loopback bridge over HTTP", () => {
         resolve(payload);
       }).then((s) => (stop = s));
     });
-    // Give the event stream a moment to attach before the event is emitted.
-    await new Promise((r) => setTimeout(r, 200));
-    await invoke("set_window_mode", { mode: "floating", anchorTray: null });
+    let seen = false;
+    void got.then(() => (seen = true));
+    // The stream attaches on its own time: the change is made again until one arrives.
+    await vi.waitFor(
+      async () => {
+        if (!seen) await invoke("set_window_mode", { mode: "floating", anchorTray: null });
+        expect(seen).toBe(true);
+      },
+      { timeout: 30000, interval: 200 },
+    );
     await expect(got).resolves.toBe("floating");
   });
 });
