@@ -22,6 +22,22 @@ export function wrapTab(container: HTMLElement, e: KeyboardEvent): boolean {
   return true;
 }
 
+/** How many frames a focus given back is tried again for. */
+const FOCUS_BACK_FRAMES = 10;
+
+/** Gives the focus to `el`. When the browser has not yet let it take the focus (the chat
+ *  behind a closed pane can still count as inert until the page is restyled, which a loaded
+ *  machine does late), it is tried again on the next frames, as long as nothing else has
+ *  taken the focus meanwhile. */
+export function focusBack(el: HTMLElement, frames = FOCUS_BACK_FRAMES): void {
+  el.focus();
+  if (document.activeElement === el || frames <= 0 || !el.isConnected) return;
+  requestAnimationFrame(() => {
+    const now = document.activeElement;
+    if (now === null || now === document.body) focusBack(el, frames - 1);
+  });
+}
+
 /** While `open`, the pane in `ref` holds the focus; `heading` is focused first when given. */
 export function usePaneFocus(ref: RefObject<HTMLElement>, open: boolean, heading?: RefObject<HTMLElement>): void {
   // The element to give the focus back to is read while the opening renders: once the chat
@@ -45,7 +61,7 @@ export function usePaneFocus(ref: RefObject<HTMLElement>, open: boolean, heading
       // Effects run after the page is drawn, so the chat behind is no longer inert here.
       const back = before.current;
       before.current = null;
-      if (back && back !== document.body && back.isConnected) back.focus();
+      if (back && back !== document.body && back.isConnected) focusBack(back);
     };
   }, [ref, open, heading]);
 }
