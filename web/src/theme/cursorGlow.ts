@@ -6,7 +6,9 @@
 // updates at most MOVING_RATE times a second while the glow travels (the motion is
 // time-based, so it looks the same at any rate), drops to RESTING_RATE while it only
 // breathes, requests nothing while the page is hidden, and holds the glow still under
-// prefers-reduced-motion. attachCursorGlow gives the function that detaches it.
+// prefers-reduced-motion. The layers' pictures (glowImage.ts) are drawn at attach and again
+// when the window's size changes. attachCursorGlow gives the function that detaches it.
+import { blurredGradient, CORE, CORE_LIGHT, TINT, type GlowPaint } from "./glowImage";
 import { CENTRE, initialGlow, layerProperties, restingFrame, stepGlow, type GlowFrame, type GlowLayer } from "./glowModel";
 
 const REDUCED_MOTION = "(prefers-reduced-motion: reduce)";
@@ -40,6 +42,15 @@ const LAYERS: [GlowLayer, string][] = [
   ["tint", ".cursor-bloom-tint"],
 ];
 
+/** Each layer's pictures, by the custom property the style sheet reads them from. */
+const PICTURES: Record<GlowLayer, [string, GlowPaint][]> = {
+  core: [
+    ["--cursor-glow-image", CORE],
+    ["--cursor-glow-image-light", CORE_LIGHT],
+  ],
+  tint: [["--cursor-glow-image", TINT]],
+};
+
 export function attachCursorGlow(el: HTMLElement, clock: GlowClock = browserClock, target: HTMLElement = el): () => void {
   const state = initialGlow();
   const start = clock.now();
@@ -58,6 +69,14 @@ export function attachCursorGlow(el: HTMLElement, clock: GlowClock = browserCloc
     const height = target.clientHeight;
     for (const [name, layer] of layers)
       for (const [prop, value] of layerProperties(f, name, width, height)) layer.style.setProperty(prop, value);
+  };
+  let side = 0; // the window's smaller side the pictures were drawn for
+  const paint = () => {
+    const now = Math.min(window.innerWidth, window.innerHeight);
+    if (now <= 0 || now === side) return;
+    side = now;
+    for (const [name, layer] of layers)
+      for (const [prop, picture] of PICTURES[name]) layer.style.setProperty(prop, blurredGradient(picture, side));
   };
   const still = () => Boolean(reduced?.matches);
   const cancel = () => {
@@ -127,6 +146,7 @@ export function attachCursorGlow(el: HTMLElement, clock: GlowClock = browserCloc
   const onVisibility = () => (document.hidden ? cancel() : restart());
   // The layers sit at pixel positions: a still glow is placed again when the box changes.
   const onResize = () => {
+    paint();
     if (still()) write(restingFrame());
   };
 
@@ -135,6 +155,7 @@ export function attachCursorGlow(el: HTMLElement, clock: GlowClock = browserCloc
   document.addEventListener("visibilitychange", onVisibility);
   window.addEventListener("resize", onResize);
   reduced?.addEventListener("change", restart);
+  paint();
   restart();
 
   return () => {

@@ -2,6 +2,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { attachCursorGlow, MOVING_RATE, RESTING_RATE, type GlowClock } from "../../src/theme/cursorGlow";
 import { FRAME_SECONDS, initialGlow, layerProperties, stepGlow } from "../../src/theme/glowModel";
+import { blurredGradient, CORE, CORE_LIGHT, TINT, type GlowPaint } from "../../src/theme/glowImage";
 
 describe("glow motion", () => {
   it("drifts to a resting pointer within about 40 frames and keeps breathing", () => {
@@ -190,5 +191,78 @@ describe("glow update loop", () => {
     expect(tint.style.getPropertyValue("--cursor-glow-x")).not.toBe("");
     expect(bg.style.getPropertyValue("--cursor-glow-scale")).toBe("");
     expect(el.style.getPropertyValue("--cursor-glow-scale")).toBe("");
+  });
+});
+
+/** The stops of a picture as [alpha, place in px]. */
+function stopsOf(picture: string): [number, number][] {
+  return [...picture.matchAll(/rgba\([^)]*, ([\d.]+)\) ([\d.]+)px/g)].map((m) => [Number(m[1]), Number(m[2])]);
+}
+
+describe("glow pictures", () => {
+  // The same blur and mask done the slow way, pixel by pixel over the layer's box: the
+  // alpha the blurred, masked gradient has `r` pixels from the centre.
+  function bruteAlpha(p: GlowPaint, side: number, r: number): number {
+    const box = (p.size / 100) * side;
+    const ray = (box * Math.SQRT2) / 2;
+    const last = p.stops[p.stops.length - 1]!;
+    const alphaAt = (t: number) => {
+      if (t >= last[4]) return 0;
+      for (let i = 1; i < p.stops.length; i++) {
+        const a = p.stops[i - 1]!;
+        const b = p.stops[i]!;
+        if (t <= b[4]) return a[3] + ((b[3] - a[3]) * (t - a[4])) / (b[4] - a[4]);
+      }
+      return 0;
+    };
+    let sum = 0;
+    const reach = Math.ceil(ray * last[4]);
+    for (let x = -reach; x <= reach; x += 0.5)
+      for (let y = -reach; y <= reach; y += 0.5) {
+        const a = alphaAt(Math.hypot(x, y) / ray);
+        if (a > 0) sum += a * Math.exp(-((x - r) ** 2 + y ** 2) / (2 * p.blur ** 2)) * 0.25;
+      }
+    const t = r / ray;
+    const mask = t <= p.mask[0] ? 1 : t >= p.mask[1] ? 0 : 1 - (t - p.mask[0]) / (p.mask[1] - p.mask[0]);
+    return (mask * sum) / (2 * Math.PI * p.blur ** 2);
+  }
+
+  it.each([
+    ["core", CORE, 700],
+    ["core, light theme", CORE_LIGHT, 1080],
+    ["tint", TINT, 500],
+  ] as const)("draws the %s as the blurred, masked gradient (window side %i)", (_name, paint, side) => {
+    const stops = stopsOf(blurredGradient(paint, side));
+    expect(stops.length).toBe(21);
+    const reach = ((paint.size / 100) * side * Math.SQRT2 * paint.mask[1]) / 2;
+    expect(stops[stops.length - 1]).toEqual([0, Number(reach.toFixed(1))]);
+    for (let i = 1; i < stops.length; i++) expect(stops[i]![0]).toBeLessThanOrEqual(stops[i - 1]![0]);
+    for (const at of [0, 7, 14]) {
+      const [alpha, r] = stops[at]!;
+      expect(alpha).toBeCloseTo(bruteAlpha(paint, side, r), 3);
+    }
+  });
+
+  it("draws the pictures at attach and again only when the window's smaller side changes", () => {
+    setReducedMotion(false);
+    const m = manualClock();
+    const { bg, core, tint } = background();
+    const size = (w: number, h: number) => {
+      Object.defineProperty(window, "innerWidth", { configurable: true, value: w });
+      Object.defineProperty(window, "innerHeight", { configurable: true, value: h });
+    };
+    size(1000, 700);
+    const detach = attachCursorGlow(bg, m.clock);
+    expect(core.style.getPropertyValue("--cursor-glow-image")).toBe(blurredGradient(CORE, 700));
+    expect(core.style.getPropertyValue("--cursor-glow-image-light")).toBe(blurredGradient(CORE_LIGHT, 700));
+    expect(tint.style.getPropertyValue("--cursor-glow-image")).toBe(blurredGradient(TINT, 700));
+    core.style.setProperty("--cursor-glow-image", "marker");
+    size(1200, 700);
+    window.dispatchEvent(new Event("resize"));
+    expect(core.style.getPropertyValue("--cursor-glow-image")).toBe("marker");
+    size(1200, 600);
+    window.dispatchEvent(new Event("resize"));
+    expect(core.style.getPropertyValue("--cursor-glow-image")).toBe(blurredGradient(CORE, 600));
+    detach();
   });
 });
