@@ -310,6 +310,9 @@ MainWindow create_main_window(const AppContext& ctx, GtkAppShell& app_shell, Com
   g_signal_connect(view, "create", G_CALLBACK(on_create), host);
   g_signal_connect(view, "event", G_CALLBACK(on_view_event), host);
   if (test_probe) g_signal_connect(view, "notify::title", G_CALLBACK(on_title), host);
+  // The load starts the web process, whose own start-up is most of the time to the first
+  // layout; the window is built while it starts.
+  webkit_web_view_load_uri(view, app_page_url(def.page).c_str());
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(win);
@@ -342,7 +345,6 @@ MainWindow create_main_window(const AppContext& ctx, GtkAppShell& app_shell, Com
   gtk_widget_realize(win);
   app_shell.attach(w, view);
 
-  webkit_web_view_load_uri(view, app_page_url(def.page).c_str());
   return {w, GTK_BOX(box), view};
 }
 
