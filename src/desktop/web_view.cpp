@@ -52,6 +52,20 @@ constexpr const char* kPageGlue = R"JS((function () {
     call("dialog.message", { message: String(message ?? ""), buttons: "okcancel" }).then((r) => !!(r && r.ok));
 })();)JS";
 
+// The probe's record of what the page puts on screen, from before its own script: the text
+// of every message and welcome heading added, in order (window.__tavrinShown), so a test can
+// tell what a start showed before the saved chat.
+constexpr const char* kProbeShownRecorder = R"JS((function () {
+  const shown = (window.__tavrinShown = []);
+  const note = (el) => {
+    for (const m of [el, ...el.querySelectorAll(".msg, .chat-welcome")])
+      if (m.matches(".msg, .chat-welcome")) shown.push((m.textContent || "").trim().slice(0, 80));
+  };
+  new MutationObserver((changes) => {
+    for (const c of changes) c.addedNodes.forEach((n) => n instanceof Element && note(n));
+  }).observe(document, { childList: true, subtree: true });
+})();)JS";
+
 GInputStream* bytes_stream(const std::string& body) {
   GBytes* bytes = g_bytes_new(body.data(), body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -289,7 +303,7 @@ MainWindow create_main_window(const AppContext& ctx, GtkAppShell& app_shell, Com
   g_signal_connect(content, "script-message-with-reply-received::tavrin", G_CALLBACK(on_script_message), host);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "tavrin", nullptr);
   std::string glue = kPageGlue;
-  if (test_probe) glue += "window.__tavrinProbe=true;";
+  if (test_probe) glue += std::string("window.__tavrinProbe=true;") + kProbeShownRecorder;
   WebKitUserScript* script = webkit_user_script_new(glue.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
@@ -310,6 +324,9 @@ MainWindow create_main_window(const AppContext& ctx, GtkAppShell& app_shell, Com
   g_signal_connect(view, "create", G_CALLBACK(on_create), host);
   g_signal_connect(view, "event", G_CALLBACK(on_view_event), host);
   if (test_probe) g_signal_connect(view, "notify::title", G_CALLBACK(on_title), host);
+  // The load starts the web process, whose own start-up is most of the time to the first
+  // layout; the window is built while it starts.
+  webkit_web_view_load_uri(view, app_page_url(def.page).c_str());
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(win);
@@ -342,7 +359,6 @@ MainWindow create_main_window(const AppContext& ctx, GtkAppShell& app_shell, Com
   gtk_widget_realize(win);
   app_shell.attach(w, view);
 
-  webkit_web_view_load_uri(view, app_page_url(def.page).c_str());
   return {w, GTK_BOX(box), view};
 }
 

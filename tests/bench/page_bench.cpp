@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -102,6 +103,7 @@ int run_bare(int argc, char** argv) {
 struct Child {
   pid_t pid = -1;
   int out = -1;
+  std::string unread;  // what was read from stdout past the last line asked for
 };
 
 Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
@@ -124,21 +126,30 @@ Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   return {pid, pipefd[0]};
 }
 
-// Reads the child's stdout until a line contains `needle`; false after `limit`.
-bool wait_line(Child& c, const std::string& needle, std::chrono::milliseconds limit) {
+// Reads the child's stdout up to the next line that contains `needle` and returns that
+// line; nothing after `limit`. What follows the line stays for the next call.
+std::optional<std::string> read_line(Child& c, const std::string& needle, std::chrono::milliseconds limit) {
   auto until = Clock::now() + limit;
-  std::string buf;
-  while (Clock::now() < until) {
+  for (;;) {
+    for (std::size_t end; (end = c.unread.find('\n')) != std::string::npos;) {
+      std::string line = c.unread.substr(0, end);
+      c.unread.erase(0, end + 1);
+      if (line.find(needle) != std::string::npos) return line;
+    }
+    if (Clock::now() >= until) return std::nullopt;
     pollfd p{c.out, POLLIN, 0};
     int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
     if (poll(&p, 1, std::max(left, 1)) <= 0) continue;
     char chunk[512];
     ssize_t n = read(c.out, chunk, sizeof chunk);
-    if (n <= 0) return false;
-    buf.append(chunk, static_cast<std::size_t>(n));
-    if (buf.find(needle) != std::string::npos) return true;
+    if (n <= 0) return std::nullopt;
+    c.unread.append(chunk, static_cast<std::size_t>(n));
   }
-  return false;
+}
+
+// Reads the child's stdout until a line contains `needle`; false after `limit`.
+bool wait_line(Child& c, const std::string& needle, std::chrono::milliseconds limit) {
+  return read_line(c, needle, limit).has_value();
 }
 
 void stop(Child& c, int sig) {
@@ -435,11 +446,23 @@ std::size_t count_of(const std::string& hay, const std::string& needle) {
   return n;
 }
 
-// Types `text` into the composer (Ctrl+K focuses it); Enter is left to the caller. The text
-// must read as a question: a short run of plain words is a command the composer runs itself.
-void type_question(const std::string& text) {
+// The length of the composer's text as the page holds it, from the probe's chrome line
+// (SIGHUP asks for it); -1 when the line does not come.
+int composer_length(Child& c) {
+  kill(c.pid, SIGHUP);
+  auto line = read_line(c, "tavrin-probe: chrome", std::chrono::seconds(30));
+  constexpr std::string_view kKey = "\"composerLength\":";
+  auto at = line ? line->find(kKey) : std::string::npos;
+  return at == std::string::npos ? -1 : std::atoi(line->c_str() + at + kKey.size());
+}
+
+// Types `text` into the composer (Ctrl+K focuses it) and waits until the page holds all of
+// it, so that Enter does not queue behind keys the window has not taken yet; Enter is left
+// to the caller. The text must read as a question: a short run of plain words is a command
+// the composer runs itself.
+bool type_question(Child& c, const std::string& text) {
   std::system(("xdotool key ctrl+k; xdotool type --delay 5 '" + text + "'").c_str());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return wait_until([&] { return composer_length(c) == static_cast<int>(text.size()); }, std::chrono::seconds(30));
 }
 
 // Enter through XTest, so the time starts at the key press itself.
@@ -486,7 +509,10 @@ bool chat_figures(const std::string& app, const std::string& home) {
   std::vector<double> sends;
   std::size_t answered = count_of(chat_store_text(home), "Noted.");
   for (int i = 0; i < kSends && wanted("send"); ++i) {
-    type_question("what is question number " + std::to_string(i + 1) + " about");
+    if (!type_question(c, "what is question number " + std::to_string(i + 1) + " about")) {
+      std::printf("Enter to the model's request: the composer never held the typed question\n");
+      break;
+    }
     std::size_t seen = fake.request_count();
     auto t0 = Clock::now();
     if (!press_enter() || !fake.wait_for_requests(seen + 1, std::chrono::seconds(30))) break;
@@ -524,7 +550,7 @@ bool chat_figures(const std::string& app, const std::string& home) {
   done.body = FakeModelServer::openai_reply("The flood is over.");
   fake.push_reply(FakeRoute::ChatCompletions, done);
   double baseline = resident_mib(c.pid), peak = baseline;
-  type_question("please print a lot of output");
+  type_question(c, "please print a lot of output");
   std::size_t seen = fake.request_count();
   auto t0 = Clock::now();
   press_enter();

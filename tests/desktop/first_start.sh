@@ -2,8 +2,9 @@
 # A first start on a desktop without a tray host (openbox alone), as a new user meets it:
 # the window shows itself as the panel with a note on how to reach it later; a second
 # `tavrin` exits with 0 and brings the running one's window back; the windowed mode draws
-# one set of window buttons (the window manager's frame, not the page's). Then, with a
-# tray, the start stays hidden. (The dark menu bar of a dark page is checked by smoke.sh.)
+# one set of window buttons (the window manager's frame, not the page's); a restart draws
+# its saved chat first, never the welcome before it. Then, with a tray, the start stays
+# hidden. (The dark menu bar of a dark page is checked by smoke.sh.)
 #   first_start.sh PATH/TO/tavrin      (TAVRIN_SMOKE_SHOTS=DIR keeps the screenshots)
 set -uo pipefail
 app=$(readlink -f "$1")
@@ -76,14 +77,29 @@ else fail "windowed: the window manager's frame (decorations $(motif_decorations
 if wait_for '[ "$(field "$(chrome)" windowButtons)" = 0 ]'; then pass "windowed: the page draws no window buttons"
 else fail "windowed: the page draws no window buttons ($(chrome))"; fi
 
-# 6. The note was shown once: a restart in the same home starts shown, without it.
+# 6. The note was shown once: a restart in the same home starts shown, without it. The
+#    restart finds a saved chat, which is the first thing the page draws (no welcome first).
 kill -INT "$pid"
 wait_for '! alive'
 wait "$pid" 2>/dev/null
+python3 - "$HOME/.local/share/com.tavrinstudio.tavrin/tavrin/chats/store.json" <<'PY'
+import json, os, sys, time
+now = int(time.time())
+messages = [{"role": "assistant", "text": "Back again, how can I help?"}, {"role": "user", "text": "how full is my disk"}]
+chat = {"id": "chat-saved", "title": "Disk", "created_at": now - 60, "updated_at": now - 60, "messages": messages}
+os.makedirs(os.path.dirname(sys.argv[1]), exist_ok=True)
+with open(sys.argv[1], "w") as f:
+    json.dump({"version": 1, "active_id": "chat-saved", "sessions": [chat]}, f)
+PY
 start_app
 wait_for mapped 60
 wait_for '[[ "$(title)" == *" · ready" ]]'
 if [ "$(field "$(chrome)" trayNote)" = None ]; then pass "the note shows only once"; else fail "the note shows only once ($(chrome))"; fi
+if wait_for '[[ "$(field "$(chrome)" shown)" == *"how full is my disk"* ]]'; then
+  shown=$(field "$(chrome)" shown)
+  if [[ $shown == '["Tavrin'*'Back again'* && $shown != *Welcome!* ]]; then pass "a restart draws the saved chat first, no welcome before it"
+  else fail "a restart draws the saved chat first, no welcome before it (shown: $shown)"; fi
+else fail "a restart draws the saved chat (chrome: $(chrome))"; fi
 kill -INT "$pid"
 wait_for '! alive'
 wait "$pid" 2>/dev/null

@@ -87,7 +87,9 @@ export function App() {
   // Operations the events and shortcuts call with the state of the latest render.
   const latest = useLatest({ chats, theme, exec, prefs, panes });
 
-  useEffect(() => {
+  // A layout effect: the start-up calls leave with the first render, not a frame later (a
+  // hidden window draws no frames, and an effect would wait for the fallback timer).
+  useLayoutEffect(() => {
     const subs = subscriptions();
     const feed = thinkingFeed(shellOutput, setThinkingText);
     subs.add(onRunOutput(feed.output), "shell output");

@@ -71,18 +71,23 @@ async function embeddedAvailable(invoke: Invoke): Promise<boolean> {
 /** What the back end can answer with: the cloud key, the Ollama address (the given one, else
  *  the stored one) and the embedded engine. */
 export async function computeLlmAvailability(invoke: Invoke, ollamaUrl?: string): Promise<LlmAvailability> {
-  const env = await orDefault(invoke("get_env_llm_config"), null);
+  // The independent calls go out together: one round trip, not one after another.
+  const envCall = orDefault(invoke("get_env_llm_config"), null);
+  const storedCall = storedOllamaUrl(invoke);
+  const embeddedCall = embeddedAvailable(invoke);
+  const configCall = orDefault(invoke("get_cloud_api_config"), null);
+  const env = await envCall;
   const cloudConfigured =
     Boolean(env?.deepseek_configured) ||
     (await orDefault(invoke("has_credential", { key: "llm_api_key" }), false)) === true;
-  const stored = await storedOllamaUrl(invoke);
+  const stored = await storedCall;
   const ollamaConfigured = (ollamaUrl ?? stored).trim() !== "";
-  const embedded = await embeddedAvailable(invoke);
+  const embedded = await embeddedCall;
   const localModels = [...(embedded ? [EMBEDDED_OPTION] : []), ...(ollamaConfigured ? OLLAMA_MODELS : [])];
   let cloudModels: ModelOption[] = [];
   let custom = false;
   if (cloudConfigured) {
-    const config = await orDefault(invoke("get_cloud_api_config"), null);
+    const config = await configCall;
     const isDefault = config?.isDefaultDeepseek !== false;
     cloudModels = isDefault ? DEFAULT_CLOUD_MODELS : CUSTOM_CLOUD_MODELS;
     custom = !isDefault;

@@ -86,9 +86,13 @@ export function useLlmPrefs(): LlmPrefs {
     setApiType(stored);
     setSelectedModel(readCloudModel());
     setLocalModel(readLocalModel());
-    const env = await invoke("get_env_llm_config").catch(() => null);
+    // The calls that need nothing from each other go out together.
+    const envCall = invoke("get_env_llm_config").catch(() => null);
+    const addressCall = storedOllamaUrl(invoke);
+    const configuredCall = invoke("has_llm_configured").catch(() => false);
+    const env = await envCall;
     if (env?.deepseek_configured) storeProvider("cloud");
-    const address = await storedOllamaUrl(invoke);
+    const address = await addressCall;
     if (address) setOllamaUrl(address);
     const a = await computeLlmAvailability(invoke, address);
     applyAvailability(a);
@@ -97,7 +101,7 @@ export function useLlmPrefs(): LlmPrefs {
     writeKey(KEYS.model, model);
     const fallback = fallbackProvider(stored, a);
     if (fallback) storeProvider(fallback);
-    const configured = await invoke("has_llm_configured").catch(() => false);
+    const configured = await configuredCall;
     if (configured !== true && !readFlag(KEYS.onboardingComplete)) setShowOnboarding(true);
     setPrefsLoaded(true);
     return a;
