@@ -4,8 +4,10 @@
 // that takes it over makes the older one's claim void. While it is held the widget is
 // fitted to its box whenever the box's size changes, on the resize observer's call, which
 // comes after the page's layout: fitting then reads sizes without forcing a layout. A box
-// released while the widget still has output queued (a flood the user stopped) lets that
-// widget go: the next run gets a new one rather than waiting behind the old output.
+// released takes the widget out of the page; should the next box find it still busy with
+// output queued before (a flood the user stopped), that widget goes and the box gets a new
+// one rather than waiting behind the old output. A run that simply ended has had its output
+// taken in by then, and its widget serves the next run without being built again.
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal, type ITerminalOptions } from "@xterm/xterm";
 import { adoptWidgetStyles } from "./widgetStyles";
@@ -25,6 +27,11 @@ let holder: object | null = null;
 
 /** The kept widget, built with `options` the first time, moved into `host` and emptied. */
 export function holdStreamWidget(host: HTMLElement, options: ITerminalOptions): HeldWidget {
+  if (kept && kept.queued > 0 && holder === null) {
+    kept.term.dispose();
+    kept.stopStyles();
+    kept = null;
+  }
   if (!kept) {
     const term = new Terminal(options);
     const fit = new FitAddon();
@@ -64,13 +71,7 @@ export function holdStreamWidget(host: HTMLElement, options: ITerminalOptions): 
       window.removeEventListener("resize", refit);
       if (holder !== claim) return;
       holder = null;
-      if (widget.queued > 0 && kept === widget) {
-        kept = null;
-        term.dispose();
-        widget.stopStyles();
-      } else {
-        term.element?.remove();
-      }
+      term.element?.remove();
     },
   };
 }
