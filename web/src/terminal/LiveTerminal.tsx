@@ -3,15 +3,16 @@
 // output as it arrives (runOutput.ts) into the page's one kept streaming widget
 // (streamWidget.ts), which it takes into its box only when the first chunk comes: until
 // then the box shows the opening line as plain text, so that a submit (most have no shell
-// output) neither moves, resets nor fits the widget. With an initial text it replays that
-// text once in a widget of its own.
+// output) neither moves, resets nor fits the widget. A view that ends without output has
+// the widget built ahead once the page is idle, so that no later run's first output waits
+// for it. With an initial text it replays that text once in a widget of its own.
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal, type ITerminalOptions } from "@xterm/xterm";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { loadedAnnouncement, outputAnnouncer } from "./announce";
 import { LIVE_BANNER, LIVE_BANNER_TEXT, replayText } from "./liveText";
 import { onRunOutput } from "./runOutput";
-import { holdStreamWidget, type HeldWidget } from "./streamWidget";
+import { holdStreamWidget, prepareStreamWidget, type HeldWidget } from "./streamWidget";
 import { adoptWidgetStyles } from "./widgetStyles";
 
 export interface LiveTerminalProps {
@@ -73,6 +74,12 @@ function ownWidget(host: HTMLElement, options: ITerminalOptions) {
   };
 }
 
+/** Runs `fn` when the page has nothing else to do (soon, where the browser cannot tell). */
+function whenIdle(fn: () => void): void {
+  if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(fn, { timeout: 2000 });
+  else setTimeout(fn, 250);
+}
+
 export function LiveTerminal({ active, streaming = true, initialText = "", className = "" }: LiveTerminalProps) {
   const host = useRef<HTMLDivElement>(null);
   const [announcement, setAnnouncement] = useState("");
@@ -123,7 +130,8 @@ export function LiveTerminal({ active, streaming = true, initialText = "", class
       ended = true;
       unlisten?.();
       announcer.stop();
-      widget?.release();
+      if (widget) widget.release();
+      else whenIdle(() => prepareStreamWidget(options));
       setAttached(false);
     };
   }, [active, streaming, initialText]);
