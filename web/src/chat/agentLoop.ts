@@ -94,6 +94,10 @@ async function shellRun(call: AgentToolCall, args: Record<string, unknown>, ctx:
   let command = asText(args.command).trim();
   if (!command) return { tool, label: "Empty shell command" };
   const validate = (c: string) => step(ctx.token, ctx.invoke("validate_shell_command", { command: c }));
+  // Both checks read the command only: the safety check is asked beside the validation and
+  // its answer used once the command is valid (a command the planner rewrote is checked anew).
+  let checked = ctx.invoke("check_command_safety", { command });
+  checked.catch(() => undefined);
   let valid = await validate(command);
   if (!valid && ctx.agentSettings) {
     const planned = await step(
@@ -103,6 +107,7 @@ async function shellRun(call: AgentToolCall, args: Record<string, unknown>, ctx:
     if (planned) {
       command = planned;
       valid = await validate(command);
+      if (valid) checked = ctx.invoke("check_command_safety", { command });
     }
   }
   if (!valid) {
@@ -111,10 +116,7 @@ async function shellRun(call: AgentToolCall, args: Record<string, unknown>, ctx:
       : `Invalid shell command: ${command}`;
     return { tool, label };
   }
-  const safety = await step(
-    ctx.token,
-    ctx.invoke("check_command_safety", { command }),
-  );
+  const safety = await step(ctx.token, checked);
   let approval: string | null = null;
   if (safety.requires_hitl_approval) {
     approval = await step(ctx.token, ctx.requestHitlApproval(command, safety.danger_reason || "Safety review requested."));
@@ -197,24 +199,31 @@ export async function handleToolCall(call: AgentToolCall, ctx: AgentLoopContext,
   return call.name === "shell_run" ? shellRun(call, args, ctx, cwd) : fileTool(call, args, parsed, ctx, cwd);
 }
 
-export async function runAgentLoop(ctx: AgentLoopContext): Promise<AgentLoopResult> {
+/** Runs the loop. `settings`, when given, are the agent settings still on their way: the
+ *  first model turn is asked meanwhile, and they take the place of ctx.agentSettings before
+ *  its answer is used; should they fail, the run fails with their error. */
+export async function runAgentLoop(base: AgentLoopContext, settings?: Promise<AgentSettingsDto | null>): Promise<AgentLoopResult> {
+  let ctx = base;
   const working: ChatMessage[] = [...ctx.messages];
   const actions: AgentAction[] = [];
   let cwd = ctx.shellCwd;
   for (let n = 1; n <= MAX_AGENT_STEPS; n++) {
     ensureRunning(ctx.token);
     ctx.onStep(n, "Thinking…");
-    const reply = await step(
-      ctx.token,
-      ctx.invoke("chat_completion_turn", {
-        provider: ctx.provider,
-        model: ctx.model,
-        messages: working,
-        ollamaUrl: ctx.ollamaUrl,
-        systemContext: ctx.systemContext,
-        enableTools: ctx.enableTools,
-      }),
-    );
+    const turn = ctx.invoke("chat_completion_turn", {
+      provider: ctx.provider,
+      model: ctx.model,
+      messages: working,
+      ollamaUrl: ctx.ollamaUrl,
+      systemContext: ctx.systemContext,
+      enableTools: ctx.enableTools,
+    });
+    if (settings) {
+      turn.catch(() => undefined);
+      ctx = { ...ctx, agentSettings: await step(ctx.token, settings) };
+      settings = undefined;
+    }
+    const reply = await step(ctx.token, turn);
     const calls = reply.toolCalls ?? [];
     if (calls.length === 0) return { finalText: (reply.content ?? "").trim() || "Done.", actions };
     working.push({ role: "assistant", content: reply.content ?? "", toolCalls: calls });

@@ -82,7 +82,6 @@ async function modelTurn(deps: SubmitDeps, base: ChatViewMessage[], before: Chat
     return null;
   });
   let system = systemContext({ ...deps.context, shellCwd: deps.cwd() }, bundle);
-  const settings = await step(token, settingsCall);
   if (deps.provider === "cloud") {
     deps.show(base);
     const done: ChatViewMessage[] = [];
@@ -96,7 +95,9 @@ async function modelTurn(deps: SubmitDeps, base: ChatViewMessage[], before: Chat
       shellCwd: deps.cwd(),
       ollamaUrl: deps.ollamaUrl,
       enableTools: true,
-      agentSettings: settings,
+      // The first model turn needs only the system context: the settings join the run
+      // once that turn is asked.
+      agentSettings: null,
       chatLocalModel: deps.localModel,
       onStep: (_n, text) => deps.setThinkingText(text),
       onAction: (a) => {
@@ -108,9 +109,10 @@ async function modelTurn(deps: SubmitDeps, base: ChatViewMessage[], before: Chat
       requestPathApproval: deps.requestPathApproval,
       executeElevated: (command, approvalToken) => deps.invoke("execute_elevated_command", { command, approvalToken }),
       capture: deps.capture,
-    });
+    }, settingsCall);
     return [...base, ...result.actions.map(actionMessage), say(result.finalText)];
   }
+  const settings = await step(token, settingsCall);
   system = `${system}\n\n${TERMINAL_SECTION}`;
   const reply = await step(
     token,

@@ -1,14 +1,18 @@
 // The live terminal view: the shell's raw output (colours, cursor movement) rendered by a
 // terminal widget fitted to its box. Streaming, it writes every chunk of the followed run's
 // output as it arrives (runOutput.ts) into the page's one kept streaming widget
-// (streamWidget.ts); with an initial text it replays that text once in a widget of its own.
+// (streamWidget.ts), which it takes into its box only when the first chunk comes: until
+// then the box shows the opening line as plain text, so that a submit (most have no shell
+// output) neither moves, resets nor fits the widget. A view that ends without output has
+// the widget built ahead once the page is idle, so that no later run's first output waits
+// for it. With an initial text it replays that text once in a widget of its own.
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal, type ITerminalOptions } from "@xterm/xterm";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { loadedAnnouncement, outputAnnouncer } from "./announce";
-import { LIVE_BANNER, replayText } from "./liveText";
+import { LIVE_BANNER, LIVE_BANNER_TEXT, replayText } from "./liveText";
 import { onRunOutput } from "./runOutput";
-import { holdStreamWidget } from "./streamWidget";
+import { holdStreamWidget, prepareStreamWidget, type HeldWidget } from "./streamWidget";
 import { adoptWidgetStyles } from "./widgetStyles";
 
 export interface LiveTerminalProps {
@@ -61,7 +65,6 @@ function ownWidget(host: HTMLElement, options: ITerminalOptions) {
   return {
     term,
     write: (data: string) => term.write(data),
-    held: () => true,
     release() {
       sizes.disconnect();
       window.removeEventListener("resize", refit);
@@ -71,41 +74,65 @@ function ownWidget(host: HTMLElement, options: ITerminalOptions) {
   };
 }
 
+/** Runs `fn` when the page has nothing else to do (soon, where the browser cannot tell). */
+function whenIdle(fn: () => void): void {
+  if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(fn, { timeout: 2000 });
+  else setTimeout(fn, 250);
+}
+
 export function LiveTerminal({ active, streaming = true, initialText = "", className = "" }: LiveTerminalProps) {
   const host = useRef<HTMLDivElement>(null);
   const [announcement, setAnnouncement] = useState("");
+  // Streaming: whether the widget is in the box yet (the plain opening line shows until then).
+  const [attached, setAttached] = useState(false);
 
   useEffect(() => {
     const el = host.current;
     if (!active || !el) return;
     const options = { ...TERMINAL_OPTIONS, cursorBlink: streaming, disableStdin: true };
-    const widget = streaming ? holdStreamWidget(el, options) : ownWidget(el, options);
+    if (!streaming) {
+      const widget = ownWidget(el, options);
+      if (initialText.trim()) {
+        widget.write(replayText(initialText));
+        setAnnouncement(loadedAnnouncement(initialText));
+      }
+      return () => widget.release();
+    }
+    let widget: HeldWidget | null = null;
+    // The widget joins the box with the opening line that the box showed as text.
+    const attach = () => {
+      const held = holdStreamWidget(el, options);
+      if (!initialText.trim()) held.write(LIVE_BANNER);
+      setAttached(true);
+      return held;
+    };
     if (initialText.trim()) {
+      widget = attach();
       widget.write(replayText(initialText));
       setAnnouncement(loadedAnnouncement(initialText));
-    } else if (streaming) {
-      widget.write(LIVE_BANNER);
+    } else {
       setAnnouncement("Live terminal output started.");
     }
     let unlisten: (() => void) | null = null;
     let ended = false;
     const announcer = outputAnnouncer(setAnnouncement);
-    if (streaming) {
-      const probing = Boolean(window.__tavrinProbe);
-      onRunOutput((chunk) => {
-        if (!widget.held()) return;
-        widget.write(chunk);
-        announcer.push(chunk);
-        if (probing) probe(chunk);
-      })
-        .then((stop) => (ended ? stop() : (unlisten = stop)))
-        .catch((e) => console.error("Subscribing to shell output failed:", e));
-    }
+    const probing = Boolean(window.__tavrinProbe);
+    onRunOutput((chunk) => {
+      widget ??= attach();
+      if (!widget.held()) return;
+      widget.write(chunk);
+      announcer.push(chunk);
+      if (probing) probe(chunk);
+    })
+      .then((stop) => (ended ? stop() : (unlisten = stop)))
+      .catch((e) => console.error("Subscribing to shell output failed:", e));
     return () => {
       ended = true;
       unlisten?.();
       announcer.stop();
-      widget.release();
+      if (widget) widget.release();
+      else whenIdle(() => prepareStreamWidget(options));
+      setAttached(false);
     };
   }, [active, streaming, initialText]);
 
@@ -115,6 +142,11 @@ export function LiveTerminal({ active, streaming = true, initialText = "", class
       <div class="sr-only" aria-live="polite">
         {announcement}
       </div>
+      {streaming && !attached && !initialText.trim() && (
+        <div class="live-terminal-banner" aria-hidden="true">
+          {LIVE_BANNER_TEXT}
+        </div>
+      )}
       <div ref={host} class="live-terminal-host" aria-hidden="true" />
     </div>
   );

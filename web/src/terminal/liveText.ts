@@ -8,5 +8,6 @@ export function replayText(text: string): string {
   return text.endsWith("\n") ? crlf : `${crlf}\r\n`;
 }
 
-/** The first line of a live view, in dim grey (colour 90). */
-export const LIVE_BANNER = "\x1b[90m— live shell output —\x1b[0m\r\n";
+/** The first line of a live view, as text and as the widget gets it: in dim grey (colour 90). */
+export const LIVE_BANNER_TEXT = "— live shell output —";
+export const LIVE_BANNER = `\x1b[90m${LIVE_BANNER_TEXT}\x1b[0m\r\n`;

@@ -4,8 +4,12 @@
 // that takes it over makes the older one's claim void. While it is held the widget is
 // fitted to its box whenever the box's size changes, on the resize observer's call, which
 // comes after the page's layout: fitting then reads sizes without forcing a layout. A box
-// released while the widget still has output queued (a flood the user stopped) lets that
-// widget go: the next run gets a new one rather than waiting behind the old output.
+// released takes the widget out of the page; should the next box find it still busy with
+// output queued before (a flood the user stopped), that widget goes and the box gets a new
+// one rather than waiting behind the old output. A run that simply ended has had its output
+// taken in by then, and its widget serves the next run without being built again. The page
+// may build the widget ahead, when nothing else is going on (prepareStreamWidget): it waits
+// out of sight in the page, measured, so that a run's first output only moves it in.
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal, type ITerminalOptions } from "@xterm/xterm";
 import { adoptWidgetStyles } from "./widgetStyles";
@@ -23,15 +27,42 @@ export interface HeldWidget {
 let kept: { term: Terminal; fit: FitAddon; queued: number; stopStyles: () => void } | null = null;
 let holder: object | null = null;
 
+function build(parent: HTMLElement, options: ITerminalOptions): NonNullable<typeof kept> {
+  const term = new Terminal(options);
+  const fit = new FitAddon();
+  term.loadAddon(fit);
+  term.open(parent);
+  // The widget's style elements live inside its own element, which moves with it.
+  return { term, fit, queued: 0, stopStyles: adoptWidgetStyles(term.element!) };
+}
+
+/** Builds the kept widget now, unless there is one: out of sight in the page, with the
+ *  size of a live view, to be moved into the next box that holds it. */
+export function prepareStreamWidget(options: ITerminalOptions): void {
+  if (kept) return;
+  const parking = document.createElement("div");
+  parking.setAttribute("aria-hidden", "true");
+  parking.style.cssText = "position:fixed;left:-10000px;top:0;width:640px;height:188px;visibility:hidden;pointer-events:none";
+  document.body.appendChild(parking);
+  kept = build(parking, options);
+  const done = kept.term.element!;
+  // Out of the page again with the first box that takes it (or at once should it leave).
+  new MutationObserver((_, watch) => {
+    if (done.parentElement === parking) return;
+    watch.disconnect();
+    parking.remove();
+  }).observe(parking, { childList: true });
+}
+
 /** The kept widget, built with `options` the first time, moved into `host` and emptied. */
 export function holdStreamWidget(host: HTMLElement, options: ITerminalOptions): HeldWidget {
+  if (kept && kept.queued > 0 && holder === null) {
+    kept.term.dispose();
+    kept.stopStyles();
+    kept = null;
+  }
   if (!kept) {
-    const term = new Terminal(options);
-    const fit = new FitAddon();
-    term.loadAddon(fit);
-    term.open(host);
-    // The widget's style elements live inside its own element, which moves with it.
-    kept = { term, fit, queued: 0, stopStyles: adoptWidgetStyles(term.element!) };
+    kept = build(host, options);
   } else {
     host.appendChild(kept.term.element!);
     // A full reset through the parser, so that it comes after what the last run still has
@@ -64,13 +95,7 @@ export function holdStreamWidget(host: HTMLElement, options: ITerminalOptions): 
       window.removeEventListener("resize", refit);
       if (holder !== claim) return;
       holder = null;
-      if (widget.queued > 0 && kept === widget) {
-        kept = null;
-        term.dispose();
-        widget.stopStyles();
-      } else {
-        term.element?.remove();
-      }
+      term.element?.remove();
     },
   };
 }

@@ -127,6 +127,48 @@ describe("runAgentLoop", () => {
     expect(s.args("plan_shell_command")[0]).toEqual({ intent: "check if git is installed", model: "llama3.2:1b", ollamaUrl: "http://127.0.0.1:11434", ggufPath: null });
   });
 
+  it("the safety check goes out beside the validation; a command the planner rewrote is checked as rewritten", async () => {
+    const valid = deferred<boolean>();
+    const { s, ctx } = context(
+      {
+        chat_completion_turn: queue(turn(null, shellCall("ls")), turn(null, shellCall("check if git is installed")), turn("ok")),
+        validate_shell_command: queue<boolean | Promise<boolean>>(() => valid.promise, false, true),
+        plan_shell_command: () => "command -v git",
+        agent_execute_tool: () => ({ tool: "shell_run", success: true, data: shellData("", "/home/me"), error: null }),
+      },
+      { agentSettings: agentSettings({ commandPlannerEnabled: true, commandPlannerModel: "" }) },
+    );
+    const run = runAgentLoop(ctx);
+    await vi.waitFor(() => expect(s.args("check_command_safety")).toEqual([{ command: "ls" }]));
+    expect(s.args("agent_execute_tool")).toHaveLength(0);
+    valid.resolve(true);
+    const r = await run;
+    expect(r.actions.map((a) => a.commandExecuted)).toEqual(["ls", "command -v git"]);
+    expect(s.args("check_command_safety").map((a) => a.command)).toEqual(["ls", "check if git is installed", "command -v git"]);
+  });
+
+  it("settings still on their way: the first turn goes out meanwhile, the planner gets them, and their failure fails the run", async () => {
+    const settings = deferred<ReturnType<typeof agentSettings>>();
+    const { s, ctx } = context(
+      {
+        chat_completion_turn: queue(turn(null, shellCall("check if git is installed")), turn("ok")),
+        validate_shell_command: (a) => a.command === "command -v git",
+        plan_shell_command: () => "command -v git",
+        agent_execute_tool: () => ({ tool: "shell_run", success: true, data: shellData("/usr/bin/git", "/home/me"), error: null }),
+      },
+      { agentSettings: null },
+    );
+    const run = runAgentLoop(ctx, settings.promise);
+    await vi.waitFor(() => expect(s.args("chat_completion_turn")).toHaveLength(1));
+    expect(s.args("validate_shell_command")).toHaveLength(0);
+    settings.resolve(agentSettings({ commandPlannerEnabled: true, commandPlannerModel: "" }));
+    expect((await run).actions[0].commandExecuted).toBe("command -v git");
+
+    const failing = context({ chat_completion_turn: queue(turn(null, shellCall("ls")), turn("ok")) }, { agentSettings: null });
+    await expect(runAgentLoop(failing.ctx, Promise.reject(new Error("settings unreadable")))).rejects.toThrow("settings unreadable");
+    expect(failing.s.args("agent_execute_tool")).toHaveLength(0);
+  });
+
   it("a flagged command asks for review: no token blocks it, a token runs it, an administrative one is elevated", async () => {
     const flagged = { ...SAFE, requires_hitl_approval: true, danger_reason: "Destructive file deletion." };
     const denied = context(

@@ -117,14 +117,21 @@ export function takeFrames(buffer: string): { frames: string[]; rest: string } {
   return { frames, rest: buffer.slice(start) };
 }
 
-/** The event a frame carries: its data lines joined, read as {event, payload}; null for a
- *  frame without data (a comment, a keep-alive). Fails on data that is not such a record. */
-export function frameEvent(frame: string): { event: string; payload: unknown } | null {
-  const data = frame
+/** A frame's data lines joined. The bridge sends one data line a frame: that one is taken
+ *  as it is, without splitting and joining a frame of shell output (up to megabytes). */
+function frameData(frame: string): string {
+  if (!frame.includes("\n")) return frame.startsWith("data:") ? frame.slice(frame.startsWith("data: ") ? 6 : 5) : "";
+  return frame
     .split(/\r?\n/)
     .filter((l) => l.startsWith("data:"))
     .map((l) => l.slice(l.startsWith("data: ") ? 6 : 5))
     .join("\n");
+}
+
+/** The event a frame carries: its data lines joined, read as {event, payload}; null for a
+ *  frame without data (a comment, a keep-alive). Fails on data that is not such a record. */
+export function frameEvent(frame: string): { event: string; payload: unknown } | null {
+  const data = frameData(frame);
   if (!data) return null;
   const parsed = JSON.parse(data) as { event?: unknown; payload?: unknown } | null;
   if (!parsed || typeof parsed !== "object" || typeof parsed.event !== "string") throw new Error("an event frame without an event name");
