@@ -189,9 +189,9 @@ describe("chat sessions", () => {
     await expect.poll(() => list.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight)).toBeLessThan(2);
     expect(await list.evaluate((el) => el.scrollHeight)).toBeGreaterThan(30000);
     // Every message's text is in the page once: drawn, or kept hidden until found.
-    const texts = await list.evaluate((el) => Array.from(el.querySelectorAll(".msg[data-index], .msg-far-text")).map((m) => (m as HTMLElement).dataset.index));
-    expect(new Set(texts).size).toBe(1000);
-    expect(texts.length).toBe(1000);
+    const texts = () => list.evaluate((el) => Array.from(el.querySelectorAll(".msg[data-index], .msg-far-text")).map((m) => (m as HTMLElement).dataset.index));
+    await expect.poll(async () => (await texts()).length).toBe(1000);
+    expect(new Set(await texts()).size).toBe(1000);
     // What Chromium's find does before it shows a match in hidden-until-found text.
     await list.evaluate((el) => {
       const far = el.querySelector<HTMLElement>('.msg-far-text[data-index="10"]')!;

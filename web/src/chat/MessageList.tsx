@@ -69,8 +69,11 @@ interface GroupProps {
 
 const bounds = (g: number, messages: ChatViewMessage[]) => [g * GROUP_SIZE, Math.min(messages.length, (g + 1) * GROUP_SIZE)];
 
-const sameGroup = (a: GroupProps & { height?: number }, b: GroupProps & { height?: number }) => {
-  if (a.chatKey !== b.chatKey || a.group !== b.group || a.skipGreeting !== b.skipGreeting || a.height !== b.height) return false;
+type FarProps = GroupProps & { height: number; findable: boolean };
+
+const sameGroup = (a: GroupProps & Partial<FarProps>, b: GroupProps & Partial<FarProps>) => {
+  if (a.chatKey !== b.chatKey || a.group !== b.group || a.skipGreeting !== b.skipGreeting || a.height !== b.height || a.findable !== b.findable)
+    return false;
   const [from, to] = bounds(a.group, a.messages);
   if (bounds(b.group, b.messages)[1] !== to) return false;
   for (let i = from; i < to; i++) if (a.messages[i] !== b.messages[i]) return false;
@@ -94,8 +97,9 @@ const MessageGroup = memo(function MessageGroup({ messages, chatKey, group, skip
 // Set as an attribute: the property takes only true or false in some engines.
 const untilFound = (el: HTMLElement | null) => el?.setAttribute("hidden", "until-found");
 
-/** A group out of the page: a box as high as the group, with its text for the find. */
-const FarGroup = memo(function FarGroup({ messages, group, skipGreeting, height }: GroupProps & { height: number }) {
+/** A group out of the page: a box as high as the group, with its text for the find (once
+ *  the chat has been drawn: an open shows the chat first). */
+const FarGroup = memo(function FarGroup({ messages, group, skipGreeting, height, findable }: FarProps) {
   const items = [];
   const [from, to] = bounds(group, messages);
   for (let i = from; i < to; i++) {
@@ -108,7 +112,7 @@ const FarGroup = memo(function FarGroup({ messages, group, skipGreeting, height 
   }
   return (
     <div class="msg-far" data-group={group} style={{ height: `${height}px` }}>
-      <div ref={untilFound}>{items}</div>
+      {findable && <div ref={untilFound}>{items}</div>}
     </div>
   );
 }, sameGroup);
@@ -118,6 +122,9 @@ interface ListWindowProps extends MessagesProps {
   /** The list leaves its end for a message the find brought in. */
   onLeaveEnd: () => void;
 }
+
+/** How long after a chat opens its far messages' text is put in for the find. */
+const FIND_TEXT_AFTER_MS = 150;
 
 const clampSpan = (s: Span, count: number): Span => ({ from: Math.min(s.from, count), to: Math.min(s.to, count) });
 
@@ -154,6 +161,11 @@ const Messages = memo(function Messages({ messages, chatKey, showWelcome, scroll
   // list is scrolled so that it stays where it was on screen.
   const anchor = useRef<{ group: number; top: number } | null>(null);
   const span = clampSpan(shown, count);
+  const [findable, setFindable] = useState(false);
+  useEffect(() => {
+    const later = setTimeout(() => setFindable(true), FIND_TEXT_AFTER_MS);
+    return () => clearTimeout(later);
+  }, []);
   const live = useLatest({ span, messages, onLeaveEnd });
   // Observes the drawn groups' sizes, once the observer is up.
   const observeGroups = useRef<(root: HTMLElement) => void>(() => undefined);
@@ -254,6 +266,7 @@ const Messages = memo(function Messages({ messages, chatKey, showWelcome, scroll
           group={g}
           skipGreeting={showWelcome}
           height={groupHeight(sizes.current, messages, g, scale)}
+          findable={findable}
         />
       ),
     );

@@ -52,15 +52,18 @@ const listOf = (messages: ChatViewMessage[], chatKey = "c1") => (
   <MessageList messages={messages} chatKey={chatKey} showWelcome={false} isThinking={false} thinking={thinking} onStop={() => undefined} />
 );
 
-function show(messages: ChatViewMessage[]) {
+const kept = (list: HTMLElement) => Array.from(list.querySelectorAll<HTMLElement>(".msg-far-text")).map((m) => Number(m.dataset.index));
+
+/** The list of `messages`, once the far messages' text is in for the find (just after it
+ *  opens). */
+async function show(messages: ChatViewMessage[]) {
   const view = render(listOf(messages));
   const list = view.container.querySelector<HTMLElement>(".chat-scroll")!;
+  await waitFor(() => expect(kept(list).length).toBeGreaterThan(0));
   return { view, list };
 }
 
 const drawn = (list: HTMLElement) => Array.from(list.querySelectorAll<HTMLElement>(".msg")).map((m) => Number(m.dataset.index));
-const kept = (list: HTMLElement) => Array.from(list.querySelectorAll<HTMLElement>(".msg-far-text")).map((m) => Number(m.dataset.index));
-
 async function scrollTo(list: HTMLElement, top: number) {
   list.scrollTop = top;
   list.dispatchEvent(new Event("scroll"));
@@ -69,9 +72,9 @@ async function scrollTo(list: HTMLElement, top: number) {
 }
 
 describe("a long chat's message list", () => {
-  it("draws only the newest messages of 1,000, and keeps every other one's text for the find, each once", () => {
+  it("draws only the newest messages of 1,000, and keeps every other one's text for the find, each once", async () => {
     const messages = chat(1000);
-    const { list } = show(messages);
+    const { list } = await show(messages);
     const shown = drawn(list);
     expect(shown.length).toBeLessThanOrEqual(80);
     expect(shown).toContain(999);
@@ -85,7 +88,7 @@ describe("a long chat's message list", () => {
   });
 
   it("scrolled far up, draws the messages there and puts the newest away, the last group excepted", async () => {
-    const { list } = show(chat(1000));
+    const { list } = await show(chat(1000));
     // Group sizes measured by the browser are not reported here: every far box keeps its
     // estimate, so find where message 300 lies from the boxes themselves.
     const box = list.querySelector<HTMLElement>(`.msg-far-text[data-index="300"]`)!.closest<HTMLElement>(".msg-far")!;
@@ -100,7 +103,7 @@ describe("a long chat's message list", () => {
 
   it("another chat, and the first one again, open at their ends whatever was drawn before", async () => {
     const first = chat(1000);
-    const { view, list: el } = show(first);
+    const { view, list: el } = await show(first);
     await scrollTo(el, 0);
     await waitFor(() => expect(drawn(el)).toContain(0));
     const other = chat(500);
@@ -110,11 +113,12 @@ describe("a long chat's message list", () => {
     view.rerender(listOf(first, "c1"));
     expect(drawn(el)).toContain(999);
     expect(drawn(el)).not.toContain(0);
+    await waitFor(() => expect(kept(el).length).toBeGreaterThan(0));
     expect([...drawn(el), ...kept(el)].sort((a, b) => a - b)).toEqual(first.map((_, i) => i));
   });
 
   it("a find that matches a far message's text draws it and scrolls it into view", async () => {
-    const { list } = show(chat(1000));
+    const { list } = await show(chat(1000));
     const far = list.querySelector<HTMLElement>(`.msg-far-text[data-index="5"]`)!;
     // What the browser does before it shows a match in a hidden-until-found element.
     act(() => {
@@ -126,7 +130,7 @@ describe("a long chat's message list", () => {
   });
 
   it("a selection keeps its messages drawn while the list scrolls away from them", async () => {
-    const { list } = show(chat(1000));
+    const { list } = await show(chat(1000));
     const text = list.querySelector<HTMLElement>(`.msg[data-index="970"] .msg-text`)!;
     const range = document.createRange();
     range.selectNodeContents(text);
