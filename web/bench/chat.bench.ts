@@ -7,7 +7,8 @@
 //    beside the longest gap of a second page animating meanwhile (what the machine gives);
 //  - selecting a stored chat of 1,000 messages (100 of them command blocks): under 150 ms,
 //    beside load_chat_session of that chat alone;
-//  - typing in that chat's composer: at most one frame (16.7 ms) of work per key;
+//  - typing in that chat's composer: at most one frame (16.7 ms) of work per key, beside the
+//    same keys typed into a bare text area;
 //  - the page's memory while the million lines stream: the script heap after collection
 //    grows by less than 16 MB, beside the bytes streamed.
 import { readFileSync } from "node:fs";
@@ -147,6 +148,32 @@ it("seq 1 1000000 from the page against the bridge alone, and the page's memory 
   await app.close();
 }, 600000);
 
+/** Types a sentence into the page's composer input: the time from each key to the end of
+ *  the work it caused (its handlers, the render they scheduled and the layout it needs). */
+async function typeInto(page: Page): Promise<number[]> {
+  await page.evaluate(() => {
+    const w = window as unknown as { __keys: number[] };
+    w.__keys = [];
+    const input = document.getElementById("tavrin-composer-input")!;
+    input.addEventListener(
+      "keydown",
+      (e) => {
+        const start = e.timeStamp;
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+          void input.offsetHeight;
+          w.__keys.push(performance.now() - start);
+        };
+        setTimeout(() => channel.port2.postMessage(0));
+      },
+      { capture: true },
+    );
+  });
+  await page.locator("#tavrin-composer-input").click();
+  await page.keyboard.type("summarize the long discussion above in three bullet points", { delay: 25 });
+  return page.evaluate(() => (window as unknown as { __keys: number[] }).__keys);
+}
+
 function bigChat(id: string, updated: number): SeedChat {
   const messages: Record<string, unknown>[] = [{ role: "assistant", text: "welcome" }];
   for (let i = 1; messages.length < 1000; i++) {
@@ -189,7 +216,8 @@ it("selecting a 1,000-message chat, and typing in its composer", async () => {
         }),
       { title, count },
     );
-  // The chat opens with its newest 60 messages (older ones come as the list scrolls up).
+  // The chat opens at its end with its newest 60 messages drawn (the rest of the chat are
+  // boxes of their height until the list scrolls near them).
   const shown: number[] = [];
   const smalls: number[] = [];
   const loads: number[] = [];
@@ -204,41 +232,45 @@ it("selecting a 1,000-message chat, and typing in its composer", async () => {
   }
   await select("A long chat", 60);
   expect(await page.locator(".msg").last().textContent()).toContain("/srv/data/999");
-  // Scrolled up to its start, every message is there.
-  await expect
-    .poll(async () => {
-      await page.locator(".chat-scroll").evaluate((el) => el.scrollTo({ top: 0 }));
-      return page.locator(".chat-scroll .msg").count();
-    }, { timeout: 30000 })
-    .toBe(1000);
-  expect(await page.locator(".shell-command-block").count()).toBe(100);
-  await page.locator(".chat-scroll").evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+  // Only the messages near the view are in the page; scrolled through from its start to its
+  // end, the list shows every message and every command block once.
+  const seen = await page.locator(".chat-scroll").evaluate(async (el) => {
+    const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const messages = new Set<string>();
+    const blocks = new Set<string>();
+    // Scrolled as by the wheel: the list then leaves its end.
+    const scroll = (top: number) => {
+      el.dispatchEvent(new WheelEvent("wheel", { deltaY: top - el.scrollTop }));
+      el.scrollTo({ top });
+    };
+    scroll(0);
+    for (let guard = 0; guard < 5000; guard++) {
+      await frames();
+      for (const m of el.querySelectorAll<HTMLElement>(".msg[data-index]")) {
+        messages.add(m.dataset.index!);
+        if (m.querySelector(".shell-command-block")) blocks.add(m.dataset.index!);
+      }
+      if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) break;
+      scroll(el.scrollTop + el.clientHeight / 2);
+    }
+    return { messages: messages.size, blocks: blocks.size, inPage: el.querySelectorAll(".msg").length };
+  });
+  expect(seen.messages).toBe(1000);
+  expect(seen.blocks).toBe(100);
+  expect(seen.inPage).toBeLessThan(200);
   line(`select a 1,000-message chat (100 command blocks): ${ms(median(shown))}; a 2-message chat: ${ms(median(smalls))}; load_chat_session alone: ${ms(median(loads))} (goal < 150 ms)`, median(shown) < 150);
 
-  await page.evaluate(() => {
-    const w = window as unknown as { __keys: number[] };
-    w.__keys = [];
-    const input = document.getElementById("tavrin-composer-input")!;
-    input.addEventListener(
-      "keydown",
-      (e) => {
-        const start = e.timeStamp;
-        // After the key's handlers, the render they scheduled and the layout it needs.
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => {
-          void input.offsetHeight;
-          w.__keys.push(performance.now() - start);
-        };
-        setTimeout(() => channel.port2.postMessage(0));
-      },
-      { capture: true },
-    );
-  });
-  await page.locator("#tavrin-composer-input").click();
-  await page.keyboard.type("summarize the long discussion above in three bullet points", { delay: 25 });
-  const keys = await page.evaluate(() => (window as unknown as { __keys: number[] }).__keys);
+  const keys = await typeInto(page);
+  // The same keys typed into a bare text area in the same browser: what the machine gives.
+  const bare = await browser().newPage();
+  await bare.setContent(`<textarea id="tavrin-composer-input" rows="1" style="width: 600px"></textarea>`);
+  const bareKeys = await typeInto(bare);
+  await bare.close();
   const worst = Math.max(...keys);
-  line(`typing in that chat, ${keys.length} keys: worst ${worst.toFixed(1)} ms, median ${median(keys).toFixed(1)} ms of work per key (goal ≤ one frame, ${FRAME_MS.toFixed(1)} ms)`, worst <= FRAME_MS);
+  line(
+    `typing in that chat, ${keys.length} keys: worst ${worst.toFixed(1)} ms, median ${median(keys).toFixed(1)} ms of work per key; a bare text area: worst ${Math.max(...bareKeys).toFixed(1)} ms, median ${median(bareKeys).toFixed(1)} ms (goal ≤ one frame, ${FRAME_MS.toFixed(1)} ms)`,
+    worst <= FRAME_MS,
+  );
   await app.close();
 }, 600000);
 

@@ -172,4 +172,44 @@ describe("chat sessions", () => {
     expect(app.errors).toEqual([]);
     await app.close();
   });
+
+  it("a 1,000-message chat opens at its end with a few messages in the page, spans the whole chat, and brings a far message in for the find", async () => {
+    const messages = [
+      { role: "assistant", text: "welcome" },
+      ...Array.from({ length: 999 }, (_, i) => ({ role: i % 2 ? "assistant" : "user", text: `Line ${i + 1}: marker-${i + 1} ${"words to wrap ".repeat(i % 7)}` })),
+    ];
+    bridge = await startBridge({ chats: { sessions: [{ id: "chat-long", title: "Long", updated_at: now, messages }], activeId: "chat-long" } });
+    const app = await openApp(browser(), bridge, { storage: { tavrin_sidebar_collapsed: "false" } });
+    const { page } = app;
+    await bridge.invoke("set_window_mode", { mode: "windowed", anchorTray: false });
+    const list = page.locator(".chat-scroll");
+    await page.locator(".msg", { hasText: "marker-999 " }).waitFor();
+    expect(await page.locator(".msg").count()).toBeLessThan(100);
+    // At its end, and the scrollbar spans the whole chat (the far boxes stand in for it).
+    await expect.poll(() => list.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight)).toBeLessThan(2);
+    expect(await list.evaluate((el) => el.scrollHeight)).toBeGreaterThan(30000);
+    // Every message's text is in the page once: drawn, or kept hidden until found.
+    const texts = () => list.evaluate((el) => Array.from(el.querySelectorAll(".msg[data-index], .msg-far-text")).map((m) => (m as HTMLElement).dataset.index));
+    await expect.poll(async () => (await texts()).length).toBe(1000);
+    expect(new Set(await texts()).size).toBe(1000);
+    // What Chromium's find does before it shows a match in hidden-until-found text.
+    await list.evaluate((el) => {
+      const far = el.querySelector<HTMLElement>('.msg-far-text[data-index="10"]')!;
+      far.dispatchEvent(new Event("beforematch", { bubbles: true }));
+    });
+    const hit = page.locator('.msg[data-index="10"]');
+    await hit.waitFor();
+    expect(await hit.textContent()).toContain("marker-10 ");
+    await expect.poll(() => hit.evaluate((m) => {
+      const box = m.closest(".chat-scroll")!.getBoundingClientRect();
+      const r = m.getBoundingClientRect();
+      return r.top >= box.top && r.bottom <= box.bottom;
+    })).toBe(true);
+    // It stays there: the list does not go back to its end.
+    await page.waitForTimeout(1000);
+    expect(await hit.isVisible()).toBe(true);
+    expect(await list.evaluate((el) => el.scrollHeight - el.scrollTop - el.clientHeight)).toBeGreaterThan(1000);
+    expect(app.errors).toEqual([]);
+    await app.close();
+  });
 });

@@ -2,7 +2,7 @@
 // message list with the welcome state and the thinking message, the composer, and the
 // context footer.
 import type { MutableRef } from "preact/hooks";
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { useLatest } from "../common/useLatest";
 import { formatAttachmentsForPrompt } from "../attachments/attachmentClient";
 import { withoutAttachment } from "../attachments/pending";
@@ -42,9 +42,9 @@ export function ChatView(props: ChatViewProps) {
   const { sessions, runState } = props;
   const { isThinking } = runState;
   const prefs = usePrefs();
-  // The composer's draft (its text and pending attachments) is held here, below the frame:
-  // typing renders this view, and the message list and the footer (memoised) stay as they are.
-  const [input, setInput] = useState("");
+  // The composer's draft: its text is held in the composer (a key renders the composer
+  // alone), its pending attachments here, below the frame.
+  const clearText = useRef<() => void>(() => undefined);
   const [pendingAttachments, setPendingAttachments] = useState<ChatAttachment[]>([]);
   const [suggestions, setSuggestions] = useState<string[]>(() => drawSuggestions(3));
   const pending = useLatest(pendingAttachments);
@@ -52,7 +52,7 @@ export function ChatView(props: ChatViewProps) {
     attachments: () => pending.current,
     clear: () => {
       setPendingAttachments([]);
-      setInput("");
+      clearText.current();
     },
   };
   // Until the store's first read has ended the list stays empty (unless the user has sent
@@ -75,13 +75,10 @@ export function ChatView(props: ChatViewProps) {
     if (showWelcome) setSuggestions(drawSuggestions(3));
   }, [showWelcome, sessions.activeSessionId]);
 
-  const submit = () => {
-    if (!run.submit(input, pendingAttachments)) return;
-    setInput("");
+  const submit = (text: string) => {
+    if (!run.submit(text, pendingAttachments)) return false;
     setPendingAttachments([]);
-  };
-  const directCommand = () => {
-    if (run.directCommand(input)) setInput("");
+    return true;
   };
   return (
     <div class="chat-view">
@@ -95,8 +92,7 @@ export function ChatView(props: ChatViewProps) {
         onStop={run.stop}
       />
       <Composer
-        input={input}
-        setInput={setInput}
+        clearText={clearText}
         isThinking={isThinking}
         compact={props.isTrayCompact}
         showSuggestions={showWelcome}
@@ -110,7 +106,7 @@ export function ChatView(props: ChatViewProps) {
         onAttachmentsChange={setPendingAttachments}
         onRemoveAttachment={(id) => setPendingAttachments(withoutAttachment(pending.current, id))}
         onSubmit={submit}
-        onDirectCommand={directCommand}
+        onDirectCommand={run.directCommand}
         notice={sessions.storeFault ? NOT_SAVED_NOTICE : null}
       />
       <ContextFooter

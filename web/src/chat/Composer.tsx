@@ -3,7 +3,9 @@
 // provider and model lists and the send button.
 import { Sparkles, SquareTerminal } from "lucide-preact";
 import type { JSX } from "preact";
-import { useLayoutEffect, useRef } from "preact/hooks";
+import { memo } from "preact/compat";
+import type { MutableRef } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { useLatest } from "../common/useLatest";
 import { AttachButton } from "../attachments/AttachButton";
 import { AttachmentChips } from "../attachments/AttachmentChips";
@@ -16,8 +18,8 @@ import type { ChatAttachment } from "../common/ipc/types";
 export const COMPOSER_INPUT_ID = "tavrin-composer-input";
 
 export interface ComposerProps {
-  input: string;
-  setInput: (text: string) => void;
+  /** Filled with what empties the text, for the chat view's draft. */
+  clearText: MutableRef<() => void>;
   isThinking: boolean;
   compact: boolean;
   showSuggestions: boolean;
@@ -30,13 +32,20 @@ export interface ComposerProps {
   attachments: ChatAttachment[];
   onAttachmentsChange: (list: ChatAttachment[]) => void;
   onRemoveAttachment: (id: string) => void;
-  onSubmit: () => void;
-  onDirectCommand: () => void;
+  /** Sends the text; true when it went (the text is then emptied). */
+  onSubmit: (text: string) => boolean;
+  /** Runs the text as a shell command; true when it ran. */
+  onDirectCommand: (text: string) => boolean;
   /** A note above the input (the chat will not be saved). */
   notice?: string | null;
 }
 
-function ModelSelect(p: ComposerProps) {
+type BarProps = Pick<
+  ComposerProps,
+  "isThinking" | "compact" | "provider" | "availability" | "headerModelValue" | "onProviderChange" | "onModelChange" | "attachments" | "onAttachmentsChange"
+> & { blank: boolean; voice: boolean; dictation: boolean; listening: boolean; toggleDictation: () => void; onDirectCommand: () => void };
+
+function ModelSelect(p: BarProps) {
   const offered = p.provider === "cloud" ? p.availability.cloudModels : p.availability.localModels;
   const list = withShownModel(offered, p.headerModelValue);
   return (
@@ -62,12 +71,16 @@ function ModelSelect(p: ComposerProps) {
 
 export function Composer(p: ComposerProps) {
   const input = useRef<HTMLTextAreaElement>(null);
-  const blank = !p.input.trim();
+  // The text is held here: a key renders the composer alone, and its bar only when the
+  // text turns blank or not.
+  const [text, setText] = useState("");
+  p.clearText.current = () => setText("");
+  const blank = !text.trim();
   // Dictation shows only where the web view can recognise speech, and listens only while
   // no request is in progress; a final transcript is added to the text.
-  const typed = useLatest(p.input);
+  const typed = useLatest(text);
   const voiceOn = readFlag(KEYS.voiceInput);
-  const dictation = useDictation(voiceOn && !p.isThinking, (t) => p.setInput(withTranscript(typed.current, t)));
+  const dictation = useDictation(voiceOn && !p.isThinking, (t) => setText(withTranscript(typed.current, t)));
   // The input grows with its text (the style sheet caps its height). It is measured anew
   // only when the text overflows it or got shorter, so plain typing costs no layout; an
   // empty input (as after a send) takes its one-line height from the style sheet, unmeasured.
@@ -75,21 +88,28 @@ export function Composer(p: ComposerProps) {
   useLayoutEffect(() => {
     const el = input.current;
     if (!el) return;
-    const shorter = p.input.length < length.current;
-    length.current = p.input.length;
-    if (p.input === "") {
+    const shorter = text.length < length.current;
+    length.current = text.length;
+    if (text === "") {
       el.style.height = "";
       return;
     }
     if (!shorter && el.scrollHeight <= el.clientHeight) return;
     el.style.height = "auto";
     el.style.height = `${el.scrollHeight}px`;
-  }, [p.input]);
+  }, [text]);
+  const latest = useLatest(p);
+  const submit = () => {
+    if (latest.current.onSubmit(typed.current)) setText("");
+  };
+  const directCommand = useRef(() => {
+    if (latest.current.onDirectCommand(typed.current)) setText("");
+  }).current;
 
   const onKeyDown = (e: JSX.TargetedKeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key !== "Enter" || e.shiftKey || e.isComposing) return;
     e.preventDefault();
-    p.onSubmit();
+    submit();
   };
 
   return (
@@ -97,13 +117,13 @@ export function Composer(p: ComposerProps) {
       class="prompt-footer"
       onSubmit={(e) => {
         e.preventDefault();
-        p.onSubmit();
+        submit();
       }}
     >
       {p.showSuggestions && !p.compact && (
         <div class="prompt-suggestions" role="group" aria-label="Suggestions">
           {p.suggestions.map((s) => (
-            <button key={s} type="button" class="suggestion-chip" disabled={p.isThinking} onClick={() => p.setInput(s)}>
+            <button key={s} type="button" class="suggestion-chip" disabled={p.isThinking} onClick={() => setText(s)}>
               {s}
             </button>
           ))}
@@ -125,66 +145,90 @@ export function Composer(p: ComposerProps) {
           aria-label="Message Tavrin"
           autocomplete="off"
           spellcheck={false}
-          value={p.input}
+          value={text}
           disabled={p.isThinking}
-          onInput={(e) => p.setInput((e.target as HTMLTextAreaElement).value)}
+          onInput={(e) => setText((e.target as HTMLTextAreaElement).value)}
           onKeyDown={onKeyDown}
         />
-        <div class="composer-bar">
-          <div class="composer-bar-left">
-            <AttachButton
-              pending={p.attachments}
-              onChange={p.onAttachmentsChange}
-              disabled={p.isThinking}
-              showLabel={!p.compact && p.attachments.length === 0}
-            />
-            {p.provider === "local" && !p.compact && (
-              <button
-                type="button"
-                class="composer-tool-btn"
-                title="Run as shell command"
-                aria-label="Run as shell command"
-                disabled={p.isThinking || blank}
-                onClick={p.onDirectCommand}
-              >
-                <SquareTerminal size={16} aria-hidden="true" />
-              </button>
-            )}
-            {voiceOn && dictation.supported && !p.compact && (
-              <DictationButton listening={dictation.listening} onToggle={dictation.toggle} disabled={p.isThinking} />
-            )}
-          </div>
-          <div class="composer-bar-right">
-            {!p.compact && (
-              <>
-                <select
-                  class="composer-provider-select"
-                  aria-label="Provider"
-                  value={p.provider}
-                  onChange={(e) => p.onProviderChange((e.target as HTMLSelectElement).value)}
-                >
-                  <option value="cloud" disabled={!p.availability.cloudConfigured}>
-                    Cloud
-                  </option>
-                  <option value="local" disabled={!p.availability.localConfigured}>
-                    Local
-                  </option>
-                </select>
-                <ModelSelect {...p} />
-              </>
-            )}
-            <button
-              type="submit"
-              class="composer-send"
-              title="Send"
-              aria-label="Send"
-              disabled={p.isThinking || (blank && p.attachments.length === 0)}
-            >
-              <Sparkles size={18} aria-hidden="true" />
-            </button>
-          </div>
-        </div>
+        <ComposerBar
+          blank={blank}
+          isThinking={p.isThinking}
+          compact={p.compact}
+          provider={p.provider}
+          availability={p.availability}
+          headerModelValue={p.headerModelValue}
+          onProviderChange={p.onProviderChange}
+          onModelChange={p.onModelChange}
+          attachments={p.attachments}
+          onAttachmentsChange={p.onAttachmentsChange}
+          voice={voiceOn}
+          dictation={dictation.supported}
+          listening={dictation.listening}
+          toggleDictation={dictation.toggle}
+          onDirectCommand={directCommand}
+        />
       </div>
     </form>
   );
 }
+
+/** The bar under the input: attach, run as shell command, dictation, provider, model, send. */
+const ComposerBar = memo(function ComposerBar(p: BarProps) {
+  const blank = p.blank;
+  return (
+    <div class="composer-bar">
+      <div class="composer-bar-left">
+        <AttachButton
+          pending={p.attachments}
+          onChange={p.onAttachmentsChange}
+          disabled={p.isThinking}
+          showLabel={!p.compact && p.attachments.length === 0}
+        />
+        {p.provider === "local" && !p.compact && (
+          <button
+            type="button"
+            class="composer-tool-btn"
+            title="Run as shell command"
+            aria-label="Run as shell command"
+            disabled={p.isThinking || blank}
+            onClick={p.onDirectCommand}
+          >
+            <SquareTerminal size={16} aria-hidden="true" />
+          </button>
+        )}
+        {p.voice && p.dictation && !p.compact && (
+          <DictationButton listening={p.listening} onToggle={p.toggleDictation} disabled={p.isThinking} />
+        )}
+      </div>
+      <div class="composer-bar-right">
+        {!p.compact && (
+          <>
+            <select
+              class="composer-provider-select"
+              aria-label="Provider"
+              value={p.provider}
+              onChange={(e) => p.onProviderChange((e.target as HTMLSelectElement).value)}
+            >
+              <option value="cloud" disabled={!p.availability.cloudConfigured}>
+                Cloud
+              </option>
+              <option value="local" disabled={!p.availability.localConfigured}>
+                Local
+              </option>
+            </select>
+            <ModelSelect {...p} />
+          </>
+        )}
+        <button
+          type="submit"
+          class="composer-send"
+          title="Send"
+          aria-label="Send"
+          disabled={p.isThinking || (blank && p.attachments.length === 0)}
+        >
+          <Sparkles size={18} aria-hidden="true" />
+        </button>
+      </div>
+    </div>
+  );
+});

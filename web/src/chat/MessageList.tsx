@@ -2,11 +2,27 @@
 // in progress, the thinking message with its Stop button and the live terminal.
 import { LoaderCircle } from "lucide-preact";
 import { memo } from "preact/compat";
+import type { RefObject } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useLatest } from "../common/useLatest";
 import { ErrorBanner } from "../common/ErrorBanner";
 import { LiveTerminal } from "../terminal/LiveTerminal";
 import { ShellCommandBlock } from "../terminal/ShellCommandBlock";
 import type { ChatViewMessage } from "../common/messages";
+import {
+  findText,
+  groupCount,
+  groupHeight,
+  estimateScale,
+  GROUP_SIZE,
+  newGroupSizes,
+  nextSpan,
+  openingSpan,
+  spanAround,
+  type GroupBox,
+  type GroupSizes,
+  type Span,
+} from "./messageWindow";
 import { useThinkingText, type ThinkingText } from "./thinkingText";
 
 function AttachmentPills({ m }: { m: ChatViewMessage }) {
@@ -28,9 +44,9 @@ function MessageBody({ m }: { m: ChatViewMessage }) {
   return <div class="msg-text">{m.text}</div>;
 }
 
-const Message = memo(function Message({ m }: { m: ChatViewMessage }) {
+const Message = memo(function Message({ m, index }: { m: ChatViewMessage; index: number }) {
   return (
-    <div class={`msg ${m.role}`}>
+    <div class={`msg ${m.role}`} data-index={index}>
       <div class="msg-header">{m.role === "user" ? "You" : "Tavrin 🍄"}</div>
       <AttachmentPills m={m} />
       <MessageBody m={m} />
@@ -44,69 +60,215 @@ interface MessagesProps {
   showWelcome: boolean;
 }
 
-/** A chat opens with its newest messages; older ones are added as the list is scrolled
- *  up towards them, so that a long chat shows at once. */
-export const FIRST_SHOWN = 60;
-export const MORE_SHOWN = 120;
-
-/** Messages are laid out in groups of this many: the browser skips the layout of a group
- *  out of view, and follows a few dozen groups at scroll time instead of a thousand
- *  messages. Groups are cut by position in the chat, so a new message joins the last one. */
-export const GROUP_SIZE = 20;
-
 interface GroupProps {
   messages: ChatViewMessage[];
   chatKey: string;
-  from: number;
-  to: number;
+  group: number;
   skipGreeting: boolean;
-  latest: boolean;
 }
 
-const sameGroup = (a: GroupProps, b: GroupProps) => {
-  if (a.chatKey !== b.chatKey || a.from !== b.from || a.to !== b.to || a.skipGreeting !== b.skipGreeting || a.latest !== b.latest) return false;
-  for (let i = a.from; i < a.to; i++) if (a.messages[i] !== b.messages[i]) return false;
+const bounds = (g: number, messages: ChatViewMessage[]) => [g * GROUP_SIZE, Math.min(messages.length, (g + 1) * GROUP_SIZE)];
+
+type FarProps = GroupProps & { height: number; findable: boolean };
+
+const sameGroup = (a: GroupProps & Partial<FarProps>, b: GroupProps & Partial<FarProps>) => {
+  if (a.chatKey !== b.chatKey || a.group !== b.group || a.skipGreeting !== b.skipGreeting || a.height !== b.height || a.findable !== b.findable)
+    return false;
+  const [from, to] = bounds(a.group, a.messages);
+  if (bounds(b.group, b.messages)[1] !== to) return false;
+  for (let i = from; i < to; i++) if (a.messages[i] !== b.messages[i]) return false;
   return true;
 };
 
-const MessageGroup = memo(function MessageGroup({ messages, chatKey, from, to, skipGreeting, latest }: GroupProps) {
+const MessageGroup = memo(function MessageGroup({ messages, chatKey, group, skipGreeting }: GroupProps) {
   const items = [];
+  const [from, to] = bounds(group, messages);
   for (let i = from; i < to; i++) {
     const m = messages[i];
-    if (!(skipGreeting && i === 0 && m.role !== "user")) items.push(<Message key={`${chatKey}-${i}`} m={m} />);
+    if (!(skipGreeting && i === 0 && m.role !== "user")) items.push(<Message key={`${chatKey}-${i}`} m={m} index={i} />);
   }
-  return <div class={latest ? "msg-group latest" : "msg-group"}>{items}</div>;
+  return (
+    <div class="msg-group" data-group={group}>
+      {items}
+    </div>
+  );
 }, sameGroup);
 
-/** The messages alone, so that typing and the thinking text leave them unrendered. */
-const Messages = memo(function Messages({ messages, chatKey, showWelcome }: MessagesProps) {
-  const [shown, setShown] = useState({ chatKey, count: FIRST_SHOWN });
-  const count = shown.chatKey === chatKey ? shown.count : FIRST_SHOWN;
-  const from = Math.max(0, messages.length - count);
-  const older = useRef<HTMLDivElement>(null);
+// Set as an attribute: the property takes only true or false in some engines.
+const untilFound = (el: HTMLElement | null) => el?.setAttribute("hidden", "until-found");
+
+/** A group out of the page: a box as high as the group, with its text for the find (once
+ *  the chat has been drawn: an open shows the chat first). */
+const FarGroup = memo(function FarGroup({ messages, group, skipGreeting, height, findable }: FarProps) {
+  const items = [];
+  const [from, to] = bounds(group, messages);
+  for (let i = from; i < to; i++) {
+    if (skipGreeting && i === 0 && messages[i].role !== "user") continue;
+    items.push(
+      <div key={i} ref={untilFound} class="msg-far-text" data-index={i}>
+        {findText(messages[i])}
+      </div>,
+    );
+  }
+  return (
+    <div class="msg-far" data-group={group} style={{ height: `${height}px` }}>
+      {findable && <div ref={untilFound}>{items}</div>}
+    </div>
+  );
+}, sameGroup);
+
+interface ListWindowProps extends MessagesProps {
+  scroller: RefObject<HTMLDivElement>;
+  /** The list leaves its end for a message the find brought in. */
+  onLeaveEnd: () => void;
+}
+
+/** How long after a chat opens its far messages' text is put in for the find. */
+const FIND_TEXT_AFTER_MS = 150;
+
+const clampSpan = (s: Span, count: number): Span => ({ from: Math.min(s.from, count), to: Math.min(s.to, count) });
+
+function groupBoxes(el: HTMLElement): GroupBox[] {
+  const base = el.getBoundingClientRect().top - el.scrollTop;
+  const boxes: GroupBox[] = [];
+  for (const child of Array.from(el.children) as HTMLElement[]) {
+    const g = child.dataset.group;
+    if (g === undefined) continue;
+    const r = child.getBoundingClientRect();
+    boxes.push({ group: Number(g), top: r.top - base, height: r.height });
+  }
+  return boxes;
+}
+
+/** The group of a node in the list, or -1. */
+function groupOfNode(el: HTMLElement, node: Node | null): number {
+  const at = node instanceof Element ? node : node?.parentElement;
+  const box = at?.closest<HTMLElement>("[data-group]");
+  return box && el.contains(box) ? Number(box.dataset.group) : -1;
+}
+
+/** The messages alone, so that typing and the thinking text leave them unrendered. The
+ *  groups near the visible part are drawn, the others are boxes (see messageWindow). */
+const Messages = memo(function Messages({ messages, chatKey, showWelcome, scroller, onLeaveEnd }: ListWindowProps) {
+  const count = groupCount(messages.length);
+  const [shown, setShown] = useState(() => openingSpan(messages.length));
+  // The groups a selection spans stay drawn while it lasts, so that it is copied whole.
+  const [hold, setHold] = useState<Span | null>(null);
+  // A message the find matched: brought into the page and into view.
+  const [hit, setHit] = useState<{ index: number } | null>(null);
+  const sizes = useRef<GroupSizes>(newGroupSizes());
+  // Where the first visible group was before the drawn span changed: after the change the
+  // list is scrolled so that it stays where it was on screen.
+  const anchor = useRef<{ group: number; top: number } | null>(null);
+  const span = clampSpan(shown, count);
+  const [findable, setFindable] = useState(false);
   useEffect(() => {
-    const el = older.current;
+    const later = setTimeout(() => setFindable(true), FIND_TEXT_AFTER_MS);
+    return () => clearTimeout(later);
+  }, []);
+  const live = useLatest({ span, messages, onLeaveEnd });
+  // Observes the drawn groups' sizes, once the observer is up.
+  const observeGroups = useRef<(root: HTMLElement) => void>(() => undefined);
+
+  useEffect(() => {
+    const el = scroller.current;
     if (!el) return;
-    // The browser keeps the visible messages in place while older ones are put above them.
-    const watch = new IntersectionObserver((seen) => {
-      if (seen.some((e) => e.isIntersecting)) setShown({ chatKey, count: count + MORE_SHOWN });
-    }, { rootMargin: "600px 0px 0px 0px" });
-    watch.observe(el);
-    return () => watch.disconnect();
-  }, [chatKey, count, from]);
+    let frame = 0;
+    const look = () => {
+      frame = 0;
+      const { span } = live.current;
+      const boxes = groupBoxes(el);
+      const next = nextSpan(span, boxes, el.scrollTop, el.clientHeight);
+      if (!next) return;
+      const first = boxes.find((b) => b.top + b.height > el.scrollTop);
+      anchor.current = first ? { group: first.group, top: first.top - el.scrollTop } : null;
+      setShown(next);
+    };
+    const scrolled = () => {
+      if (!frame) frame = requestAnimationFrame(look);
+    };
+    const measured = new ResizeObserver((entries) => {
+      for (const e of entries) {
+        const box = e.target as HTMLElement;
+        if (!box.isConnected || !box.classList.contains("msg-group")) continue;
+        sizes.current.measured.set(Number(box.dataset.group), e.borderBoxSize?.[0]?.blockSize ?? box.getBoundingClientRect().height);
+      }
+    });
+    observeGroups.current = (root) => {
+      for (const box of Array.from(root.querySelectorAll<HTMLElement>(":scope > .msg-group"))) measured.observe(box);
+    };
+    observeGroups.current(el);
+    const selected = () => {
+      const sel = document.getSelection();
+      if (!sel || sel.isCollapsed || sel.rangeCount === 0) {
+        setHold((h) => (h ? null : h));
+        return;
+      }
+      const a = groupOfNode(el, sel.anchorNode);
+      const b = groupOfNode(el, sel.focusNode);
+      if (a < 0 && b < 0) return;
+      const from = Math.min(...[a, b].filter((g) => g >= 0));
+      const to = Math.max(a, b) + 1;
+      setHold((h) => (h && h.from === from && h.to === to ? h : { from, to }));
+    };
+    const found = (e: Event) => {
+      const index = Number((e.target as HTMLElement).dataset?.index);
+      if (!Number.isInteger(index)) return;
+      const { messages, onLeaveEnd } = live.current;
+      onLeaveEnd();
+      setShown(spanAround(index, messages.length));
+      setHit({ index });
+    };
+    el.addEventListener("scroll", scrolled, { passive: true });
+    el.addEventListener("beforematch", found);
+    document.addEventListener("selectionchange", selected);
+    return () => {
+      if (frame) cancelAnimationFrame(frame);
+      observeGroups.current = () => undefined;
+      measured.disconnect();
+      el.removeEventListener("scroll", scrolled);
+      el.removeEventListener("beforematch", found);
+      document.removeEventListener("selectionchange", selected);
+    };
+  }, []);
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    observeGroups.current(el);
+    const a = anchor.current;
+    anchor.current = null;
+    if (a) {
+      const box = el.querySelector<HTMLElement>(`:scope > [data-group="${a.group}"]`);
+      if (box) {
+        const top = box.getBoundingClientRect().top - el.getBoundingClientRect().top;
+        if (Math.abs(top - a.top) >= 1) el.scrollTop += top - a.top;
+      }
+    }
+  });
+  useLayoutEffect(() => {
+    if (!hit) return;
+    scroller.current?.querySelector<HTMLElement>(`.msg[data-index="${hit.index}"]`)?.scrollIntoView({ block: "center" });
+  }, [hit]);
+
+  const scale = estimateScale(sizes.current, messages);
   const groups = [];
-  for (let g = Math.floor(from / GROUP_SIZE) * GROUP_SIZE; g < messages.length; g += GROUP_SIZE) {
-    const to = Math.min(messages.length, g + GROUP_SIZE);
+  for (let g = 0; g < count; g++) {
+    // The last group is always drawn, so that the end of the list is its real end.
+    const drawn = g === count - 1 || (g >= span.from && g < span.to) || (hold !== null && g >= hold.from && g < hold.to);
     groups.push(
-      <MessageGroup
-        key={`${chatKey}-g${g}`}
-        messages={messages}
-        chatKey={chatKey}
-        from={Math.max(from, g)}
-        to={to}
-        skipGreeting={showWelcome}
-        latest={to === messages.length}
-      />,
+      drawn ? (
+        <MessageGroup key={`${chatKey}-g${g}`} messages={messages} chatKey={chatKey} group={g} skipGreeting={showWelcome} />
+      ) : (
+        <FarGroup
+          key={`${chatKey}-f${g}`}
+          messages={messages}
+          chatKey={chatKey}
+          group={g}
+          skipGreeting={showWelcome}
+          height={groupHeight(sizes.current, messages, g, scale)}
+          findable={findable}
+        />
+      ),
     );
   }
   return (
@@ -117,7 +279,6 @@ const Messages = memo(function Messages({ messages, chatKey, showWelcome }: Mess
           <p class="chat-welcome-sub">What adventure should we start?</p>
         </div>
       )}
-      {from > 0 && <div ref={older} class="chat-older" aria-hidden="true" />}
       {groups}
     </>
   );
@@ -169,6 +330,10 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
   const wanted = useRef<ScrollBehavior | null>(null);
   const nudge = useRef<() => void>(() => undefined);
   const { messages, chatKey, isThinking } = props;
+  const leaveEnd = useRef(() => {
+    pinned.current = false;
+    wanted.current = null;
+  }).current;
   const jumpToEnd = () => {
     const el = scroller.current;
     if (el && el.scrollHeight - el.scrollTop - el.clientHeight > 1) el.scrollTo({ top: el.scrollHeight, behavior: "auto" });
@@ -247,7 +412,8 @@ export const MessageList = memo(function MessageList(props: MessageListProps) {
   useLayoutEffect(() => toEnd(false), [thinkingLines]);
   return (
     <div ref={scroller} class="chat-scroll">
-      <Messages messages={messages} chatKey={chatKey} showWelcome={props.showWelcome} />
+      {/* Drawn anew for another chat: it opens at its end, with none of the last one's sizes. */}
+      <Messages key={chatKey} messages={messages} chatKey={chatKey} showWelcome={props.showWelcome} scroller={scroller} onLeaveEnd={leaveEnd} />
       {isThinking && <ThinkingMessage thinking={props.thinking} onStop={props.onStop} />}
     </div>
   );
