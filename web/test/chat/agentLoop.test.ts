@@ -132,7 +132,7 @@ describe("runAgentLoop", () => {
     const { s, ctx } = context(
       {
         chat_completion_turn: queue(turn(null, shellCall("ls")), turn(null, shellCall("check if git is installed")), turn("ok")),
-        validate_shell_command: queue<boolean | Promise<boolean>>(() => valid.promise, false, true),
+        validate_shell_command: queue<boolean>(() => valid.promise, false, true),
         plan_shell_command: () => "command -v git",
         agent_execute_tool: () => ({ tool: "shell_run", success: true, data: shellData("", "/home/me"), error: null }),
       },
