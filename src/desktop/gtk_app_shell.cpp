@@ -12,14 +12,18 @@ namespace tavrin {
 namespace {
 
 constexpr const char* kNoWindow = "the main window does not exist";
-// Bytes of shell output that may wait for the page; past them the oldest gives way to a note.
-constexpr std::size_t kWaitingOutputLimit = 1 << 20;
+// Bytes of shell output that may wait for the page: about what its terminal view keeps
+// (2,000 lines). Past them the oldest gives way to a note, so after a flood the page gets
+// only what it can show, and the run's final event, which waits behind it, soon.
+constexpr std::size_t kWaitingOutputLimit = 256 * 1024;
 // About this many bytes of events go to the page in one script.
-constexpr std::size_t kBatchBytes = 64 * 1024;
+constexpr std::size_t kBatchBytes = 8 * 1024;
 // After a batch of output the next one waits this long: the page takes at most about
-// 2 MB of output a second, which it draws with time to spare, and what comes faster
-// waits in the outbox. (The pace is set here, without an answer from the page: an answer
-// to each script would be a value of the script engine on this side, made per batch.)
+// 250 KB of output a second, several screenfuls every frame, which it draws with time
+// to spare and with little garbage for its script engine to collect (at 2 MB a second the
+// web process grew by over 100 MiB); what comes faster waits in the outbox. (The pace is
+// set here, without an answer from the page: an answer to each script would be a value of
+// the script engine on this side, made per batch.)
 constexpr guint kOutputPauseMs = 33;
 
 gboolean run_boxed(gpointer data) {
