@@ -6,13 +6,16 @@
 // comes after the page's layout: fitting then reads sizes without forcing a layout. A box
 // released while the widget still has output queued (a flood the user stopped) lets that
 // widget go: the next run gets a new one rather than waiting behind the old output.
+// Writes go through a gate (writeGate.ts): output the widget cannot parse as fast as it
+// comes is dropped with a note, not queued without bound.
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal, type ITerminalOptions } from "@xterm/xterm";
 import { adoptWidgetStyles } from "./widgetStyles";
+import { writeGate, type WriteGate } from "./writeGate";
 
 export interface HeldWidget {
   term: Terminal;
-  /** Writes into the widget (counted until the widget has taken it in). */
+  /** Writes into the widget through its gate. */
   write(data: string): void;
   /** Whether this claim still holds the widget (no newer box took it over). */
   held(): boolean;
@@ -20,7 +23,7 @@ export interface HeldWidget {
   release(): void;
 }
 
-let kept: { term: Terminal; fit: FitAddon; queued: number; stopStyles: () => void } | null = null;
+let kept: { term: Terminal; fit: FitAddon; gate: WriteGate; stopStyles: () => void } | null = null;
 let holder: object | null = null;
 
 /** The kept widget, built with `options` the first time, moved into `host` and emptied. */
@@ -31,12 +34,14 @@ export function holdStreamWidget(host: HTMLElement, options: ITerminalOptions): 
     term.loadAddon(fit);
     term.open(host);
     // The widget's style elements live inside its own element, which moves with it.
-    kept = { term, fit, queued: 0, stopStyles: adoptWidgetStyles(term.element!) };
+    const gate = writeGate((data, done) => term.write(data, done));
+    kept = { term, fit, gate, stopStyles: adoptWidgetStyles(term.element!) };
   } else {
     host.appendChild(kept.term.element!);
     // A full reset through the parser, so that it comes after what the last run still has
     // queued for the widget.
     kept.term.write("\x1bc");
+    kept.gate.forget();
   }
   const widget = kept;
   const { term, fit } = widget;
@@ -54,17 +59,14 @@ export function holdStreamWidget(host: HTMLElement, options: ITerminalOptions): 
   window.addEventListener("resize", refit);
   return {
     term,
-    write(data) {
-      widget.queued++;
-      term.write(data, () => widget.queued--);
-    },
+    write: (data) => widget.gate.write(data),
     held: () => holder === claim,
     release() {
       sizes.disconnect();
       window.removeEventListener("resize", refit);
       if (holder !== claim) return;
       holder = null;
-      if (widget.queued > 0 && kept === widget) {
+      if (widget.gate.queued() > 0 && kept === widget) {
         kept = null;
         term.dispose();
         widget.stopStyles();
