@@ -18,12 +18,10 @@ constexpr const char* kNoWindow = "the main window does not exist";
 constexpr std::size_t kWaitingOutputLimit = 256 * 1024;
 // About this many bytes of events go to the page in one script.
 constexpr std::size_t kBatchBytes = 8 * 1024;
-// After a batch of output the next one waits this long: the page takes at most about
-// 250 KB of output a second, several screenfuls every frame, which it draws with time
-// to spare and with little garbage for its script engine to collect (at 2 MB a second the
-// web process grew by over 100 MiB); what comes faster waits in the outbox. (The pace is
-// set here, without an answer from the page: an answer to each script would be a value of
-// the script engine on this side, made per batch.)
+// After the page has run a batch of output the next one waits this long: the page takes
+// at most about 250 KB of output a second, several screenfuls every frame, which it draws
+// with time to spare and with little garbage for its script engine to collect (at 2 MB a
+// second the web process grew by over 100 MiB); what comes faster waits in the outbox.
 constexpr guint kOutputPauseMs = 33;
 
 gboolean run_boxed(gpointer data) {
@@ -120,6 +118,14 @@ void GtkAppShell::deliver() {
       script += event_script(item.event, item.payload_json);
       output = output || item.stream;
     }
+    if (output && view_) {
+      // The next batch of output waits until the page has run this one, and a pause after:
+      // a page that falls behind (a loaded machine) gets output no faster than it takes it,
+      // and what it cannot take waits in the bounded outbox instead of in the web process.
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, on_output_run, this);
+      return;
+    }
     if (view_)
       webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
@@ -128,6 +134,15 @@ void GtkAppShell::deliver() {
       return;
     }
   }
+}
+
+void GtkAppShell::on_output_run(GObject* view, GAsyncResult* result, gpointer self) {
+  // The script's value (or its error: a page that was reloading) is not needed.
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  g_clear_error(&error);
+  g_timeout_add(kOutputPauseMs, on_pause_over, self);
 }
 
 gboolean GtkAppShell::on_pause_over(gpointer self) {

@@ -4,9 +4,9 @@
 // with g_main_context_invoke and wait; called on the main thread they run at once. Sizes
 // and positions are physical pixels (GDK's logical pixels times the window's scale).
 // emit() and post_to_main() queue work and return at once, from any thread. Events reach
-// the page in order, a batch a script, and after a batch of shell output the next waits a
-// frame or two, so the page gets output at a rate it draws with ease and the main loop
-// runs one script at a time. Output that comes faster waits in a bounded outbox
+// the page in order, a batch a script, and after a batch of shell output the next waits
+// until the page has run it and a frame or two more, so the page gets output at a rate it
+// draws with ease and the main loop runs one script at a time. Output that comes faster waits in a bounded outbox
 // (event_outbox.h): past its limit the oldest waiting output gives way to a note, so a
 // flood of output never queues without bound and the main loop stays free for input.
 #pragma once
@@ -108,6 +108,7 @@ class GtkAppShell : public AppShell {
   void schedule_delivery();  // outbox_mu_ held
   void deliver();            // main thread
   static gboolean on_pause_over(gpointer self);
+  static void on_output_run(GObject* view, GAsyncResult* result, gpointer self);
 
   std::thread::id main_id_;
   GtkWindow* win_ = nullptr;
