@@ -23,6 +23,11 @@ constexpr std::size_t kBatchBytes = 8 * 1024;
 // with time to spare and with little garbage for its script engine to collect (at 2 MB a
 // second the web process grew by over 100 MiB); what comes faster waits in the outbox.
 constexpr guint kOutputPauseMs = 33;
+// The pause while the outbox is dropping output (a flood, which the page cannot show in
+// full anyway): the view still moves ten times a second, and the page's terminal, whose
+// parsing and drawing is most of what a flood costs the web process, does a third of the
+// work (a 1 GiB flood: about +40 MiB instead of +50-60 MiB).
+constexpr guint kFloodPauseMs = 100;
 
 gboolean run_boxed(gpointer data) {
   std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
@@ -107,6 +112,8 @@ void GtkAppShell::deliver() {
         delivering_ = false;
         return;
       }
+      flooding_ = outbox_.left_out_total() != left_out_seen_;
+      left_out_seen_ = outbox_.left_out_total();
     }
     if (batch.front().task) {
       batch.front().task();
@@ -130,11 +137,13 @@ void GtkAppShell::deliver() {
       webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
     if (output) {
-      g_timeout_add(kOutputPauseMs, on_pause_over, this);
+      g_timeout_add(output_pause(), on_pause_over, this);
       return;
     }
   }
 }
+
+guint GtkAppShell::output_pause() const { return flooding_ ? kFloodPauseMs : kOutputPauseMs; }
 
 void GtkAppShell::on_output_run(GObject* view, GAsyncResult* result, gpointer self) {
   // The script's value (or its error: a page that was reloading) is not needed.
@@ -142,7 +151,8 @@ void GtkAppShell::on_output_run(GObject* view, GAsyncResult* result, gpointer se
   JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (value) g_object_unref(value);
   g_clear_error(&error);
-  g_timeout_add(kOutputPauseMs, on_pause_over, self);
+  auto* shell = static_cast<GtkAppShell*>(self);
+  g_timeout_add(shell->output_pause(), on_pause_over, shell);
 }
 
 gboolean GtkAppShell::on_pause_over(gpointer self) {
