@@ -12,15 +12,22 @@ namespace tavrin {
 namespace {
 
 constexpr const char* kNoWindow = "the main window does not exist";
-// Bytes of shell output that may wait for the page; past them the oldest gives way to a note.
-constexpr std::size_t kWaitingOutputLimit = 1 << 20;
+// Bytes of shell output that may wait for the page: about what its terminal view keeps
+// (2,000 lines). Past them the oldest gives way to a note, so after a flood the page gets
+// only what it can show, and the run's final event, which waits behind it, soon.
+constexpr std::size_t kWaitingOutputLimit = 256 * 1024;
 // About this many bytes of events go to the page in one script.
-constexpr std::size_t kBatchBytes = 64 * 1024;
-// After a batch of output the next one waits this long: the page takes at most about
-// 2 MB of output a second, which it draws with time to spare, and what comes faster
-// waits in the outbox. (The pace is set here, without an answer from the page: an answer
-// to each script would be a value of the script engine on this side, made per batch.)
+constexpr std::size_t kBatchBytes = 8 * 1024;
+// After the page has run a batch of output the next one waits this long: the page takes
+// at most about 250 KB of output a second, several screenfuls every frame, which it draws
+// with time to spare and with little garbage for its script engine to collect (at 2 MB a
+// second the web process grew by over 100 MiB); what comes faster waits in the outbox.
 constexpr guint kOutputPauseMs = 33;
+// The pause while the outbox is dropping output (a flood, which the page cannot show in
+// full anyway): the view still moves ten times a second, and the page's terminal, whose
+// parsing and drawing is most of what a flood costs the web process, does a third of the
+// work (a 1 GiB flood: about +40 MiB instead of +50-60 MiB).
+constexpr guint kFloodPauseMs = 100;
 
 gboolean run_boxed(gpointer data) {
   std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
@@ -105,6 +112,8 @@ void GtkAppShell::deliver() {
         delivering_ = false;
         return;
       }
+      flooding_ = outbox_.left_out_total() != left_out_seen_;
+      left_out_seen_ = outbox_.left_out_total();
     }
     if (batch.front().task) {
       batch.front().task();
@@ -116,14 +125,34 @@ void GtkAppShell::deliver() {
       script += event_script(item.event, item.payload_json);
       output = output || item.stream;
     }
+    if (output && view_) {
+      // The next batch of output waits until the page has run this one, and a pause after:
+      // a page that falls behind (a loaded machine) gets output no faster than it takes it,
+      // and what it cannot take waits in the bounded outbox instead of in the web process.
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, on_output_run, this);
+      return;
+    }
     if (view_)
       webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
     if (output) {
-      g_timeout_add(kOutputPauseMs, on_pause_over, this);
+      g_timeout_add(output_pause(), on_pause_over, this);
       return;
     }
   }
+}
+
+guint GtkAppShell::output_pause() const { return flooding_ ? kFloodPauseMs : kOutputPauseMs; }
+
+void GtkAppShell::on_output_run(GObject* view, GAsyncResult* result, gpointer self) {
+  // The script's value (or its error: a page that was reloading) is not needed.
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  g_clear_error(&error);
+  auto* shell = static_cast<GtkAppShell*>(self);
+  g_timeout_add(shell->output_pause(), on_pause_over, shell);
 }
 
 gboolean GtkAppShell::on_pause_over(gpointer self) {

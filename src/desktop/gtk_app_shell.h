@@ -4,9 +4,10 @@
 // with g_main_context_invoke and wait; called on the main thread they run at once. Sizes
 // and positions are physical pixels (GDK's logical pixels times the window's scale).
 // emit() and post_to_main() queue work and return at once, from any thread. Events reach
-// the page in order, a batch a script, and after a batch of shell output the next waits a
-// frame or two, so the page gets output at a rate it draws with ease and the main loop
-// runs one script at a time. Output that comes faster waits in a bounded outbox
+// the page in order, a batch a script, and after a batch of shell output the next waits
+// until the page has run it and a frame or two more (a few while output is being dropped),
+// so the page gets output at a rate it draws with ease and the main loop runs one script
+// at a time. Output that comes faster waits in a bounded outbox
 // (event_outbox.h): past its limit the oldest waiting output gives way to a note, so a
 // flood of output never queues without bound and the main loop stays free for input.
 #pragma once
@@ -108,6 +109,8 @@ class GtkAppShell : public AppShell {
   void schedule_delivery();  // outbox_mu_ held
   void deliver();            // main thread
   static gboolean on_pause_over(gpointer self);
+  static void on_output_run(GObject* view, GAsyncResult* result, gpointer self);
+  guint output_pause() const;  // main thread: the pause after a batch of output
 
   std::thread::id main_id_;
   GtkWindow* win_ = nullptr;
@@ -131,6 +134,8 @@ class GtkAppShell : public AppShell {
   std::mutex outbox_mu_;
   EventOutbox outbox_;              // guarded by outbox_mu_
   bool delivering_ = false;         // guarded by outbox_mu_: a batch is in the page or scheduled
+  std::uint64_t left_out_seen_ = 0;  // guarded by outbox_mu_: output dropped by the last batch
+  bool flooding_ = false;            // main thread: output was dropped since the batch before
   std::atomic<int> exit_code_{0};
   std::atomic<bool> restart_{false};
 };

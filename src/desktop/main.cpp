@@ -11,6 +11,7 @@
 // one's window and exits with 0.
 #include <gtk/gtk.h>
 #include <keybinder.h>
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -233,6 +234,11 @@ int main(int argc, char** argv) {
                 kPackageVersion.data());
     return 0;
   }
+  // Blocks of 128 KiB and more (a run's output, its result on the way to the page) are
+  // mapped for themselves and given back when freed. Left to itself the C library raises
+  // that bound after the first such block is freed, and then keeps every later one in its
+  // heap: a run with a megabyte of output left the app about 20 MiB bigger for good.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   protect_api_keys();  // before any thread: no child may read a key from us
   auto claim = claim_single_instance();
   if (claim.ok() && !claim.value()) {

@@ -10,9 +10,12 @@
 // taken in by then, and its widget serves the next run without being built again. The page
 // may build the widget ahead, when nothing else is going on (prepareStreamWidget): it waits
 // out of sight in the page, measured, so that a run's first output only moves it in.
+// Writes go through a gate (writeGate.ts): output the widget cannot parse as fast as it
+// comes is dropped with a note, not queued without bound.
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal, type ITerminalOptions } from "@xterm/xterm";
 import { adoptWidgetStyles } from "./widgetStyles";
+import { writeGate, type WriteGate } from "./writeGate";
 
 export interface HeldWidget {
   term: Terminal;
@@ -24,7 +27,7 @@ export interface HeldWidget {
   release(): void;
 }
 
-let kept: { term: Terminal; fit: FitAddon; queued: number; stopStyles: () => void } | null = null;
+let kept: { term: Terminal; fit: FitAddon; gate: WriteGate; stopStyles: () => void } | null = null;
 let holder: object | null = null;
 
 function build(parent: HTMLElement, options: ITerminalOptions): NonNullable<typeof kept> {
@@ -33,7 +36,8 @@ function build(parent: HTMLElement, options: ITerminalOptions): NonNullable<type
   term.loadAddon(fit);
   term.open(parent);
   // The widget's style elements live inside its own element, which moves with it.
-  return { term, fit, queued: 0, stopStyles: adoptWidgetStyles(term.element!) };
+  const gate = writeGate((data, done) => term.write(data, done));
+  return { term, fit, gate, stopStyles: adoptWidgetStyles(term.element!) };
 }
 
 /** Builds the kept widget now, unless there is one: out of sight in the page, with the
@@ -56,7 +60,7 @@ export function prepareStreamWidget(options: ITerminalOptions): void {
 
 /** The kept widget, built with `options` the first time, moved into `host` and emptied. */
 export function holdStreamWidget(host: HTMLElement, options: ITerminalOptions): HeldWidget {
-  if (kept && kept.queued > 0 && holder === null) {
+  if (kept && kept.gate.queued() > 0 && holder === null) {
     kept.term.dispose();
     kept.stopStyles();
     kept = null;
@@ -68,6 +72,7 @@ export function holdStreamWidget(host: HTMLElement, options: ITerminalOptions): 
     // A full reset through the parser, so that it comes after what the last run still has
     // queued for the widget.
     kept.term.write("\x1bc");
+    kept.gate.forget();
   }
   const widget = kept;
   const { term, fit } = widget;
@@ -85,10 +90,7 @@ export function holdStreamWidget(host: HTMLElement, options: ITerminalOptions): 
   window.addEventListener("resize", refit);
   return {
     term,
-    write(data) {
-      widget.queued++;
-      term.write(data, () => widget.queued--);
-    },
+    write: (data) => widget.gate.write(data),
     held: () => holder === claim,
     release() {
       sizes.disconnect();
