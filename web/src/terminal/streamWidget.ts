@@ -11,9 +11,12 @@
 // may build the widget ahead, when nothing else is going on (prepareStreamWidget): it waits
 // out of sight in the page, measured, so that a run's first output only moves it in.
 // Writes go through a gate (writeGate.ts): output the widget cannot parse as fast as it
-// comes is dropped with a note, not queued without bound.
+// comes is dropped with a note, not queued without bound. Behind the gate the widget is fed
+// a piece per frame (frameFeed.ts), so that parsing a flood never holds off the page's
+// frames.
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal, type ITerminalOptions } from "@xterm/xterm";
+import { frameFeed, type FrameFeed } from "./frameFeed";
 import { adoptWidgetStyles } from "./widgetStyles";
 import { writeGate, type WriteGate } from "./writeGate";
 
@@ -27,7 +30,7 @@ export interface HeldWidget {
   release(): void;
 }
 
-let kept: { term: Terminal; fit: FitAddon; gate: WriteGate; stopStyles: () => void } | null = null;
+let kept: { term: Terminal; fit: FitAddon; feed: FrameFeed; gate: WriteGate; stopStyles: () => void } | null = null;
 let holder: object | null = null;
 
 function build(parent: HTMLElement, options: ITerminalOptions): NonNullable<typeof kept> {
@@ -36,8 +39,9 @@ function build(parent: HTMLElement, options: ITerminalOptions): NonNullable<type
   term.loadAddon(fit);
   term.open(parent);
   // The widget's style elements live inside its own element, which moves with it.
-  const gate = writeGate((data, done) => term.write(data, done));
-  return { term, fit, gate, stopStyles: adoptWidgetStyles(term.element!) };
+  const feed = frameFeed((data, done) => term.write(data, done));
+  const gate = writeGate((data, done) => feed.write(data, done));
+  return { term, fit, feed, gate, stopStyles: adoptWidgetStyles(term.element!) };
 }
 
 /** Builds the kept widget now, unless there is one: out of sight in the page, with the
@@ -61,6 +65,7 @@ export function prepareStreamWidget(options: ITerminalOptions): void {
 /** The kept widget, built with `options` the first time, moved into `host` and emptied. */
 export function holdStreamWidget(host: HTMLElement, options: ITerminalOptions): HeldWidget {
   if (kept && kept.gate.queued() > 0 && holder === null) {
+    kept.feed.stop();
     kept.term.dispose();
     kept.stopStyles();
     kept = null;
@@ -69,9 +74,9 @@ export function holdStreamWidget(host: HTMLElement, options: ITerminalOptions): 
     kept = build(host, options);
   } else {
     host.appendChild(kept.term.element!);
-    // A full reset through the parser, so that it comes after what the last run still has
-    // queued for the widget.
-    kept.term.write("\x1bc");
+    // A full reset through the feed and the parser, so that it comes after what the last
+    // run still has queued for the widget.
+    kept.feed.write("\x1bc");
     kept.gate.forget();
   }
   const widget = kept;
