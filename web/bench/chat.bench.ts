@@ -16,7 +16,7 @@ import { cpus } from "node:os";
 import type { CDPSession, Page } from "playwright-core";
 import { afterAll, expect, it } from "vitest";
 import { openApp, startBridge, useBrowser, type Bridge, type SeedChat } from "../e2e/fixture";
-import { anchorPage } from "./support";
+import { anchorPage, scrolledThrough } from "./support";
 
 const browser = useBrowser();
 const bridges: Bridge[] = [];
@@ -234,27 +234,7 @@ it("selecting a 1,000-message chat, and typing in its composer", async () => {
   expect(await page.locator(".msg").last().textContent()).toContain("/srv/data/999");
   // Only the messages near the view are in the page; scrolled through from its start to its
   // end, the list shows every message and every command block once.
-  const seen = await page.locator(".chat-scroll").evaluate(async (el) => {
-    const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    const messages = new Set<string>();
-    const blocks = new Set<string>();
-    // Scrolled as by the wheel: the list then leaves its end.
-    const scroll = (top: number) => {
-      el.dispatchEvent(new WheelEvent("wheel", { deltaY: top - el.scrollTop }));
-      el.scrollTo({ top });
-    };
-    scroll(0);
-    for (let guard = 0; guard < 5000; guard++) {
-      await frames();
-      for (const m of el.querySelectorAll<HTMLElement>(".msg[data-index]")) {
-        messages.add(m.dataset.index!);
-        if (m.querySelector(".shell-command-block")) blocks.add(m.dataset.index!);
-      }
-      if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) break;
-      scroll(el.scrollTop + el.clientHeight / 2);
-    }
-    return { messages: messages.size, blocks: blocks.size, inPage: el.querySelectorAll(".msg").length };
-  });
+  const seen = await scrolledThrough(page);
   expect(seen.messages).toBe(1000);
   expect(seen.blocks).toBe(100);
   expect(seen.inPage).toBeLessThan(200);

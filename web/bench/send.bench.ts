@@ -12,7 +12,7 @@ import { afterAll, expect, it } from "vitest";
 import { idle, shell } from "../e2e/chat";
 import { cloudReply, reply, requests } from "../e2e/fakeModel";
 import { openApp, startBridge, useBrowser, type Bridge } from "../e2e/fixture";
-import { clockOffset, figures, ipcCalls, median, ms, type IpcCall } from "./support";
+import { clockOffset, figures, ipcCalls, median, ms, scrolledThrough, type IpcCall } from "./support";
 
 const browser = useBrowser();
 const bridges: Bridge[] = [];
@@ -129,7 +129,7 @@ it("an agent run of ten shell_run steps, beside the same steps' calls straight t
     for (const c of steps) await b.invoke(c.cmd, c.args);
     floorSteps.push(await perStep(model, STEPS));
   }
-  expect(await page.locator(".shell-command-block").count()).toBe(4 * STEPS);
+  expect((await scrolledThrough(page)).blocks).toBe(4 * STEPS);
   const ratio = median(pageSteps) / median(floorSteps);
   report.line(
     `agent run, ${STEPS} × shell_run true: ${ms(median(pageSteps))} a step; validate + safety + tool + turn straight to the bridge: ` +

@@ -2,7 +2,7 @@
 // the median, the system clock read to a fraction of a millisecond in Node and in the page
 // alike (the fake model server stamps each request it receives in that clock), the IPC
 // calls a page makes, and the anchor page that animates at 60 frames a second beside the
-// app to show what frames the machine gives meanwhile.
+// app to show what frames the machine gives meanwhile, and a chat scrolled through.
 import { readFileSync } from "node:fs";
 import { cpus } from "node:os";
 import type { Browser, Page } from "playwright-core";
@@ -92,4 +92,29 @@ export async function anchorPage(browser: Browser) {
     stop: () => page.evaluate(() => ((window.__anchorGap!.on = false), window.__anchorGap!.gap)),
     close: () => context.close(),
   };
+}
+
+/** The chat list scrolled through from its start to its end, as by the wheel (only the
+ *  messages near the view are in the page): the messages it showed, the command blocks in
+ *  them, and the messages in the page at the end. */
+export function scrolledThrough(page: Page): Promise<{ messages: number; blocks: number; inPage: number }> {
+  return page.locator(".chat-scroll").evaluate(async (el) => {
+    const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const blocksOf = new Map<string, number>();
+    const scroll = (top: number) => {
+      el.dispatchEvent(new WheelEvent("wheel", { deltaY: top - el.scrollTop }));
+      el.scrollTo({ top });
+    };
+    scroll(0);
+    for (let guard = 0; guard < 5000; guard++) {
+      await frames();
+      for (const m of el.querySelectorAll<HTMLElement>(".msg[data-index]"))
+        blocksOf.set(m.dataset.index!, m.querySelectorAll(".shell-command-block").length);
+      if (el.scrollTop + el.clientHeight >= el.scrollHeight - 1) break;
+      scroll(el.scrollTop + el.clientHeight / 2);
+    }
+    let blocks = 0;
+    for (const n of blocksOf.values()) blocks += n;
+    return { messages: blocksOf.size, blocks, inPage: el.querySelectorAll(".msg").length };
+  });
 }
