@@ -283,6 +283,38 @@ describe("local replies", () => {
 });
 
 describe("terminal", () => {
+  // A run without output has the page build the live widget ahead and, while idle, run some
+  // numbered lines through it and reset it; the next run's view holds its own lines only.
+  it("a live view after a run without output, once the page was idle, holds only its own lines", async () => {
+    const { app, page, b } = await start();
+    await send(page, "true");
+    await page.locator(".shell-command-block").waitFor({ timeout: 60000 });
+    await idle(page);
+    // The widget waits out of the page's sight; once warmed and reset it has no scrollback.
+    await expect
+      .poll(
+        () =>
+          page.evaluate(() => {
+            const parked = [...document.querySelectorAll<HTMLElement>("body > div[aria-hidden]")].find((d) => d.querySelector(".xterm"));
+            const area = parked?.querySelector<HTMLElement>(".xterm-scroll-area");
+            const view = parked?.querySelector<HTMLElement>(".xterm-viewport");
+            return Boolean(area && view && area.offsetHeight <= view.clientHeight);
+          }),
+        { timeout: 60000 },
+      )
+      .toBe(true);
+    execFileSync("mkfifo", [join(b.home, "go")]);
+    await send(page, "seq 1 3 && cat go");
+    const live = page.locator(".msg.thinking .xterm-rows");
+    await live.filter({ hasText: "3" }).waitFor({ timeout: 60000 });
+    const rows = (await live.locator("> div").allTextContents()).map((r) => r.trim()).filter((r) => /^\d+$/.test(r));
+    expect(rows).toEqual(["1", "2", "3"]);
+    writeFileSync(join(b.home, "go"), "");
+    await idle(page);
+    expect(app.errors).toEqual([]);
+    await app.close();
+  }, 360000);
+
   it("coloured output renders in colour in the live terminal and in the command block's terminal view", async () => {
     const { app, page, model } = await start();
     await reply(model, "openai", cloudReply(null, [shell("printf '\\033[31mred\\033[0m\\n'; sleep 2")]));

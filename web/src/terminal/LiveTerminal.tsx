@@ -12,7 +12,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { loadedAnnouncement, outputAnnouncer } from "./announce";
 import { LIVE_BANNER, LIVE_BANNER_TEXT, replayText } from "./liveText";
 import { onRunOutput } from "./runOutput";
-import { holdStreamWidget, prepareStreamWidget, type HeldWidget } from "./streamWidget";
+import { holdStreamWidget, noteStreamBox, prepareStreamWidget, whenIdle, type HeldWidget } from "./streamWidget";
 import { adoptWidgetStyles } from "./widgetStyles";
 
 export interface LiveTerminalProps {
@@ -74,12 +74,6 @@ function ownWidget(host: HTMLElement, options: ITerminalOptions) {
   };
 }
 
-/** Runs `fn` when the page has nothing else to do (soon, where the browser cannot tell). */
-function whenIdle(fn: () => void): void {
-  if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(fn, { timeout: 2000 });
-  else setTimeout(fn, 250);
-}
-
 export function LiveTerminal({ active, streaming = true, initialText = "", className = "" }: LiveTerminalProps) {
   const host = useRef<HTMLDivElement>(null);
   const [announcement, setAnnouncement] = useState("");
@@ -113,6 +107,9 @@ export function LiveTerminal({ active, streaming = true, initialText = "", class
     } else {
       setAnnouncement("Live terminal output started.");
     }
+    // The box's size, for the widget built ahead of the next run.
+    const sizes = new ResizeObserver(([e]) => noteStreamBox(e.contentRect.width, e.contentRect.height));
+    sizes.observe(el);
     let unlisten: (() => void) | null = null;
     let ended = false;
     const announcer = outputAnnouncer(setAnnouncement);
@@ -128,6 +125,7 @@ export function LiveTerminal({ active, streaming = true, initialText = "", class
       .catch((e) => console.error("Subscribing to shell output failed:", e));
     return () => {
       ended = true;
+      sizes.disconnect();
       unlisten?.();
       announcer.stop();
       if (widget) widget.release();

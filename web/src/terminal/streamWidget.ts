@@ -9,7 +9,13 @@
 // one rather than waiting behind the old output. A run that simply ended has had its output
 // taken in by then, and its widget serves the next run without being built again. The page
 // may build the widget ahead, when nothing else is going on (prepareStreamWidget): it waits
-// out of sight in the page, measured, so that a run's first output only moves it in.
+// out of sight in the page, measured and fitted to the size live boxes had last (each live
+// box notes its size as its resize observer reports it, without reading layout), so that a
+// run's first output only moves it in: neither the fitting nor the new cell sizes' styles
+// are left for that moment.
+// A widget built ahead also runs some output through its parser while the page is idle,
+// a small piece at a time, and is then reset: a run's first flood otherwise finds that code
+// cold, and parsing its first piece takes several frames' time.
 // Writes go through a gate (writeGate.ts): output the widget cannot parse as fast as it
 // comes is dropped with a note, not queued without bound. Behind the gate the widget is fed
 // a piece per frame (frameFeed.ts), so that parsing a flood never holds off the page's
@@ -32,6 +38,13 @@ export interface HeldWidget {
 
 let kept: { term: Terminal; fit: FitAddon; feed: FrameFeed; gate: WriteGate; stopStyles: () => void } | null = null;
 let holder: object | null = null;
+// The size the widget built ahead waits at: the last live box's, until one reports.
+let parkingSize = { width: 640, height: 188 };
+
+/** Notes the size of a live box's widget host (from its resize observer). */
+export function noteStreamBox(width: number, height: number): void {
+  if (width > 0 && height > 0) parkingSize = { width, height };
+}
 
 function build(parent: HTMLElement, options: ITerminalOptions): NonNullable<typeof kept> {
   const term = new Terminal(options);
@@ -44,15 +57,53 @@ function build(parent: HTMLElement, options: ITerminalOptions): NonNullable<type
   return { term, fit, feed, gate, stopStyles: adoptWidgetStyles(term.element!) };
 }
 
+/** What the widget ahead parses while the page is idle: numbered lines, as a long listing
+ *  prints them, past the scrollback (so that lines leave the buffer top too). Each piece
+ *  ends by erasing the screen, so that a box taking the widget mid-way shows no warm-up. */
+export const WARM_UP_LINES = 6000;
+export const WARM_UP_PIECE = 2048;
+const ERASE_SCREEN = "\x1b[H\x1b[2J";
+
+/** Runs `fn` when the page has nothing else to do (soon, where the browser cannot tell). */
+export function whenIdle(fn: () => void): void {
+  if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(fn, { timeout: 2000 });
+  else setTimeout(fn, 100);
+}
+
+/** Feeds the warm-up to `widget` piece by piece, each once the last was parsed and the page
+ *  is idle; stops as soon as a box holds the widget (its own reset follows) or it is gone. */
+function warmUp(widget: NonNullable<typeof kept>): void {
+  const text = Array.from({ length: WARM_UP_LINES }, (_, i) => `${i + 1}\n`).join("");
+  let at = 0;
+  const next = () => {
+    if (kept !== widget || holder !== null) return;
+    if (at >= text.length) {
+      widget.term.write("\x1bc");
+      return;
+    }
+    const piece = text.slice(at, at + WARM_UP_PIECE) + ERASE_SCREEN;
+    at += WARM_UP_PIECE;
+    widget.term.write(piece, () => whenIdle(next));
+  };
+  whenIdle(next);
+}
+
 /** Builds the kept widget now, unless there is one: out of sight in the page, with the
  *  size of a live view, to be moved into the next box that holds it. */
 export function prepareStreamWidget(options: ITerminalOptions): void {
   if (kept) return;
   const parking = document.createElement("div");
   parking.setAttribute("aria-hidden", "true");
-  parking.style.cssText = "position:fixed;left:-10000px;top:0;width:640px;height:188px;visibility:hidden;pointer-events:none";
+  const { width, height } = parkingSize;
+  parking.style.cssText = `position:fixed;left:-10000px;top:0;width:${width}px;height:${height}px;visibility:hidden;pointer-events:none`;
   document.body.appendChild(parking);
   kept = build(parking, options);
+  try {
+    kept.fit.fit();
+  } catch {
+    // Without a layout (a page being torn down) the first box fits it instead.
+  }
+  warmUp(kept);
   const done = kept.term.element!;
   // Out of the page again with the first box that takes it (or at once should it leave).
   new MutationObserver((_, watch) => {

@@ -1,0 +1,100 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+// The widget as a record of what it was given; each write is parsed when the test says so.
+const widgets: FakeTerminal[] = [];
+class FakeTerminal {
+  element: HTMLElement | null = null;
+  writes: string[] = [];
+  private parsed: (() => void)[] = [];
+  constructor() {
+    widgets.push(this);
+  }
+  loadAddon(): void {}
+  open(parent: HTMLElement): void {
+    this.element = document.createElement("div");
+    this.element.className = "xterm";
+    parent.appendChild(this.element);
+  }
+  write(data: string, done?: () => void): void {
+    this.writes.push(data);
+    this.parsed.push(done ?? (() => undefined));
+  }
+  parseAll(): void {
+    while (this.parsed.length) this.parsed.shift()!();
+  }
+  dispose(): void {}
+}
+vi.mock("@xterm/xterm", () => ({ Terminal: FakeTerminal }));
+vi.mock("@xterm/addon-fit", () => ({ FitAddon: class { fit() {} } }));
+
+let idle: (() => void)[] = [];
+let stream: typeof import("../../src/terminal/streamWidget");
+
+/** Lets the page be idle until nothing more waits for it, parsing each write at once. */
+function runIdle(): void {
+  for (let guard = 0; guard < 10000 && idle.length; guard++) {
+    idle.shift()!();
+    widgets.forEach((w) => w.parseAll());
+  }
+}
+
+beforeEach(async () => {
+  vi.resetModules();
+  widgets.length = 0;
+  idle = [];
+  window.requestIdleCallback = ((fn: () => void) => (idle.push(fn), idle.length)) as typeof window.requestIdleCallback;
+  stream = await import("../../src/terminal/streamWidget");
+});
+afterEach(() => {
+  document.body.replaceChildren();
+});
+
+describe("the widget built ahead", () => {
+  it("parses numbered lines past the scrollback in small pieces, each ending blank, then is reset", () => {
+    stream.prepareStreamWidget({});
+    runIdle();
+    const [w] = widgets;
+    const warm = w.writes.slice(0, -1);
+    expect(w.writes.at(-1)).toBe("\x1bc");
+    expect(warm.length).toBeGreaterThan(1);
+    for (const piece of warm) {
+      expect(piece.length).toBeLessThanOrEqual(stream.WARM_UP_PIECE + 16);
+      expect(piece.endsWith("\x1b[H\x1b[2J")).toBe(true);
+    }
+    const lines = warm.map((p) => p.replace("\x1b[H\x1b[2J", "")).join("").split("\n");
+    expect(lines.at(-2)).toBe(String(stream.WARM_UP_LINES));
+  });
+
+  it("stops warming once a box holds it: what the box gets after its own reset is the run's output", async () => {
+    stream.prepareStreamWidget({});
+    idle.shift()!(); // the first piece only
+    const [w] = widgets;
+    w.parseAll();
+    const box = document.createElement("div");
+    document.body.appendChild(box);
+    const held = stream.holdStreamWidget(box, {});
+    held.write("run output\r\n");
+    // The run's writes reach the widget a frame later, through its feed.
+    await vi.waitFor(() => {
+      runIdle();
+      w.parseAll();
+      expect(w.writes.join("")).toContain("run output");
+    });
+    runIdle();
+    const afterHold = w.writes.slice(1).join("");
+    expect(afterHold.includes("\x1b[2J")).toBe(false);
+    expect(afterHold.startsWith("\x1bc")).toBe(true);
+    expect(box.querySelector(".xterm")).toBe(w.element);
+    expect(widgets).toHaveLength(1);
+  });
+
+  it("waits at the size the last live box reported", () => {
+    stream.noteStreamBox(812, 176);
+    stream.noteStreamBox(0, 0); // a box without size (hidden) leaves it as it was
+    stream.prepareStreamWidget({});
+    const parking = widgets[0].element!.parentElement!;
+    expect(parking.style.width).toBe("812px");
+    expect(parking.style.height).toBe("176px");
+  });
+});
