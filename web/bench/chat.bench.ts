@@ -7,8 +7,9 @@
 //    beside the longest gap of a second page animating meanwhile (what the machine gives);
 //  - selecting a stored chat of 1,000 messages (100 of them command blocks): under 150 ms,
 //    beside load_chat_session of that chat alone;
-//  - typing in that chat's composer: at most one frame (16.7 ms) of work per key, beside the
-//    same keys typed into a bare text area;
+//  - typing in that chat's composer: at most one frame (16.7 ms) of work per key (the main
+//    thread's CPU time), beside the same keys typed into a bare text area, and the latency
+//    per key beside the bare text area's (which also counts the wait for a turn);
 //  - the page's memory while the million lines stream: the script heap after collection
 //    grows by less than 16 MB, beside the bytes streamed.
 import { readFileSync } from "node:fs";
@@ -148,9 +149,15 @@ it("seq 1 1000000 from the page against the bridge alone, and the page's memory 
   await app.close();
 }, 600000);
 
-/** Types a sentence into the page's composer input: the time from each key to the end of
- *  the work it caused (its handlers, the render they scheduled and the layout it needs). */
-async function typeInto(page: Page): Promise<number[]> {
+const SENTENCE = "summarize the long discussion above in three bullet points";
+
+/** Types a sentence into the page's composer input, a key at a time, each once the page
+ *  has drawn what the last one caused. For each key: its latency, from the key to the end
+ *  of the work it caused (its handlers, the render they scheduled and the layout it needs),
+ *  which also counts how long that work waited for its turn; and its work, the CPU time of
+ *  the page's main thread from the key until two frames later, less what the same wait
+ *  costs without a key (the median of ten). */
+async function typeInto(page: Page): Promise<{ latency: number[]; work: number[] }> {
   await page.evaluate(() => {
     const w = window as unknown as { __keys: number[] };
     w.__keys = [];
@@ -169,9 +176,30 @@ async function typeInto(page: Page): Promise<number[]> {
       { capture: true },
     );
   });
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const cpu = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "ThreadTime")!.value * 1000;
+  const settle = () => page.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r)))));
   await page.locator("#tavrin-composer-input").click();
-  await page.keyboard.type("summarize the long discussion above in three bullet points", { delay: 25 });
-  return page.evaluate(() => (window as unknown as { __keys: number[] }).__keys);
+  await settle();
+  const idle: number[] = [];
+  for (let i = 0; i < 10; i++) {
+    const t0 = await cpu();
+    await settle();
+    idle.push((await cpu()) - t0);
+  }
+  const waitCost = median(idle);
+  const work: number[] = [];
+  for (const ch of SENTENCE) {
+    const t0 = await cpu();
+    await page.keyboard.type(ch);
+    await settle();
+    work.push(Math.max(0, (await cpu()) - t0 - waitCost));
+  }
+  await cdp.detach();
+  await settle();
+  const latency = await page.evaluate(() => (window as unknown as { __keys: number[] }).__keys);
+  return { latency, work };
 }
 
 function bigChat(id: string, updated: number): SeedChat {
@@ -246,9 +274,11 @@ it("selecting a 1,000-message chat, and typing in its composer", async () => {
   await bare.setContent(`<textarea id="tavrin-composer-input" rows="1" style="width: 600px"></textarea>`);
   const bareKeys = await typeInto(bare);
   await bare.close();
-  const worst = Math.max(...keys);
+  const worst = Math.max(...keys.work);
+  const at = (xs: number[]) => `worst ${Math.max(...xs).toFixed(1)} ms, median ${median(xs).toFixed(1)} ms`;
   line(
-    `typing in that chat, ${keys.length} keys: worst ${worst.toFixed(1)} ms, median ${median(keys).toFixed(1)} ms of work per key; a bare text area: worst ${Math.max(...bareKeys).toFixed(1)} ms, median ${median(bareKeys).toFixed(1)} ms (goal ≤ one frame, ${FRAME_MS.toFixed(1)} ms)`,
+    `typing in that chat, ${keys.work.length} keys: work per key (main-thread CPU time) ${at(keys.work)}; a bare text area: ${at(bareKeys.work)}; ` +
+      `latency per key ${at(keys.latency)}, a bare text area ${at(bareKeys.latency)} (goal: work ≤ one frame, ${FRAME_MS.toFixed(1)} ms)`,
     worst <= FRAME_MS,
   );
   await app.close();
