@@ -1,8 +1,9 @@
 // Builds the interface into dist/ with the fixed asset names the embedded table expects:
-// one script (from src/main.tsx) and one style sheet (src/styles/index.css, which imports
-// one file per family of rules). The names come from asset-names.json, which CMake reads
-// too: "script" and "style" are the bundle's two outputs, "table" every file the back end
-// embeds, in table order. The sheet opens with the embedded Google Sans Flex: the npm
+// one script (from src/main.tsx), the terminal widget's script (src/terminal/widgetModule.ts,
+// which the first one imports on demand by its asset path) and one style sheet
+// (src/styles/index.css, which imports one file per family of rules). The names come from
+// asset-names.json, which CMake reads too: "script", "terminal" and "style" are the build's
+// outputs, "table" every file the back end embeds, in table order. The sheet opens with the embedded Google Sans Flex: the npm
 // package's Latin files cut to their letters and marks (FONT_FACES), weights 400 to 700,
 // kerning and mark placement, as data URLs (the page loads nothing from outside).
 import { build } from "esbuild";
@@ -14,8 +15,7 @@ const out = new URL("./dist/", import.meta.url).pathname;
 rmSync(out, { recursive: true, force: true });
 mkdirSync(out + "assets", { recursive: true });
 
-await build({
-  entryPoints: ["src/main.tsx"],
+const scriptOptions = {
   bundle: true,
   format: "esm",
   target: "es2020",
@@ -23,9 +23,18 @@ await build({
   jsxImportSource: "preact",
   minify: true,
   legalComments: "none",
-  outfile: out + names.script.slice(1),
   logLevel: "warning",
-});
+};
+// The page's import of the widget's module becomes an import of the widget's own asset, by
+// its path on the page's origin (the app's scheme or the bridge's address alike).
+const widgetAsset = {
+  name: "terminal-widget-asset",
+  setup(b) {
+    b.onResolve({ filter: /^\.\/widgetModule$/ }, () => ({ path: names.terminal, external: true }));
+  },
+};
+await build({ ...scriptOptions, entryPoints: ["src/main.tsx"], outfile: out + names.script.slice(1), plugins: [widgetAsset] });
+await build({ ...scriptOptions, entryPoints: ["src/terminal/widgetModule.ts"], outfile: out + names.terminal.slice(1) });
 
 // The faces embedded from the npm package, one per file of it: the letters of Latin-1, the
 // Latin Extended blocks and Vietnamese, with the punctuation, currency and typographic marks

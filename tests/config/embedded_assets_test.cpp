@@ -39,7 +39,22 @@ TEST(EmbeddedAssets, ListingGivesThePairsOfTheNameListInItsOrder) {
     EXPECT_LT(v.size(), read_dist(std::string(k)).size() + 64);  // stored compressed
   }
   EXPECT_EQ(keys, asset_names()["table"].get<std::vector<std::string>>());
-  EXPECT_EQ(keys.size(), 5u);
+  EXPECT_EQ(keys.size(), 6u);
+}
+
+// The page's script loads the terminal widget's script on demand by its asset path: the
+// table serves that path, as a script, and the widget is in it, not in the page's script.
+TEST(EmbeddedAssets, TheTerminalWidgetIsAnAssetThePageScriptImportsByItsPath) {
+  const auto& t = embedded_asset_table();
+  std::string key = asset_names()["terminal"].get<std::string>();
+  auto widget = asset_lookup(t, key);
+  auto script = asset_lookup(t, asset_names()["script"].get<std::string>());
+  ASSERT_TRUE(widget.has_value());
+  ASSERT_TRUE(script.has_value());
+  EXPECT_EQ(asset_content_type(key), "text/javascript; charset=utf-8");
+  EXPECT_NE(script->find("import(\"" + key + "\")"), std::string::npos);
+  EXPECT_NE(widget->find("xterm"), std::string::npos);
+  EXPECT_EQ(script->find("xterm"), std::string::npos);
 }
 
 TEST(EmbeddedAssets, ScriptHashIsTheSha256OfTheScript) {

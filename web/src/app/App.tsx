@@ -23,6 +23,7 @@ import { KEYS, readFlag, readSidebarSide, readUpdateChannel, type SidebarSide } 
 import { onRunOutput } from "../terminal/runOutput";
 import { onRunProgress } from "../terminal/shellSession";
 import { thinkingFeed } from "../terminal/thinking";
+import { preloadWidget } from "../terminal/widgetLoader";
 import { attachCursorGlow } from "../theme/cursorGlow";
 import { useTheme } from "../theme/useTheme";
 import { refreshPointer, setWindowTheme } from "../common/ipc/appShell";
@@ -183,6 +184,12 @@ export function App() {
     const bg = el?.querySelector<HTMLElement>(".corvel-gradient-bg");
     return el && bg ? attachCursorGlow(el, undefined, bg) : undefined;
   }, []);
+
+  // The terminal widget's script is not part of the first layout; it loads once the page
+  // is idle after it, so that a run's first output does not wait for it.
+  useEffect(() => {
+    if (prefs.prefsLoaded) preloadWidget();
+  }, [prefs.prefsLoaded]);
 
   // The desktop smoke test and the start-up benchmark read the page's progress from the
   // window title: the platform round trip, then the first full layout.

@@ -5,14 +5,16 @@
 // then the box shows the opening line as plain text, so that a submit (most have no shell
 // output) neither moves, resets nor fits the widget. A view that ends without output has
 // the widget built ahead once the page is idle, so that no later run's first output waits
-// for it. With an initial text it replays that text once in a widget of its own.
-import { FitAddon } from "@xterm/addon-fit";
-import { Terminal, type ITerminalOptions } from "@xterm/xterm";
+// for it. With an initial text it replays that text once in a widget of its own. The
+// widget's script is loaded on demand (widgetLoader.ts); the page loads it ahead when idle,
+// and a view whose widget must wait for it keeps the output that comes meanwhile, in order.
+import type { ITerminalOptions } from "@xterm/xterm";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { loadedAnnouncement, outputAnnouncer } from "./announce";
 import { LIVE_BANNER, LIVE_BANNER_TEXT, replayText } from "./liveText";
 import { onRunOutput } from "./runOutput";
-import { holdStreamWidget, noteStreamBox, prepareStreamWidget, whenIdle, type HeldWidget } from "./streamWidget";
+import { holdStreamWidget, noteStreamBox, prepareStreamWidget, type HeldWidget } from "./streamWidget";
+import { loadedWidget, loadWidget, whenIdle, type Widget } from "./widgetLoader";
 import { adoptWidgetStyles } from "./widgetStyles";
 
 export interface LiveTerminalProps {
@@ -45,9 +47,9 @@ export const TERMINAL_OPTIONS: ITerminalOptions = {
 };
 
 /** A widget of its own in `host`, fitted at once and whenever its box changes size. */
-function ownWidget(host: HTMLElement, options: ITerminalOptions) {
-  const term = new Terminal(options);
-  const fit = new FitAddon();
+function ownWidget(widget: Widget, host: HTMLElement, options: ITerminalOptions) {
+  const term = new widget.Terminal(options);
+  const fit = new widget.FitAddon();
   term.loadAddon(fit);
   term.open(host);
   const stopStyles = adoptWidgetStyles(host);
@@ -74,6 +76,16 @@ function ownWidget(host: HTMLElement, options: ITerminalOptions) {
   };
 }
 
+/** Calls `use` with the widget's module: at once when it is loaded, else when it comes
+ *  (not after `gone()`). */
+function withWidget(gone: () => boolean, use: (w: Widget) => void): void {
+  const now = loadedWidget();
+  if (now) return use(now);
+  loadWidget()
+    .then((w) => gone() || use(w))
+    .catch((e) => console.error("Loading the terminal widget failed:", e));
+}
+
 export function LiveTerminal({ active, streaming = true, initialText = "", className = "" }: LiveTerminalProps) {
   const host = useRef<HTMLDivElement>(null);
   const [announcement, setAnnouncement] = useState("");
@@ -84,26 +96,55 @@ export function LiveTerminal({ active, streaming = true, initialText = "", class
     const el = host.current;
     if (!active || !el) return;
     const options = { ...TERMINAL_OPTIONS, cursorBlink: streaming, disableStdin: true };
+    let ended = false;
+    const gone = () => ended;
     if (!streaming) {
-      const widget = ownWidget(el, options);
-      if (initialText.trim()) {
-        widget.write(replayText(initialText));
-        setAnnouncement(loadedAnnouncement(initialText));
-      }
-      return () => widget.release();
+      let own: ReturnType<typeof ownWidget> | null = null;
+      withWidget(gone, (w) => {
+        own = ownWidget(w, el, options);
+        if (initialText.trim()) {
+          own.write(replayText(initialText));
+          setAnnouncement(loadedAnnouncement(initialText));
+        }
+      });
+      return () => {
+        ended = true;
+        own?.release();
+      };
     }
     let widget: HeldWidget | null = null;
+    // Output that came while the widget's script was loading, written when it is in the box.
+    let waiting: string[] | null = null;
     // The widget joins the box with the opening line that the box showed as text.
-    const attach = () => {
-      const held = holdStreamWidget(el, options);
+    const attach = (w: Widget) => {
+      const held = holdStreamWidget(w, el, options);
       if (!initialText.trim()) held.write(LIVE_BANNER);
       setAttached(true);
       return held;
     };
+    const announcer = outputAnnouncer(setAnnouncement);
+    const probing = Boolean(window.__tavrinProbe);
+    const show = (chunk: string) => {
+      if (!widget?.held()) return;
+      widget.write(chunk);
+      announcer.push(chunk);
+      if (probing) probe(chunk);
+    };
+    const attachNow = (then: () => void) => {
+      waiting = [];
+      withWidget(gone, (w) => {
+        widget = attach(w);
+        then();
+        const queued = waiting ?? [];
+        waiting = null;
+        queued.forEach(show);
+      });
+    };
     if (initialText.trim()) {
-      widget = attach();
-      widget.write(replayText(initialText));
-      setAnnouncement(loadedAnnouncement(initialText));
+      attachNow(() => {
+        widget?.write(replayText(initialText));
+        setAnnouncement(loadedAnnouncement(initialText));
+      });
     } else {
       setAnnouncement("Live terminal output started.");
     }
@@ -111,15 +152,10 @@ export function LiveTerminal({ active, streaming = true, initialText = "", class
     const sizes = new ResizeObserver(([e]) => noteStreamBox(e.contentRect.width, e.contentRect.height));
     sizes.observe(el);
     let unlisten: (() => void) | null = null;
-    let ended = false;
-    const announcer = outputAnnouncer(setAnnouncement);
-    const probing = Boolean(window.__tavrinProbe);
     onRunOutput((chunk) => {
-      widget ??= attach();
-      if (!widget.held()) return;
-      widget.write(chunk);
-      announcer.push(chunk);
-      if (probing) probe(chunk);
+      if (!widget && !waiting) attachNow(() => undefined);
+      if (waiting) waiting.push(chunk);
+      else show(chunk);
     })
       .then((stop) => (ended ? stop() : (unlisten = stop)))
       .catch((e) => console.error("Subscribing to shell output failed:", e));
@@ -129,7 +165,7 @@ export function LiveTerminal({ active, streaming = true, initialText = "", class
       unlisten?.();
       announcer.stop();
       if (widget) widget.release();
-      else whenIdle(() => prepareStreamWidget(options));
+      else whenIdle(() => withWidget(() => false, (w) => prepareStreamWidget(w, options)));
       setAttached(false);
     };
   }, [active, streaming, initialText]);

@@ -19,10 +19,12 @@
 // Writes go through a gate (writeGate.ts): output the widget cannot parse as fast as it
 // comes is dropped with a note, not queued without bound. Behind the gate the widget is fed
 // a piece per frame (frameFeed.ts), so that parsing a flood never holds off the page's
-// frames.
-import { FitAddon } from "@xterm/addon-fit";
-import { Terminal, type ITerminalOptions } from "@xterm/xterm";
+// frames. The widget's script is loaded on demand (widgetLoader.ts): both calls take the
+// loaded module.
+import type { FitAddon } from "@xterm/addon-fit";
+import type { ITerminalOptions, Terminal } from "@xterm/xterm";
 import { frameFeed, type FrameFeed } from "./frameFeed";
+import { whenIdle, type Widget } from "./widgetLoader";
 import { adoptWidgetStyles } from "./widgetStyles";
 import { writeGate, type WriteGate } from "./writeGate";
 
@@ -46,9 +48,9 @@ export function noteStreamBox(width: number, height: number): void {
   if (width > 0 && height > 0) parkingSize = { width, height };
 }
 
-function build(parent: HTMLElement, options: ITerminalOptions): NonNullable<typeof kept> {
-  const term = new Terminal(options);
-  const fit = new FitAddon();
+function build(widget: Widget, parent: HTMLElement, options: ITerminalOptions): NonNullable<typeof kept> {
+  const term = new widget.Terminal(options);
+  const fit = new widget.FitAddon();
   term.loadAddon(fit);
   term.open(parent);
   // The widget's style elements live inside its own element, which moves with it.
@@ -63,12 +65,6 @@ function build(parent: HTMLElement, options: ITerminalOptions): NonNullable<type
 export const WARM_UP_LINES = 6000;
 export const WARM_UP_PIECE = 2048;
 const ERASE_SCREEN = "\x1b[H\x1b[2J";
-
-/** Runs `fn` when the page has nothing else to do (soon, where the browser cannot tell). */
-export function whenIdle(fn: () => void): void {
-  if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(fn, { timeout: 2000 });
-  else setTimeout(fn, 100);
-}
 
 /** Feeds the warm-up to `widget` piece by piece, each once the last was parsed and the page
  *  is idle; stops as soon as a box holds the widget (its own reset follows) or it is gone. */
@@ -90,14 +86,14 @@ function warmUp(widget: NonNullable<typeof kept>): void {
 
 /** Builds the kept widget now, unless there is one: out of sight in the page, with the
  *  size of a live view, to be moved into the next box that holds it. */
-export function prepareStreamWidget(options: ITerminalOptions): void {
+export function prepareStreamWidget(widget: Widget, options: ITerminalOptions): void {
   if (kept) return;
   const parking = document.createElement("div");
   parking.setAttribute("aria-hidden", "true");
   const { width, height } = parkingSize;
   parking.style.cssText = `position:fixed;left:-10000px;top:0;width:${width}px;height:${height}px;visibility:hidden;pointer-events:none`;
   document.body.appendChild(parking);
-  kept = build(parking, options);
+  kept = build(widget, parking, options);
   try {
     kept.fit.fit();
   } catch {
@@ -114,7 +110,7 @@ export function prepareStreamWidget(options: ITerminalOptions): void {
 }
 
 /** The kept widget, built with `options` the first time, moved into `host` and emptied. */
-export function holdStreamWidget(host: HTMLElement, options: ITerminalOptions): HeldWidget {
+export function holdStreamWidget(module: Widget, host: HTMLElement, options: ITerminalOptions): HeldWidget {
   if (kept && kept.gate.queued() > 0 && holder === null) {
     kept.feed.stop();
     kept.term.dispose();
@@ -122,7 +118,7 @@ export function holdStreamWidget(host: HTMLElement, options: ITerminalOptions): 
     kept = null;
   }
   if (!kept) {
-    kept = build(host, options);
+    kept = build(module, host, options);
   } else {
     host.appendChild(kept.term.element!);
     // A full reset through the feed and the parser, so that it comes after what the last

@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Widget } from "../../src/terminal/widgetLoader";
 
 // The widget as a record of what it was given; each write is parsed when the test says so.
 const widgets: FakeTerminal[] = [];
@@ -25,8 +26,7 @@ class FakeTerminal {
   }
   dispose(): void {}
 }
-vi.mock("@xterm/xterm", () => ({ Terminal: FakeTerminal }));
-vi.mock("@xterm/addon-fit", () => ({ FitAddon: class { fit() {} } }));
+const widget = { Terminal: FakeTerminal, FitAddon: class { fit() {} } } as unknown as Widget;
 
 let idle: (() => void)[] = [];
 let stream: typeof import("../../src/terminal/streamWidget");
@@ -52,7 +52,7 @@ afterEach(() => {
 
 describe("the widget built ahead", () => {
   it("parses numbered lines past the scrollback in small pieces, each ending blank, then is reset", () => {
-    stream.prepareStreamWidget({});
+    stream.prepareStreamWidget(widget, {});
     runIdle();
     const [w] = widgets;
     const warm = w.writes.slice(0, -1);
@@ -67,13 +67,13 @@ describe("the widget built ahead", () => {
   });
 
   it("stops warming once a box holds it: what the box gets after its own reset is the run's output", async () => {
-    stream.prepareStreamWidget({});
+    stream.prepareStreamWidget(widget, {});
     idle.shift()!(); // the first piece only
     const [w] = widgets;
     w.parseAll();
     const box = document.createElement("div");
     document.body.appendChild(box);
-    const held = stream.holdStreamWidget(box, {});
+    const held = stream.holdStreamWidget(widget, box, {});
     held.write("run output\r\n");
     // The run's writes reach the widget a frame later, through its feed.
     await vi.waitFor(() => {
@@ -92,7 +92,7 @@ describe("the widget built ahead", () => {
   it("waits at the size the last live box reported", () => {
     stream.noteStreamBox(812, 176);
     stream.noteStreamBox(0, 0); // a box without size (hidden) leaves it as it was
-    stream.prepareStreamWidget({});
+    stream.prepareStreamWidget(widget, {});
     const parking = widgets[0].element!.parentElement!;
     expect(parking.style.width).toBe("812px");
     expect(parking.style.height).toBe("176px");
