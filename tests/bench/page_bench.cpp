@@ -282,24 +282,33 @@ SheetParts split_sheet(std::string_view sheet) {
 
 void sizes() {
   const EmbeddedAssetTable& table = embedded_asset_table();
+  // The page's scripts are held to the budget together: the terminal widget's comes in a
+  // file of its own, loaded after the first layout.
+  double scripts = 0;
+  double scripts_stored = 0;
   for (const auto& [key, stored] : asset_list(table)) {
     bool script = key.size() > 3 && key.substr(key.size() - 3) == ".js";
     bool sheet = key.size() > 4 && key.substr(key.size() - 4) == ".css";
     if (!script && !sheet) continue;
     auto raw = asset_lookup(table, key);
     std::string_view text = raw ? std::string_view(*raw) : std::string_view();
-    double budget = script ? kScriptBudget : kSheetBudget;
-    SheetParts parts = sheet ? split_sheet(text) : SheetParts{text.size(), 0};
-    double size = static_cast<double>(parts.rules);
-    std::printf("%-12s %7.1f KB raw, %6.1f KB Brotli (whole); budget %.0f KB raw: %s\n",
-                script ? "script" : "style rules", size / 1024, static_cast<double>(stored.size()) / 1024,
-                budget / 1024, verdict(size <= budget));
-    if (sheet) {
-      double fonts = static_cast<double>(parts.fonts);
-      std::printf("%-12s %7.1f KB woff2; budget %.0f KB: %s\n", "fonts", fonts / 1024, kFontBudget / 1024,
-                  verdict(fonts <= kFontBudget));
+    if (script) {
+      scripts += static_cast<double>(text.size());
+      scripts_stored += static_cast<double>(stored.size());
+      std::printf("  %-26s %7.1f KB raw, %6.1f KB Brotli\n", std::string(key).c_str(), static_cast<double>(text.size()) / 1024,
+                  static_cast<double>(stored.size()) / 1024);
+      continue;
     }
+    SheetParts parts = split_sheet(text);
+    double size = static_cast<double>(parts.rules);
+    std::printf("%-12s %7.1f KB raw, %6.1f KB Brotli (whole); budget %.0f KB raw: %s\n", "style rules", size / 1024,
+                static_cast<double>(stored.size()) / 1024, kSheetBudget / 1024, verdict(size <= kSheetBudget));
+    double fonts = static_cast<double>(parts.fonts);
+    std::printf("%-12s %7.1f KB woff2; budget %.0f KB: %s\n", "fonts", fonts / 1024, kFontBudget / 1024,
+                verdict(fonts <= kFontBudget));
   }
+  std::printf("%-12s %7.1f KB raw, %6.1f KB Brotli (together); budget %.0f KB raw: %s\n", "scripts", scripts / 1024,
+              scripts_stored / 1024, kScriptBudget / 1024, verdict(scripts <= kScriptBudget));
 }
 
 // Seconds from exec to the "ready" title, or a negative number when it never came.
