@@ -3,6 +3,7 @@
 #include "core/atomic_file.h"
 #include "core/paths.h"
 #include "settings/env_config.h"
+#include "settings/keychain.h"
 #include "storage/chat_history.h"
 #include "storage/knowledge.h"
 
@@ -27,6 +28,8 @@ void remove_stale_temporaries() {
 }  // namespace
 
 void run_backend_setup(AgentSettingsState& settings) {
+  // The page's first calls read credentials; the store opens while the page loads.
+  warm_credential_store();
   load_dotenv_files();
   remove_stale_temporaries();
   (void)init_knowledge_store();  // a failure is retried by the next knowledge command

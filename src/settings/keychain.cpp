@@ -1,5 +1,6 @@
 #include "settings/keychain.h"
 
+#include <thread>
 #include <utility>
 
 namespace tavrin {
@@ -57,6 +58,11 @@ CredentialStore memory_credential_store(std::shared_ptr<MemoryVault> vault) {
 CredentialStore set_credential_store(CredentialStore store) {
   std::lock_guard lock(g_store_mu);
   return std::exchange(current_store(), std::move(store));
+}
+
+void warm_credential_store() {
+  CredentialStore store = active_store();
+  if (store.warm) std::thread(std::move(store.warm)).detach();
 }
 
 Status store_credential(std::string_view key, std::string_view value) {

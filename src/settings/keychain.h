@@ -33,6 +33,9 @@ struct CredentialStore {
   std::function<Result<std::optional<std::string>>(std::string_view account)> get;
   // Succeeds when there was no entry.
   std::function<Status(std::string_view account)> remove;
+  // Opens ahead what the store's first call would open, so that call does not wait for it;
+  // reads and keeps no secret. Empty when the store has nothing to open.
+  std::function<void()> warm;
 };
 
 // The Secret Service store: items with the attributes `service` (the application
@@ -60,6 +63,11 @@ inline constexpr std::string_view kPathGateSecretAccount = "path-gate-hmac-secre
 inline constexpr std::string_view kLlmApiKeyAccount = "llm_api_key";
 inline constexpr std::string_view kOllamaUrlAccount = "ollama_url";
 inline constexpr std::string_view kCloudBaseUrlAccount = "cloud_api_base_url";
+
+// Opens the store in use ahead of its first call, on a short thread of its own (the
+// Secret Service's first search costs a first call some fifteen milliseconds); returns at
+// once. A failure is left to the first call to report.
+void warm_credential_store();
 
 Status store_credential(std::string_view key, std::string_view value);
 // The stored value, or an empty text when there is no entry.

@@ -177,6 +177,10 @@ CredentialStore secret_service_store(std::chrono::milliseconds timeout) {
     if (!r) return Err{r.error()};
     return {};
   };
+  // The first search is what costs (the service's proxies and the daemon's collection); one
+  // for an account that never holds an entry pays it without reading a secret or asking to
+  // unlock anything.
+  store.warm = [get = store.get] { (void)get("store-warm-up"); };
   return store;
 }
 

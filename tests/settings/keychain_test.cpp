@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -89,6 +91,35 @@ TEST_F(SecretServiceTest, EntryIsFoundByServiceAndAccountAndItsLabelHidesTheValu
   std::string label = listing.substr(label_at, listing.find('\n', label_at) - label_at);
   EXPECT_NE(label.find(key), std::string::npos) << label;
   EXPECT_EQ(label.find(secret), std::string::npos) << label;
+}
+
+TEST_F(SecretServiceTest, TheWarmUpStoresNothingAndLaterCallsWork) {
+  secret_service_store().warm();
+  std::string id(kAppIdentifier);
+  EXPECT_EQ(run_capture("secret-tool search --all service " + id + " account store-warm-up 2>&1"), "");
+  auto key = account("after-warm-up");
+  ASSERT_TRUE(store_credential(key, "v").ok());
+  EXPECT_EQ(get_credential_value(key).value(), "v");
+}
+
+// The warm-up runs at start on the window's thread: a keyring that takes its time (a
+// daemon being started, a bus that never answers) must not hold it up.
+TEST(CredentialStoreWarmUp, ReturnsAtOnceAndRunsTheStoresWarmUpBeside) {
+  auto release = std::make_shared<std::promise<void>>();
+  auto ran = std::make_shared<std::promise<void>>();
+  CredentialStore slow = memory_credential_store(std::make_shared<MemoryVault>());
+  slow.warm = [release, ran, gate = release->get_future().share()] {
+    gate.wait();
+    ran->set_value();
+  };
+  auto saved = set_credential_store(slow);
+  warm_credential_store();  // would never return if it waited
+  release->set_value();
+  EXPECT_EQ(ran->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  set_credential_store(saved);
+  set_credential_store(memory_credential_store(std::make_shared<MemoryVault>()));
+  warm_credential_store();  // a store without a warm-up
+  set_credential_store(saved);
 }
 
 TEST(CredentialStoreFaults, MessagesNameTheFailedStep) {

@@ -92,26 +92,37 @@ export function blurredGradient(p: GlowPaint, side: number, samples = 20): strin
   const dt = Math.PI / turns;
   const twoSigma2 = 2 * p.blur * p.blur;
   const norm = (2 * dr * dt) / (Math.PI * twoSigma2);
+  // The Gaussian's exponent at ring distance rho and turn theta from a point r along the
+  // line: -(rho^2 + r^2 - 2 rho r cos theta) / 2 sigma^2; the cosines are the same for
+  // every ring, and a ring's colour is summed against the weight of its whole ring. It runs
+  // once per picture at start-up, mostly in the script engine's interpreter.
+  const cosines = new Float64Array(turns);
+  for (let j = 0; j < turns; j++) cosines[j] = Math.cos((j + 0.5) * dt);
   const ring: Rgba[] = [];
   for (let i = 0; i < rings; i++) ring.push(colourAt(p.stops, ((i + 0.5) * dr) / ray));
   const parts: string[] = [];
   for (let s = 0; s <= samples; s++) {
     const r = (reach * s) / samples;
-    const sum: Rgba = [0, 0, 0, 0];
+    let red = 0;
+    let green = 0;
+    let blue = 0;
+    let opacity = 0;
     for (let i = 0; i < rings; i++) {
-      const rho = (i + 0.5) * dr;
       const c = ring[i]!;
       if (c[3] === 0) continue;
-      for (let j = 0; j < turns; j++) {
-        const theta = (j + 0.5) * dt;
-        const dx = rho * Math.cos(theta) - r;
-        const dy = rho * Math.sin(theta);
-        const w = Math.exp(-(dx * dx + dy * dy) / twoSigma2) * rho * norm;
-        for (let k = 0; k < 4; k++) sum[k] += c[k]! * w;
-      }
+      const rho = (i + 0.5) * dr;
+      const base = -(rho * rho + r * r) / twoSigma2;
+      const cross = (2 * rho * r) / twoSigma2;
+      let weight = 0;
+      for (let j = 0; j < turns; j++) weight += Math.exp(base + cross * cosines[j]!);
+      weight *= rho * norm;
+      red += c[0] * weight;
+      green += c[1] * weight;
+      blue += c[2] * weight;
+      opacity += c[3] * weight;
     }
-    const alpha = sum[3] * maskAt(p.mask, r / ray);
-    const rgb = sum[3] > 0 ? [0, 1, 2].map((k) => Math.round(sum[k]! / sum[3])) : [0, 0, 0];
+    const alpha = opacity * maskAt(p.mask, r / ray);
+    const rgb = opacity > 0 ? [red, green, blue].map((v) => Math.round(v / opacity)) : [0, 0, 0];
     parts.push(`rgba(${rgb.join(", ")}, ${alpha.toFixed(4)}) ${r.toFixed(1)}px`);
   }
   return `radial-gradient(circle ${reach.toFixed(1)}px, ${parts.join(", ")})`;
