@@ -1,5 +1,6 @@
 // The cloud agent loop in a real browser against the bridge and the recording fake model
 // server: tool calls, the review dialogs, the step limit, failures.
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -32,7 +33,9 @@ describe("cloud agent loop", () => {
     const tool = seen[1].json.messages!.find((m) => m.role === "tool");
     expect(tool?.content).toBe('{"error":"Command blocked by user"}');
 
-    await reply(model, "openai", cloudReply(null, [{ name: "shell_run", arguments: { command: "for i in 1 2 3; do echo step-$i; sleep 0.4; done; rm -rf ./scratch" } }]));
+    // The run waits on a pipe until its live view has been seen.
+    execFileSync("mkfifo", [join(b.home, "go")]);
+    await reply(model, "openai", cloudReply(null, [{ name: "shell_run", arguments: { command: "for i in 1 2 3; do echo step-$i; done; cat go; rm -rf ./scratch" } }]));
     await reply(model, "openai", cloudReply("Deleted."));
     await send(page, "now do it for real");
     await dialog.waitFor();
@@ -46,6 +49,7 @@ describe("cloud agent loop", () => {
       });
     await expect.poll(belowEnd).toBeLessThanOrEqual(1);
     await shot(page, "agent-running");
+    writeFileSync(join(b.home, "go"), "");
     await page.locator(".msg.assistant", { hasText: "Deleted." }).waitFor();
     const block = page.locator(".shell-command-block").last();
     expect(await block.locator(".shell-command-state").textContent()).toBe("Completed");

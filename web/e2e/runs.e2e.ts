@@ -316,13 +316,16 @@ describe("terminal", () => {
   }, 360000);
 
   it("coloured output renders in colour in the live terminal and in the command block's terminal view", async () => {
-    const { app, page, model } = await start();
-    await reply(model, "openai", cloudReply(null, [shell("printf '\\033[31mred\\033[0m\\n'; sleep 2")]));
+    const { app, page, model, b } = await start();
+    // The run waits on a pipe until the live view has been seen.
+    execFileSync("mkfifo", [join(b.home, "go")]);
+    await reply(model, "openai", cloudReply(null, [shell("printf '\\033[31mred\\033[0m\\n'; cat go")]));
     await reply(model, "openai", cloudReply("Printed in red."));
     await send(page, "print something red for me");
     const live = page.locator(".msg.thinking .xterm-rows .xterm-fg-1", { hasText: "red" });
     await live.waitFor();
     await shot(page, "terminal-live-colour");
+    writeFileSync(join(b.home, "go"), "");
     await page.locator(".msg.assistant", { hasText: "Printed in red." }).waitFor();
     const block = page.locator(".shell-command-block");
     expect(await block.locator(".shell-command-output").textContent()).toBe("red");

@@ -7,7 +7,8 @@
 // the widget built ahead once the page is idle, so that no later run's first output waits
 // for it. With an initial text it replays that text once in a widget of its own. The
 // widget's script is loaded on demand (widgetLoader.ts); the page loads it ahead when idle,
-// and a view whose widget must wait for it keeps the output that comes meanwhile, in order.
+// a streaming view asks for it as it opens should it not have come yet, and a view whose
+// widget must wait for it keeps the output that comes meanwhile, in order.
 import type { ITerminalOptions } from "@xterm/xterm";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { loadedAnnouncement, outputAnnouncer } from "./announce";
@@ -112,6 +113,9 @@ export function LiveTerminal({ active, streaming = true, initialText = "", class
         own?.release();
       };
     }
+    // The widget's script, should the page not have loaded it yet: its fetch leaves now,
+    // beside the run's first request, so that the first output does not wait for it.
+    if (!loadedWidget()) void loadWidget().catch((e) => console.error("Loading the terminal widget failed:", e));
     let widget: HeldWidget | null = null;
     // Output that came while the widget's script was loading, written when it is in the box.
     let waiting: string[] | null = null;
