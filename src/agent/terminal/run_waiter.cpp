@@ -46,7 +46,8 @@ void RunWaiter::push_chunk(std::string_view text, const ShowFn& show) {
         if (auto at = scan(buf_, end_marker_, end_scan_)) end_at_ = *at;
       }
       finished = end_at_ && buf_.find('\n', *end_at_ + end_marker_.size()) != std::string::npos;
-      if (!finished && buf_.size() > limit_) trim_front();
+      // The chunk that ends the run is held to the bound too: trimming keeps the end marker.
+      if (buf_.size() > limit_) trim_front();
     }
   }
   // The view gets the chunk before a run waiting for it answers.

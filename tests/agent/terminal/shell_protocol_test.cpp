@@ -107,6 +107,23 @@ TEST(RunWaiter, EndlessOutputStaysBounded) {
   EXPECT_EQ(parse_run_output(r.buffer, kM).exit_status, 0);
 }
 
+// The chunk that ends a run is held to the bound too: on a busy machine the reader takes a
+// run's last stretch of output and its end marker in one read.
+TEST(RunWaiter, TheChunkThatEndsARunIsHeldToTheBound) {
+  const std::size_t limit = 4096;
+  for (std::size_t last : {100u, 3000u, 9000u}) {
+    RunWaiter w(limit);
+    w.begin(kM.start(), kM.exit());
+    w.push_chunk(kM.start() + "\r\n" + std::string(3500, 'a') + "\r\n");
+    w.push_chunk(std::string(last, 'b') + "\r\n" + kM.exit() + "0\r\n");
+    WaitResult r = w.wait(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    EXPECT_EQ(r.outcome, WaitOutcome::Done) << last;
+    EXPECT_LE(r.buffer.size(), limit) << last;
+    EXPECT_EQ(r.trimmed, 3500 + last > limit) << last;
+    EXPECT_EQ(parse_run_output(r.buffer, kM).exit_status, 0) << last;
+  }
+}
+
 TEST(Utf8StreamDecoder, KeepsSplitCharactersWhole) {
   const std::string text = "a\xC3\xA9" "b\xE2\x82\xAC" "c\xF0\x9F\x98\x80";
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
