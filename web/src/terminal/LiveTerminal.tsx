@@ -15,7 +15,7 @@ import { loadedAnnouncement, outputAnnouncer } from "./announce";
 import { LIVE_BANNER, LIVE_BANNER_TEXT, replayText } from "./liveText";
 import { onRunOutput } from "./runOutput";
 import { holdStreamWidget, noteStreamBox, prepareStreamWidget, type HeldWidget } from "./streamWidget";
-import { loadedWidget, loadWidget, whenIdle, type Widget } from "./widgetLoader";
+import { loadedWidget, loadWidget, requestWidget, whenIdle, type Widget } from "./widgetLoader";
 import { adoptWidgetStyles } from "./widgetStyles";
 
 export interface LiveTerminalProps {
@@ -115,7 +115,7 @@ export function LiveTerminal({ active, streaming = true, initialText = "", class
     }
     // The widget's script, should the page not have loaded it yet: its fetch leaves now,
     // beside the run's first request, so that the first output does not wait for it.
-    if (!loadedWidget()) void loadWidget().catch((e) => console.error("Loading the terminal widget failed:", e));
+    requestWidget();
     let widget: HeldWidget | null = null;
     // Output that came while the widget's script was loading, written when it is in the box.
     let waiting: string[] | null = null;

@@ -30,6 +30,12 @@ export function whenIdle(fn: () => void): void {
   else setTimeout(fn, 250);
 }
 
+/** Starts loading the widget's script now, unless it has been asked for; a failure is logged
+ *  (the view that needs the widget asks again). */
+export function requestWidget(): void {
+  void loadWidget().catch((e: unknown) => console.error("Loading the terminal widget failed:", e));
+}
+
 export function preloadWidget(): void {
-  whenIdle(() => void loadWidget().catch((e) => console.error("Loading the terminal widget failed:", e)));
+  whenIdle(requestWidget);
 }
