@@ -3,16 +3,23 @@
 // parses in one go; given megabytes at once, those tasks follow each other so closely
 // that frames wait behind them. Fed here, the widget holds at most one piece: the next
 // goes in on the frame after the last one was parsed, so every frame has its turn between
-// them. A piece starts at FIRST_PIECE characters and doubles (up to MAX_PIECE) while a
-// full piece takes less than a frame's budget from hand-over to parsed, and halves (down
-// to MIN_PIECE) when one takes longer, so a fast machine keeps its throughput and a loaded
-// one keeps its frames.
+// them. A piece is sized to what the widget parses within a frame's budget, by the time
+// its last piece took to parse (from the moment the widget started on it, not from the
+// hand-over, which also counts the tasks queued before it): a full piece that parsed
+// within the budget lets the next grow, to at most twice its size; one that took longer
+// makes the next as much smaller as it overran (down to MIN_PIECE), at once, so a machine
+// that turns slow costs one long frame, not several. Each burst of output (a write while
+// nothing waits) starts at FIRST_PIECE at most, whatever the last burst grew to: a
+// flood's first piece is never sized by a quiet moment long before it.
 // What waits here counts as not taken in yet: the write gate in front bounds it.
 
-export const MIN_PIECE = 8 * 1024;
-export const FIRST_PIECE = 16 * 1024;
+export const MIN_PIECE = 2 * 1024;
+/** The first piece of a burst: small, as the widget's first lines after a reset cost it
+ *  the most (it builds its scrollback's lines anew until they are all there, some
+ *  thousands, and only then reuses them). */
+export const FIRST_PIECE = 4 * 1024;
 export const MAX_PIECE = 256 * 1024;
-/** The time from hand-over to parsed that a piece may take and still grow the next. */
+/** The time a piece may take to parse and still grow the next. */
 export const PIECE_BUDGET_MS = 8;
 
 export interface FrameFeed {
@@ -36,13 +43,20 @@ function nextFrame(fn: () => void): void {
   if (typeof requestAnimationFrame === "function") requestAnimationFrame(once);
 }
 
-/** A feed into `write`, which calls its `done` once the widget has parsed the data. */
+/** Calls `fn` in a task of its own that comes before a task the widget queues for its
+ *  parse right after: a timer's, which runs in the order timers were set. */
+const beforeParse = (fn: () => void) => void setTimeout(fn, 0);
+
+/** A feed into `write`, which calls its `done` once the widget has parsed the data. The
+ *  widget parses what it is given in a timer task of its own; `started` marks when that
+ *  task comes (the hand-over stands in for it where it cannot tell). */
 export function frameFeed(
   write: (data: string, done: () => void) => void,
-  o: { frame?: (fn: () => void) => void; now?: () => number } = {},
+  o: { frame?: (fn: () => void) => void; now?: () => number; started?: (fn: () => void) => void } = {},
 ): FrameFeed {
   const frame = o.frame ?? nextFrame;
   const now = o.now ?? (() => performance.now());
+  const started = o.started ?? beforeParse;
   const queue: { data: string; done?: () => void }[] = [];
   let offset = 0; // how much of queue[0] went in already
   let piece = FIRST_PIECE;
@@ -74,12 +88,17 @@ export function frameFeed(
       }
     }
     const full = room <= 0;
-    const handed = now();
+    const size = piece - room;
+    let start = now();
+    let parsing = false;
+    started(() => {
+      if (parsing) return;
+      parsing = true;
+      start = now();
+    });
     write(parts.join(""), () => {
-      const took = now() - handed;
-      // Only a full piece tells whether a bigger one would fit in the budget.
-      if (took > PIECE_BUDGET_MS) piece = Math.max(MIN_PIECE, piece / 2);
-      else if (full) piece = Math.min(MAX_PIECE, piece * 2);
+      parsing = true; // a mark that comes after this is not the start of this parse
+      piece = nextPiece(piece, size, full, now() - start);
       for (const done of finished) done();
       if (stopped) return;
       frame(feed);
@@ -92,6 +111,7 @@ export function frameFeed(
       queue.push({ data, done });
       if (busy) return;
       busy = true;
+      piece = Math.min(piece, FIRST_PIECE);
       frame(feed);
     },
     stop() {
@@ -100,6 +120,16 @@ export function frameFeed(
       offset = 0;
     },
   };
+}
+
+/** The piece after one of `size` characters (`full`: as many as a piece holds) that
+ *  parsed in `took` ms. Only a full piece tells how much would fit in the budget (at the
+ *  pace it parsed); a short one that took long halves the next. */
+function nextPiece(piece: number, size: number, full: boolean, took: number): number {
+  const fit = took > 0 ? Math.floor((size * PIECE_BUDGET_MS) / took) : Infinity;
+  const half = Math.floor(piece / 2);
+  if (took > PIECE_BUDGET_MS) return Math.max(MIN_PIECE, full ? Math.min(half, fit) : half);
+  return full ? Math.min(MAX_PIECE, 2 * piece, Math.max(piece, fit)) : piece;
 }
 
 const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;

@@ -1,11 +1,13 @@
 import { describe, expect, it } from "vitest";
 import { FIRST_PIECE, MAX_PIECE, MIN_PIECE, PIECE_BUDGET_MS, frameFeed } from "../../src/terminal/frameFeed";
 
-/** A widget that parses a piece only when told, frames that come when told, and a clock. */
+/** A widget that parses a piece only when told, frames that come when told, and a clock;
+ *  the widget's parse of a piece starts after the mark the feed set for it. */
 function rig() {
   const pieces: string[] = [];
   let parse: (() => void) | null = null;
   const frames: (() => void)[] = [];
+  let mark: (() => void) | null = null;
   let clock = 0;
   const feed = frameFeed(
     (data, done) => {
@@ -16,16 +18,20 @@ function rig() {
         done();
       };
     },
-    { frame: (fn) => frames.push(fn), now: () => clock },
+    { frame: (fn) => frames.push(fn), now: () => clock, started: (fn) => (mark = fn) },
   );
   return {
     feed,
     pieces,
-    /** The next frame comes, and the widget parses what it was given then in `ms`. */
-    step(ms = 1) {
+    /** The next frame comes, and the widget parses what it was given then in `ms`, after
+     *  `wait` ms of other tasks before its parse. */
+    step(ms = 1, wait = 0) {
       const fn = frames.shift();
       if (!fn) return false;
       fn();
+      clock += wait;
+      mark?.();
+      mark = null;
       clock += ms;
       parse?.();
       return true;
@@ -71,6 +77,35 @@ describe("frameFeed", () => {
     r.feed.write("y".repeat(16 * FIRST_PIECE));
     for (let i = 0; i < sizes.length; i++) r.step(ms);
     expect(r.pieces.map((p) => p.length)).toEqual(sizes);
+  });
+
+  it("sizes a piece by its parse alone, not by the tasks that came before it", () => {
+    const r = rig();
+    r.feed.write("q".repeat(16 * FIRST_PIECE));
+    r.step(1, 40);
+    r.step(1, 40);
+    expect(r.pieces.map((p) => p.length)).toEqual([FIRST_PIECE, 2 * FIRST_PIECE]);
+  });
+
+  it("shrinks the piece after one slow parse as much as it overran the budget", () => {
+    const r = rig();
+    r.feed.write("g".repeat(64 * FIRST_PIECE));
+    for (let i = 0; i < 4; i++) r.step(1); // grown to 16 times the first
+    r.step(4 * PIECE_BUDGET_MS); // the machine turns slow: four times the budget
+    r.step(1);
+    const [grown, next] = r.pieces.slice(-2).map((p) => p.length);
+    expect(grown).toBe(16 * FIRST_PIECE);
+    expect(next).toBe(Math.max(MIN_PIECE, grown / 4));
+  });
+
+  it("starts each burst of output at the first piece, whatever the last one grew to", () => {
+    const r = rig();
+    r.feed.write("a".repeat(40 * FIRST_PIECE));
+    while (r.step(0));
+    expect(Math.max(...r.pieces.map((p) => p.length))).toBeGreaterThan(FIRST_PIECE);
+    r.feed.write("b".repeat(4 * FIRST_PIECE)); // the next run's flood, the feed idle meanwhile
+    r.step(0);
+    expect(r.pieces.at(-1)).toBe("b".repeat(FIRST_PIECE));
   });
 
   it("does not grow the piece on small writes that parse fast", () => {
