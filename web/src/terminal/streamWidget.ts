@@ -9,13 +9,14 @@
 // one rather than waiting behind the old output. A run that simply ended has had its output
 // taken in by then, and its widget serves the next run without being built again. The page
 // may build the widget ahead, when nothing else is going on (prepareStreamWidget): it waits
-// out of sight in the page, measured and fitted to the size live boxes had last (each live
+// hidden in the page, measured and fitted to the size live boxes had last (each live
 // box notes its size as its resize observer reports it, without reading layout), so that a
 // run's first output only moves it in: neither the fitting nor the new cell sizes' styles
 // are left for that moment.
-// A widget built ahead also runs some output through its parser while the page is idle,
-// a small piece at a time, and is then reset: a run's first flood otherwise finds that code
-// cold, and parsing its first piece takes several frames' time.
+// A widget built ahead also runs some output through its parser and its renderer while the
+// page is idle, a small piece at a time, and is then reset: a run's first flood otherwise
+// finds that code cold, parsing its first piece takes several frames' time, and its first
+// frame measures the width of each character it draws.
 // Writes go through a gate (writeGate.ts): output the widget cannot parse as fast as it
 // comes is dropped with a note, not queued without bound. Behind the gate the widget is fed
 // a piece per frame (frameFeed.ts), so that parsing a flood never holds off the page's
@@ -60,11 +61,17 @@ function build(widget: Widget, parent: HTMLElement, options: ITerminalOptions): 
 }
 
 /** What the widget ahead parses while the page is idle: numbered lines, as a long listing
- *  prints them, past the scrollback (so that lines leave the buffer top too). Each piece
- *  ends by erasing the screen, so that a box taking the widget mid-way shows no warm-up. */
+ *  prints them, past the scrollback (so that lines leave the buffer top too), each piece
+ *  ending with every printable character, plain and bold, so that the frame drawn after
+ *  it has the renderer measure their widths (it measures a character the first time it
+ *  draws it, a forced layout each, which a run's first frame would pay otherwise). All of
+ *  it concealed (SGR 8: drawn as blanks), so that a box taking the widget mid-way shows
+ *  no warm-up. */
 export const WARM_UP_LINES = 6000;
 export const WARM_UP_PIECE = 2048;
-const ERASE_SCREEN = "\x1b[H\x1b[2J";
+const CONCEAL = "\x1b[8m";
+const PRINTABLE = Array.from({ length: 0x7f - 0x20 }, (_, i) => String.fromCharCode(0x20 + i)).join("");
+export const WARM_UP_CHARACTERS = `\n${PRINTABLE}\n\x1b[1m${PRINTABLE}\x1b[22m\n`;
 
 /** Feeds the warm-up to `widget` piece by piece, each once the last was parsed and the page
  *  is idle; stops as soon as a box holds the widget (its own reset follows) or it is gone. */
@@ -77,21 +84,23 @@ function warmUp(widget: NonNullable<typeof kept>): void {
       widget.term.write("\x1bc");
       return;
     }
-    const piece = text.slice(at, at + WARM_UP_PIECE) + ERASE_SCREEN;
+    const piece = CONCEAL + text.slice(at, at + WARM_UP_PIECE) + WARM_UP_CHARACTERS;
     at += WARM_UP_PIECE;
     widget.term.write(piece, () => whenIdle(next));
   };
   whenIdle(next);
 }
 
-/** Builds the kept widget now, unless there is one: out of sight in the page, with the
- *  size of a live view, to be moved into the next box that holds it. */
+/** Builds the kept widget now, unless there is one: hidden in the page, with the size of a
+ *  live view, to be moved into the next box that holds it. It waits within the page's view
+ *  (hidden, it shows nothing there): out of view its renderer would pause, and draw none of
+ *  the warm-up. */
 export function prepareStreamWidget(widget: Widget, options: ITerminalOptions): void {
   if (kept) return;
   const parking = document.createElement("div");
   parking.setAttribute("aria-hidden", "true");
   const { width, height } = parkingSize;
-  parking.style.cssText = `position:fixed;left:-10000px;top:0;width:${width}px;height:${height}px;visibility:hidden;pointer-events:none`;
+  parking.style.cssText = `position:fixed;left:0;top:0;width:${width}px;height:${height}px;visibility:hidden;pointer-events:none;contain:strict`;
   document.body.appendChild(parking);
   kept = build(widget, parking, options);
   try {

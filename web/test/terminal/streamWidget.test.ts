@@ -51,18 +51,21 @@ afterEach(() => {
 });
 
 describe("the widget built ahead", () => {
-  it("parses numbered lines past the scrollback in small pieces, each ending blank, then is reset", () => {
+  it("parses numbered lines past the scrollback in small concealed pieces, each ending with every printable character, then is reset", () => {
     stream.prepareStreamWidget(widget, {});
     runIdle();
     const [w] = widgets;
     const warm = w.writes.slice(0, -1);
     expect(w.writes.at(-1)).toBe("\x1bc");
     expect(warm.length).toBeGreaterThan(1);
+    const characters = stream.WARM_UP_CHARACTERS;
     for (const piece of warm) {
-      expect(piece.length).toBeLessThanOrEqual(stream.WARM_UP_PIECE + 16);
-      expect(piece.endsWith("\x1b[H\x1b[2J")).toBe(true);
+      expect(piece.length).toBeLessThanOrEqual(stream.WARM_UP_PIECE + characters.length + 8);
+      expect(piece.startsWith("\x1b[8m")).toBe(true);
+      expect(piece.endsWith(characters)).toBe(true);
     }
-    const lines = warm.map((p) => p.replace("\x1b[H\x1b[2J", "")).join("").split("\n");
+    for (const c of ["0", "A", "z", "~", " "]) expect(characters).toContain(c);
+    const lines = warm.map((p) => p.slice("\x1b[8m".length, -characters.length)).join("").split("\n");
     expect(lines.at(-2)).toBe(String(stream.WARM_UP_LINES));
   });
 
@@ -83,7 +86,7 @@ describe("the widget built ahead", () => {
     });
     runIdle();
     const afterHold = w.writes.slice(1).join("");
-    expect(afterHold.includes("\x1b[2J")).toBe(false);
+    expect(afterHold.includes("\x1b[8m")).toBe(false);
     expect(afterHold.startsWith("\x1bc")).toBe(true);
     expect(box.querySelector(".xterm")).toBe(w.element);
     expect(widgets).toHaveLength(1);
@@ -96,5 +99,8 @@ describe("the widget built ahead", () => {
     const parking = widgets[0].element!.parentElement!;
     expect(parking.style.width).toBe("812px");
     expect(parking.style.height).toBe("176px");
+    // Within the page's view (a widget out of it draws nothing), and hidden there.
+    expect([parking.style.left, parking.style.top]).toEqual(["0px", "0px"]);
+    expect(parking.style.visibility).toBe("hidden");
   });
 });
