@@ -89,16 +89,23 @@ export const DELIVERY_SLICE_MS = 8;
 /** The bytes decoded and delivered between two looks at the clock. */
 const DECODE_PIECE = 32 * 1024;
 
+/** The one channel whose messages resume the waits below, oldest first: a channel of its
+ *  own for each wait cost the page a pair of ports to make and, later, to collect, a
+ *  hundred times a second while a command's output streams. */
+let channel: MessageChannel | null = null;
+const resumes: (() => void)[] = [];
+
 /** Resumes in a task of its own, which lets a frame be drawn first; unlike a timer's, a
  *  message's task comes without the 4 ms that nested timers wait. */
 function nextTask(): Promise<void> {
+  if (!channel) {
+    channel = new MessageChannel();
+    channel.port1.onmessage = () => resumes.shift()?.();
+  }
+  const port = channel.port2;
   return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      resolve();
-    };
-    channel.port2.postMessage(null);
+    resumes.push(resolve);
+    port.postMessage(null);
   });
 }
 
