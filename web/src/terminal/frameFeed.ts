@@ -25,6 +25,9 @@ export const PIECE_BUDGET_MS = 8;
 export interface FrameFeed {
   /** Queues `data`; `done` is called once the widget has parsed all of it. */
   write(data: string, done?: () => void): void;
+  /** Drops what waits, calling the dropped writes' `done` (none of it will go in); what
+   *  the widget holds it still parses, and later writes go in as before. */
+  clear(): void;
   /** Drops what waits (the widget goes away); nothing more is handed over. */
   stop(): void;
 }
@@ -113,6 +116,11 @@ export function frameFeed(
       busy = true;
       piece = Math.min(piece, FIRST_PIECE);
       frame(feed);
+    },
+    clear() {
+      const dropped = queue.splice(0);
+      offset = 0;
+      for (const { done } of dropped) done?.();
     },
     stop() {
       stopped = true;

@@ -4,10 +4,11 @@
 // that takes it over makes the older one's claim void. While it is held the widget is
 // fitted to its box whenever the box's size changes, on the resize observer's call, which
 // comes after the page's layout: fitting then reads sizes without forcing a layout. A box
-// released takes the widget out of the page; should the next box find it still busy with
-// output queued before (a flood the user stopped), that widget goes and the box gets a new
-// one rather than waiting behind the old output. A run that simply ended has had its output
-// taken in by then, and its widget serves the next run without being built again. The page
+// released takes the widget out of the page and drops the output still waiting for it
+// (a flood the view could not keep up with, or one the user stopped): no box shows it any
+// more, the run's block shows its result, and parsing it out of sight would only take the
+// page's time while the next run starts, and keep the widget busy then. So the widget is
+// idle again within a piece and serves the next run without being built again. The page
 // may build the widget ahead, when nothing else is going on (prepareStreamWidget): it waits
 // hidden in the page, measured and fitted to the size live boxes had last (each live
 // box notes its size as its resize observer reports it, without reading layout), so that a
@@ -35,11 +36,12 @@ export interface HeldWidget {
   write(data: string): void;
   /** Whether this claim still holds the widget (no newer box took it over). */
   held(): boolean;
-  /** Takes the widget out of the box (kept for the next run) and stops fitting it. */
+  /** Takes the widget out of the box (kept for the next run), drops the output still
+   *  waiting for it, and stops fitting it. */
   release(): void;
 }
 
-let kept: { term: Terminal; fit: FitAddon; feed: FrameFeed; gate: WriteGate; stopStyles: () => void } | null = null;
+let kept: { term: Terminal; fit: FitAddon; feed: FrameFeed; gate: WriteGate } | null = null;
 let holder: object | null = null;
 // The size the widget built ahead waits at: the last live box's, until one reports.
 let parkingSize = { width: 640, height: 188 };
@@ -54,10 +56,12 @@ function build(widget: Widget, parent: HTMLElement, options: ITerminalOptions): 
   const fit = new widget.FitAddon();
   term.loadAddon(fit);
   term.open(parent);
-  // The widget's style elements live inside its own element, which moves with it.
+  // The widget's style elements live inside its own element, which moves with it; they
+  // are mirrored for the page's life, as the widget is kept.
+  adoptWidgetStyles(term.element!);
   const feed = frameFeed((data, done) => term.write(data, done));
   const gate = writeGate((data, done) => feed.write(data, done));
-  return { term, fit, feed, gate, stopStyles: adoptWidgetStyles(term.element!) };
+  return { term, fit, feed, gate };
 }
 
 /** What the widget ahead parses while the page is idle: numbered lines, as a long listing
@@ -120,18 +124,12 @@ export function prepareStreamWidget(widget: Widget, options: ITerminalOptions): 
 
 /** The kept widget, built with `options` the first time, moved into `host` and emptied. */
 export function holdStreamWidget(module: Widget, host: HTMLElement, options: ITerminalOptions): HeldWidget {
-  if (kept && kept.gate.queued() > 0 && holder === null) {
-    kept.feed.stop();
-    kept.term.dispose();
-    kept.stopStyles();
-    kept = null;
-  }
   if (!kept) {
     kept = build(module, host, options);
   } else {
     host.appendChild(kept.term.element!);
-    // A full reset through the feed and the parser, so that it comes after what the last
-    // run still has queued for the widget.
+    // A full reset through the feed and the parser, so that it comes after what the widget
+    // may still be parsing of the last run's output (the piece it holds).
     kept.feed.write("\x1bc");
     kept.gate.forget();
   }
@@ -159,6 +157,8 @@ export function holdStreamWidget(module: Widget, host: HTMLElement, options: ITe
       if (holder !== claim) return;
       holder = null;
       term.element?.remove();
+      widget.gate.forget();
+      widget.feed.clear();
     },
   };
 }

@@ -139,6 +139,20 @@ describe("frameFeed", () => {
     for (const p of r.pieces) expect(p.codePointAt(p.length - 1)).not.toBe(0xd83d);
   });
 
+  it("drops what waits when cleared, telling each dropped write it is done, and takes later writes as before", () => {
+    const r = rig();
+    const done: string[] = [];
+    r.feed.write("c".repeat(3 * FIRST_PIECE), () => done.push("flood"));
+    r.feed.write("tail\n", () => done.push("tail"));
+    r.step(); // the first piece goes in
+    r.feed.clear();
+    expect(done).toEqual(["flood", "tail"]);
+    r.feed.write("next\n", () => done.push("next"));
+    while (r.step());
+    expect(r.pieces).toEqual(["c".repeat(FIRST_PIECE), "next\n"]);
+    expect(done).toEqual(["flood", "tail", "next"]);
+  });
+
   it("hands nothing more over once stopped", () => {
     const r = rig();
     r.feed.write("z".repeat(3 * FIRST_PIECE));

@@ -92,6 +92,32 @@ describe("the widget built ahead", () => {
     expect(widgets).toHaveLength(1);
   });
 
+  it("drops what still waits for it when its box lets it go: the next box gets the same widget, with only its own output", async () => {
+    const box = document.createElement("div");
+    document.body.appendChild(box);
+    const first = stream.holdStreamWidget(widget, box, {});
+    const [w] = widgets;
+    // A flood far larger than a piece; the widget is handed its first piece and is still
+    // parsing it when the run ends.
+    for (let i = 0; i < 50; i++) first.write(`old ${i} ${"x".repeat(4000)}\r\n`);
+    await vi.waitFor(() => expect(w.writes.join("")).toContain("old 0"));
+    first.release();
+    w.parseAll();
+    const next = document.createElement("div");
+    document.body.appendChild(next);
+    const second = stream.holdStreamWidget(widget, next, {});
+    second.write("new output\r\n");
+    await vi.waitFor(() => {
+      w.parseAll();
+      expect(w.writes.join("")).toContain("new output");
+    });
+    expect(widgets).toHaveLength(1);
+    expect(next.querySelector(".xterm")).toBe(w.element);
+    const all = w.writes.join("");
+    expect(all).not.toContain("old 49");
+    expect(all.slice(all.indexOf("\x1bc"))).not.toContain("old");
+  });
+
   it("waits at the size the last live box reported", () => {
     stream.noteStreamBox(812, 176);
     stream.noteStreamBox(0, 0); // a box without size (hidden) leaves it as it was
