@@ -4,18 +4,19 @@
 // (streamWidget.ts), which it takes into its box only when the first chunk comes: until
 // then the box shows the opening line as plain text, so that a submit (most have no shell
 // output) neither moves, resets nor fits the widget. A view that ends without output has
-// the widget built ahead once the page is idle, so that no later run's first output waits
-// for it. With an initial text it replays that text once in a widget of its own. The
-// widget's script is loaded on demand (widgetLoader.ts); the page loads it ahead when idle,
-// a streaming view asks for it as it opens should it not have come yet, and a view whose
-// widget must wait for it keeps the output that comes meanwhile, in order.
+// the widget built ahead once the page is idle and no run is going on, so that no later
+// run's first output waits for it. With an initial text it replays that text once in a
+// widget of its own. The widget's script is loaded on demand (widgetLoader.ts); the page
+// loads it ahead when idle, a streaming view asks for it as it opens should it not have
+// come yet, and a view whose widget must wait for it keeps the output that comes
+// meanwhile, in order.
 import type { ITerminalOptions } from "@xterm/xterm";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { loadedAnnouncement, outputAnnouncer } from "./announce";
 import { LIVE_BANNER, LIVE_BANNER_TEXT, replayText } from "./liveText";
 import { onRunOutput } from "./runOutput";
-import { holdStreamWidget, noteStreamBox, prepareStreamWidget, type HeldWidget } from "./streamWidget";
-import { loadedWidget, loadWidget, requestWidget, whenIdle, type Widget } from "./widgetLoader";
+import { holdStreamWidget, noteStreamBox, openLiveView, prepareStreamWidget, whenRunsRest, type HeldWidget } from "./streamWidget";
+import { loadedWidget, loadWidget, requestWidget, type Widget } from "./widgetLoader";
 import { adoptWidgetStyles } from "./widgetStyles";
 
 export interface LiveTerminalProps {
@@ -116,6 +117,7 @@ export function LiveTerminal({ active, streaming = true, initialText = "", class
     // The widget's script, should the page not have loaded it yet: its fetch leaves now,
     // beside the run's first request, so that the first output does not wait for it.
     requestWidget();
+    const closeView = openLiveView();
     let widget: HeldWidget | null = null;
     // Output that came while the widget's script was loading, written when it is in the box.
     let waiting: string[] | null = null;
@@ -168,8 +170,9 @@ export function LiveTerminal({ active, streaming = true, initialText = "", class
       sizes.disconnect();
       unlisten?.();
       announcer.stop();
+      closeView();
       if (widget) widget.release();
-      else whenIdle(() => withWidget(() => false, (w) => prepareStreamWidget(w, options)));
+      else whenRunsRest(() => withWidget(() => false, (w) => prepareStreamWidget(w, options)));
       setAttached(false);
     };
   }, [active, streaming, initialText]);

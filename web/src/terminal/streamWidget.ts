@@ -18,6 +18,10 @@
 // page is idle, a small piece at a time, and is then reset: a run's first flood otherwise
 // finds that code cold, parsing its first piece takes several frames' time, and its first
 // frame measures the width of each character it draws.
+// "Nothing else going on" means idle and no run's live view open (openLiveView): between
+// the calls of a run the page looks idle to the browser, yet a piece parsed then holds up
+// the answer or the event that comes meanwhile, and an agent run makes a call every few
+// milliseconds. Work ahead that comes due during a run waits for its end.
 // Writes go through a gate (writeGate.ts): output the widget cannot parse as fast as it
 // comes is dropped with a note, not queued without bound. Behind the gate the widget is fed
 // a piece per frame (frameFeed.ts), so that parsing a flood never holds off the page's
@@ -45,6 +49,34 @@ let kept: { term: Terminal; fit: FitAddon; feed: FrameFeed; gate: WriteGate } | 
 let holder: object | null = null;
 // The size the widget built ahead waits at: the last live box's, until one reports.
 let parkingSize = { width: 640, height: 188 };
+
+// The live views open (runs going on), and the work ahead waiting for the last to close.
+let liveViews = 0;
+let afterViews: (() => void)[] = [];
+
+/** A run's live view opened; gives the function that closes it. */
+export function openLiveView(): () => void {
+  liveViews++;
+  let open = true;
+  return () => {
+    if (!open) return;
+    open = false;
+    liveViews--;
+    if (liveViews > 0) return;
+    const due = afterViews;
+    afterViews = [];
+    due.forEach(whenRunsRest);
+  };
+}
+
+/** Runs `fn` once the page is idle and no run's live view is open. */
+export function whenRunsRest(fn: () => void): void {
+  if (liveViews > 0) {
+    afterViews.push(fn);
+    return;
+  }
+  whenIdle(() => (liveViews > 0 ? afterViews.push(fn) : fn()));
+}
 
 /** Notes the size of a live box's widget host (from its resize observer). */
 export function noteStreamBox(width: number, height: number): void {
@@ -78,7 +110,8 @@ const PRINTABLE = Array.from({ length: 0x7f - 0x20 }, (_, i) => String.fromCharC
 export const WARM_UP_CHARACTERS = `\n${PRINTABLE}\n\x1b[1m${PRINTABLE}\x1b[22m\n`;
 
 /** Feeds the warm-up to `widget` piece by piece, each once the last was parsed and the page
- *  is idle; stops as soon as a box holds the widget (its own reset follows) or it is gone. */
+ *  is idle with no run going on; stops as soon as a box holds the widget (its own reset
+ *  follows) or it is gone. */
 function warmUp(widget: NonNullable<typeof kept>): void {
   const text = Array.from({ length: WARM_UP_LINES }, (_, i) => `${i + 1}\n`).join("");
   let at = 0;
@@ -90,9 +123,9 @@ function warmUp(widget: NonNullable<typeof kept>): void {
     }
     const piece = CONCEAL + text.slice(at, at + WARM_UP_PIECE) + WARM_UP_CHARACTERS;
     at += WARM_UP_PIECE;
-    widget.term.write(piece, () => whenIdle(next));
+    widget.term.write(piece, () => whenRunsRest(next));
   };
-  whenIdle(next);
+  whenRunsRest(next);
 }
 
 /** Builds the kept widget now, unless there is one: hidden in the page, with the size of a

@@ -118,6 +118,29 @@ describe("the widget built ahead", () => {
     expect(all.slice(all.indexOf("\x1bc"))).not.toContain("old");
   });
 
+  it("waits while a run's live view is open: no piece and no building until the last one closes", () => {
+    stream.prepareStreamWidget(widget, {});
+    idle.shift()!(); // the first piece
+    const [w] = widgets;
+    w.parseAll();
+    const first = stream.openLiveView();
+    const second = stream.openLiveView();
+    runIdle();
+    expect(w.writes).toHaveLength(1);
+    let built = false;
+    stream.whenRunsRest(() => (built = true));
+    first();
+    first(); // closing twice counts once
+    runIdle();
+    expect(w.writes).toHaveLength(1);
+    expect(built).toBe(false);
+    second();
+    runIdle();
+    expect(built).toBe(true);
+    expect(w.writes.at(-1)).toBe("\x1bc");
+    expect(w.writes.length).toBeGreaterThan(2);
+  });
+
   it("waits at the size the last live box reported", () => {
     stream.noteStreamBox(812, 176);
     stream.noteStreamBox(0, 0); // a box without size (hidden) leaves it as it was
