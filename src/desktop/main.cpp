@@ -154,8 +154,9 @@ gboolean probe_activate_quit(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-// SIGHUP prints the page's window chrome as the test sees it: how many window buttons its
-// title bar draws, its theme, the tray note, where its theme button is (and its tooltip,
+// SIGHUP prints the page's window chrome as the test sees it: the display mode its mode bar
+// shows and where that bar's "Window" chip is, how many window buttons its title bar draws,
+// its theme, the tray note, where its theme button is (and its tooltip,
 // which names the theme mode), where its settings button and the settings' "About Tavrin"
 // button are, whether the
 // About box is open, the focused element, the length of the composer's text, the first
@@ -172,6 +173,8 @@ constexpr const char* kChromeQuery = R"JS((() => {
   const widest = (sel) => Math.max(0, ...[...document.querySelectorAll(sel)].map((e) => Math.round(e.getBoundingClientRect().width)));
   const note = document.querySelector(".tray-note");
   return JSON.stringify({
+    mode: document.querySelector(".window-mode-bar .mode-chip.active")?.getAttribute("aria-label") ?? null,
+    windowChip: centre('.window-mode-bar button[aria-label="Window"]'),
     windowButtons: document.querySelectorAll(".titlebar-window-buttons button").length,
     theme: document.documentElement.getAttribute("data-theme"),
     trayNote: note ? note.textContent : null,
@@ -217,7 +220,19 @@ gboolean on_loop_ready(gpointer data) {
   auto setup = run_setup_sequence(d->app_shell, d->state.window, d->state.tray, d->state.agent_settings,
                                   desktop_surfaces(*d), d->ctx->default_icon);
   if (!setup.ok()) fatal("Failed to setup app: " + setup.error());
-  if (d->instance) serve_show_requests(*d->instance, [d] { handle_second_launch(window_doors(d->app)); });
+  if (d->instance)
+    serve_show_requests(*d->instance, [d] {
+      handle_second_launch(window_doors(d->app));
+#if TAVRIN_TEST_PROBE
+      // A second launch returns once it has asked; the test waits for the answer, which the
+      // X server has carried out when the line is printed.
+      if (d->probe) {
+        gdk_display_sync(gdk_display_get_default());
+        std::printf("tavrin-probe: second launch served\n");
+        std::fflush(stdout);
+      }
+#endif
+    });
 #if TAVRIN_TEST_PROBE
   if (d->probe) g_unix_signal_add(SIGINT, probe_activate_quit, d);
   if (d->probe) g_unix_signal_add(SIGUSR2, probe_request_restart, d);

@@ -36,6 +36,16 @@ motif_decorations() {
   python3 -c 'import sys; v = [int(x, 0) for x in sys.argv[1].split("=")[1].split(",")]; print("all" if not v[0] & 2 else ("none" if v[2] == 0 else "some"))' "$hints"
 }
 frame_top() { xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | awk -F', ' '/=/ {print $3}'; }
+# How many second launches the running app has answered (it has shown or raised its window).
+served() { grep -c "tavrin-probe: second launch served" "$scratch/app.log"; }
+# Runs a second `tavrin` (its status in `status`) and waits until the running app has answered it.
+second_launch() {
+  local before
+  before=$(served)
+  timeout 30 "$app" >>"$scratch/second.log" 2>&1
+  status=$?
+  wait_for '[ "$(served)" -gt "$before" ]'
+}
 
 read -r sw _ < <(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1], d[2]}')
 start_app
@@ -59,21 +69,24 @@ else fail "panel: the page's three buttons, no frame (buttons $(field "$c" windo
 # 3. A second launch while the window is hidden exits with 0 and shows the first one's window.
 xdotool key ctrl+shift+space
 if wait_for unmapped; then pass "the shortcut hides the window"; else fail "the shortcut hides the window"; fi
-timeout 30 "$app" >"$scratch/second.log" 2>&1
-status=$?
+second_launch
 if [ "$status" -eq 0 ]; then pass "a second launch exits with 0"; else fail "a second launch exits with 0 (got $status: $(cat "$scratch/second.log"))"; fi
 if wait_for mapped; then pass "the second launch maps the first one's window"; else fail "the second launch maps the first one's window"; fi
-# Shown already: it stays shown (a second launch never hides it).
-timeout 30 "$app" >>"$scratch/second.log" 2>&1
-sleep 0.5  # what is checked: a second launch does not hide it a moment later
+# Shown already: once the app has answered, the window is still shown (a second launch never hides it).
+second_launch
 if alive && mapped; then pass "a second launch leaves a shown window shown"; else fail "a second launch leaves a shown window shown"; fi
 
-# 4. The windowed mode (the mode bar's "Window" chip): the window manager's frame with its
-#    buttons, the menu bar, and no buttons of the page's own.
-xdotool mousemove --window "$win" 441 22 click 1
+# 4. The windowed mode (the mode bar's "Window" chip, clicked where the page has drawn it, once
+#    the page answers): the page shows the mode, the window manager's frame with its buttons,
+#    the menu bar, and no buttons of the page's own.
+wait_for 'c=$(chrome) && [ "$(field "$c" mode)" = Panel ] && [ "$(field "$c" windowChip)" != None ]'
+read -r cx cy < <(field "$c" windowChip | tr -d '[],')
+xdotool mousemove --window "$win" "${cx:-441}" "${cy:-22}" click 1
+if wait_for '[ "$(field "$(chrome)" mode)" = Window ]'; then pass "windowed: the page takes the chip's click and shows the mode"
+else fail "windowed: the page takes the chip's click and shows the mode (chip at $cx $cy, chrome: $(chrome))"; fi
 if wait_for '[ "$(motif_decorations)" != none ] && [ "$(frame_top)" -gt 0 ] 2>/dev/null'; then
   pass "windowed: the window manager's frame (top $(frame_top) px)"
-else fail "windowed: the window manager's frame (decorations $(motif_decorations), extents $(xprop -id "$win" _NET_FRAME_EXTENTS))"; fi
+else fail "windowed: the window manager's frame (decorations $(motif_decorations), extents $(xprop -id "$win" _NET_FRAME_EXTENTS), state $(xprop -id "$win" _NET_WM_STATE))"; fi
 if wait_for '[ "$(field "$(chrome)" windowButtons)" = 0 ]'; then pass "windowed: the page draws no window buttons"
 else fail "windowed: the page draws no window buttons ($(chrome))"; fi
 

@@ -53,7 +53,7 @@ start_keyring_and_wm() {
 start_xembed_tray() {
   python3 -u "$(dirname "${BASH_SOURCE[0]}")/xembed_tray.py" >"$scratch/xembed-tray.log" 2>&1 &
   extra_pids+=($!)
-  wait_for 'grep -q "^owned" "$scratch/xembed-tray.log"' || echo "the stand-in tray did not start: $(cat "$scratch/xembed-tray.log")"
+  wait_for 'grep -qs "^owned" "$scratch/xembed-tray.log"' || echo "the stand-in tray did not start: $(cat "$scratch/xembed-tray.log")"
 }
 
 # The recording fake model server FAKE, started in the background; sets `model` to its

@@ -20,6 +20,8 @@ start_keyring_and_wm
 snap() { window_shot "$1"; }
 # How many pixels of FILE have exactly the colour #RRGGBB.
 count_colour() { convert "$1" -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:round(mean*w*h)]' info:; }
+# Whether pictures A and B have the same pixels.
+same_picture() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]; }
 pixel() { convert "$1" -crop "1x1+$2+$3" +repage -format '#%[hex:p{0,0}]' info: | cut -c1-7; }
 # The wizard is drawn once its primary button shows in the theme's accent (a solid block
 # of at least 1,500 pixels); the settings pane once its column's margin shows the
@@ -38,7 +40,7 @@ for theme in light dark; do
   # The page has loaded and answered its first command once the probe's title shows.
   wait_for '[[ $(xprop -id "$win" _NET_WM_NAME) == *"Tavrin · linux"* ]]'
   xdotool key ctrl+shift+space
-  wait_for mapped
+  if ! wait_for mapped; then fail "$theme: the shortcut shows the window ($(map_state))"; fi
   read -r _ _ gw gh < <(geometry)
 
   if [ "$theme" = light ]; then accent='#1A73E8' base='#F8F9FC'; else accent='#8AB4F8' base='#0A0A0A'; fi
@@ -60,8 +62,9 @@ for theme in light dark; do
   fi
   # Further down the pane: agent access and the sections after it.
   xdotool mousemove --window "$win" $((gw / 2)) $((gh / 2)) click 5 click 5 click 5 click 5 click 5 click 5
-  sleep 0.6
-  snap "$shots/settings-$theme-2.png"
+  # The picture once the pane has moved and come to rest (two pictures in a row the same).
+  wait_for "snap '$scratch/scrolled.png' && ! same_picture '$shots/settings-$theme.png' '$scratch/scrolled.png' &&
+    snap '$shots/settings-$theme-2.png' && same_picture '$scratch/scrolled.png' '$shots/settings-$theme-2.png'"
 
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
