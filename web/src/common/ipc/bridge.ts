@@ -86,7 +86,7 @@ export function httpTransport(base: string, token: string, fetchImpl: typeof fet
  *  command prints fast. */
 export const DELIVERY_SLICE_MS = 8;
 
-/** The bytes decoded and delivered between two looks at the clock. */
+/** The bytes decoded at a time: decoding megabytes at once would itself hold the page. */
 const DECODE_PIECE = 32 * 1024;
 
 /** The one channel whose messages resume the waits below, oldest first: a channel of its
@@ -158,26 +158,32 @@ async function readEventStream(fetchImpl: typeof fetch, url: string, headers: Re
   for (;;) {
     const { value, done } = await reader.read();
     if (done) return true;
-    // A piece at a time: decoding two megabytes at once would itself hold the page.
     for (let at = 0; at < value.length; at += DECODE_PIECE) {
       buffer += decoder.decode(value.subarray(at, at + DECODE_PIECE), { stream: true });
       const { frames, rest } = takeFrames(buffer);
       buffer = rest;
+      // The clock is read after each event: a piece holds several of a command's output,
+      // and on a busy machine delivering them all could hold the page many slices long.
       for (const frame of frames) {
-        let e: { event: string; payload: unknown } | null;
-        try {
-          e = frameEvent(frame);
-        } catch (err) {
-          console.warn("Skipped an event the page could not read:", err, frame.slice(0, 200));
-          continue;
-        }
+        const e = readFrame(frame);
         if (e) deliverEvent(e.event, e.payload);
-      }
-      if (performance.now() - slice >= DELIVERY_SLICE_MS) {
-        await nextTask();
-        slice = performance.now();
+        if (performance.now() - slice >= DELIVERY_SLICE_MS) {
+          await nextTask();
+          slice = performance.now();
+        }
       }
     }
+  }
+}
+
+/** The event of a frame, or null for a frame without one and, with a warning, for a frame
+ *  that cannot be read. */
+function readFrame(frame: string): { event: string; payload: unknown } | null {
+  try {
+    return frameEvent(frame);
+  } catch (err) {
+    console.warn("Skipped an event the page could not read:", err, frame.slice(0, 200));
+    return null;
   }
 }
 

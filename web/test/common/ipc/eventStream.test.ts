@@ -50,6 +50,44 @@ describe("the event stream", () => {
   });
 });
 
+describe("delivering a long stretch of events", () => {
+  it("yields to the page once a slice is spent, between two events of one piece of the stream", async () => {
+    // The page's yields, counted: each posts a message on the delivery's channel.
+    let delivered = 0;
+    const yields: number[] = [];
+    class Channel {
+      port1: { onmessage: (() => void) | null } = { onmessage: null };
+      port2 = {
+        postMessage: () => {
+          yields.push(delivered);
+          setTimeout(() => this.port1.onmessage?.(), 0);
+        },
+      };
+    }
+    vi.resetModules();
+    vi.stubGlobal("MessageChannel", Channel);
+    try {
+      const bridge = await import("../../../src/common/ipc/bridge");
+      // Seven events of a command's output in one piece, each taking its listener a third
+      // of a slice and more.
+      const chunk = "x".repeat(4000);
+      const text = Array.from({ length: 7 }, (_, i) => `data: {"event":"out","payload":{"n":${i},"chunk":"${chunk}"}}\n\n`).join("");
+      const fetchImpl = vi.fn(async () => new Response(text, { status: 200 })) as unknown as typeof fetch;
+      bridge.setTransport(bridge.httpTransport("http://bridge", "t", fetchImpl));
+      await (bridge.listen as unknown as typeof listenAny)("out", () => {
+        const until = performance.now() + bridge.DELIVERY_SLICE_MS / 3 + 0.5;
+        while (performance.now() < until);
+        delivered++;
+      });
+      await vi.waitFor(() => expect(delivered).toBe(7), { timeout: 30000 });
+      expect(yields.length).toBeGreaterThan(0);
+      expect(yields[0]).toBeLessThan(7);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+});
+
 describe("reopening the event stream", () => {
   it("waits longer after each failed attempt, up to its limit, and briefly again once a stream had opened", async () => {
     vi.useFakeTimers();
