@@ -72,7 +72,14 @@ describe("delivering a long stretch of events", () => {
       // of a slice and more.
       const chunk = "x".repeat(4000);
       const text = Array.from({ length: 7 }, (_, i) => `data: {"event":"out","payload":{"n":${i},"chunk":"${chunk}"}}\n\n`).join("");
-      const fetchImpl = vi.fn(async () => new Response(text, { status: 200 })) as unknown as typeof fetch;
+      // The stream brings them once and then stays open: reopened, it would deliver them
+      // again to a listener that waits on the clock, in the tests after this one too.
+      let sent = false;
+      const fetchImpl = vi.fn(async () => {
+        if (sent) return new Response(new ReadableStream({ start: () => undefined }), { status: 200 });
+        sent = true;
+        return new Response(text, { status: 200 });
+      }) as unknown as typeof fetch;
       bridge.setTransport(bridge.httpTransport("http://bridge", "t", fetchImpl));
       await (bridge.listen as unknown as typeof listenAny)("out", () => {
         const until = performance.now() + bridge.DELIVERY_SLICE_MS / 3 + 0.5;
