@@ -38,13 +38,19 @@ xdotool key ctrl+shift+space
 if wait_for mapped; then pass "shortcut shows the panel"; else fail "shortcut shows the panel"; exit 1; fi
 xdotool windowfocus --sync "$win"  # the shown page takes the click
 
-# Typed into the composer (Ctrl+K focuses it), sent with Enter.
+# Typed into the composer (Ctrl+K focuses it), sent with Enter once the page holds the
+# whole question: a busy machine may still be handing the shown window its focus.
+ask() {
+  xdotool key ctrl+k
+  wait_for '[ "$(field "$(chrome)" focus)" = tavrin-composer-input ]' || fail "Ctrl+K puts the focus in the composer (chrome: $(chrome))"
+  xdotool type --delay 15 "$1"
+  wait_for '[ "$(field "$(chrome)" composerLength)" = '"${#1}"' ]' || fail "\"$1\" reaches the composer (chrome: $(chrome))"
+  xdotool key Return
+}
 xdotool mousemove --window "$win" 300 500 click 1
-xdotool key ctrl+k
-xdotool type --delay 15 "please greet me from the shell"
-xdotool key Return
-if wait_for '[ "$(request_count)" -ge 2 ]'; then pass "the model was asked twice (tool call, then its result)"
-else fail "the model was asked twice (got $(request_count))"; fi
+ask "please greet me from the shell"
+if wait_for '[ "$(request_count)" -ge 2 ]' 60; then pass "the model was asked twice (tool call, then its result)"
+else fail "the model was asked twice (got $(request_count); title: $(title); chrome: $(chrome))"; tail -20 "$scratch/app.log"; fi
 
 tool_result=$(requests | python3 -c '
 import json, sys
@@ -86,10 +92,8 @@ print(json.dumps({"route": "openai", "once": True, "body": {"choices": [{"index"
 ' "$risky")"
 reply '{"route":"openai","once":true,"body":{"choices":[{"index":0,"finish_reason":"stop","message":{"role":"assistant","content":"Deleted the scratch folder."}}]}}'
 pixels() { convert "$shots/$1.png" -fuzz "$3" -fill black +opaque "$2" -fill white -opaque "$2" -format '%[fx:int(mean*w*h)]' info:; }
-xdotool key ctrl+k
-xdotool type --delay 15 "please delete the scratch folder"
-xdotool key Return
-if wait_for 'snap review; [ "$(pixels review "#ea4335" 6%)" -ge 500 ]'; then pass "the review dialog opens for rm -rf"
+ask "please delete the scratch folder"
+if wait_for 'snap review; [ "$(pixels review "#ea4335" 6%)" -ge 500 ]' 60; then pass "the review dialog opens for rm -rf"
 else fail "the review dialog opens for rm -rf"; fi
 [ -d "$HOME/scratch" ] && pass "nothing ran before the approval" || fail "nothing ran before the approval"
 xdotool key Tab Return
@@ -101,10 +105,10 @@ else fail "the approved command ran and the model answered"; fi
 
 # And in the dark theme (the title bar's theme button: system → light → dark).
 xdotool mousemove --window "$win" 508 22 click 1
-sleep 0.3
+wait_for '[ "$(field "$(chrome)" theme)" = light ]' || fail "the theme button turns the light theme on (chrome: $(chrome))"
 xdotool mousemove --window "$win" 508 22 click 1
+wait_for '[ "$(field "$(chrome)" theme)" = dark ]' || fail "the theme button turns the dark theme on (chrome: $(chrome))"
 xdotool mousemove --window "$win" 300 500
-sleep 0.8
 snap chat-turn-dark
 
 kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; pid=""

@@ -25,7 +25,6 @@ start_app() {
   pid=$!
   wait_for 'win=$(main_window)'
 }
-field() { python3 -c 'import json, sys; v = json.loads(sys.argv[1].rsplit(" gtk-dark ", 1)[0]).get(sys.argv[2]); print(json.dumps(v) if isinstance(v, list) else v)' "$1" "$2"; }
 snap() { window_shot "$shots/$1.png"; }
 # Decorations the window asks the window manager for: its _MOTIF_WM_HINTS, "none" when unset.
 motif_decorations() {

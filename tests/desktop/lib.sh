@@ -97,6 +97,8 @@ chrome() {
   wait_for '[ "$(grep -c "tavrin-probe: chrome" "$scratch/app.log")" -gt "$before" ]' || return 1
   grep "tavrin-probe: chrome" "$scratch/app.log" | tail -1 | sed 's/^tavrin-probe: chrome //'
 }
+# One field of a chrome line, as Python prints it (a list as JSON).
+field() { python3 -c 'import json, sys; v = json.loads(sys.argv[1].rsplit(" gtk-dark ", 1)[0]).get(sys.argv[2]); print(json.dumps(v) if isinstance(v, list) else v)' "$1" "$2"; }
 map_state() { xwininfo -id "$win" | awk '/Map State:/ {print $3}'; }
 mapped() { [ "$(map_state)" = IsViewable ]; }
 unmapped() { [ "$(map_state)" = IsUnMapped ]; }
