@@ -80,8 +80,8 @@ wait_for() {
   return 1
 }
 
-# xwininfo, xprop and xdotool with an empty argument (a window id that was never found)
-# end the test at once with a message instead of running: `xwininfo -id ""` waits forever.
+# xwininfo and xprop with an empty argument (a window id that was never found) end the
+# test at once with a message instead of running: `xwininfo -id ""` waits forever.
 # Called inside $(...) or with their output sent away, they still report on the test's
 # own output and stop the test's own shell, through a signal.
 trap 'exit 1' USR1
@@ -98,7 +98,6 @@ no_empty_window_id() {
 }
 xwininfo() { no_empty_window_id xwininfo "$@"; command xwininfo "$@"; }
 xprop() { no_empty_window_id xprop "$@"; command xprop "$@"; }
-xdotool() { no_empty_window_id xdotool "$@"; command xdotool "$@"; }
 
 alive() { kill -0 "$pid" 2>/dev/null; }
 # The app's main window (the one whose role is "main").
