@@ -80,17 +80,15 @@ wait_for() {
   return 1
 }
 
-# xwininfo and xprop with an empty argument (a window id that was never found) end the
-# test at once with a message instead of running: `xwininfo -id ""` waits forever.
-# Called inside $(...) or with their output sent away, they still report on the test's
-# own output and stop the test's own shell, through a signal.
+# xwininfo, xprop and xdotool with an empty argument (a window id that was never found)
+# end the test at once with a message instead of running: `xwininfo -id ""` waits forever.
+# Called inside $(...) they still stop the test's own shell, through a signal.
 trap 'exit 1' USR1
-exec {desktop_out}>&1
 no_empty_window_id() {
   local a
   for a in "${@:2}"; do
     if [ -z "$a" ]; then
-      echo "FAIL - $1 was given an empty window id (args: ${*:2}); the app's window was not found, the test ends here" >&"$desktop_out"
+      echo "FAIL - $1 was given an empty window id (args: ${*:2}); the app's window was not found, the test ends here" >&2
       kill -USR1 $$
       exit 1
     fi
@@ -98,6 +96,7 @@ no_empty_window_id() {
 }
 xwininfo() { no_empty_window_id xwininfo "$@"; command xwininfo "$@"; }
 xprop() { no_empty_window_id xprop "$@"; command xprop "$@"; }
+xdotool() { no_empty_window_id xdotool "$@"; command xdotool "$@"; }
 
 alive() { kill -0 "$pid" 2>/dev/null; }
 # The app's main window (the one whose role is "main").
