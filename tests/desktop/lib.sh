@@ -96,7 +96,14 @@ no_empty_window_id() {
 }
 xwininfo() { no_empty_window_id xwininfo "$@"; command xwininfo "$@"; }
 xprop() { no_empty_window_id xprop "$@"; command xprop "$@"; }
-xdotool() { no_empty_window_id xdotool "$@"; command xdotool "$@"; }
+# xdotool is checked only where it takes a window: a command that types may be given an
+# empty text on purpose.
+xdotool() {
+  case "$1 $*" in
+    window*|*" --window "*) no_empty_window_id xdotool "$@" ;;
+  esac
+  command xdotool "$@"
+}
 
 alive() { kill -0 "$pid" 2>/dev/null; }
 # The app's main window (the one whose role is "main").
