@@ -5,8 +5,10 @@
 //
 // Threading: emit() and post_to_main() may be called from any thread. The window
 // operations hop to the main thread themselves and wait for it, so callers on the
-// command thread may use them directly. Sizes and positions are physical pixels; a
-// window operation reports success or a display text.
+// command thread may use them directly; on the main thread they run at once. A run of
+// operations that must reach the window whole (a mode switch) goes through
+// run_on_main(), so no other window work lands between its steps. Sizes and positions
+// are physical pixels; a window operation reports success or a display text.
 #pragma once
 
 #include <functional>
@@ -64,6 +66,10 @@ class AppShell {
   }
   // Queues `fn` on the main thread and returns at once.
   virtual void post_to_main(std::function<void()> fn) = 0;
+  // Runs `fn` on the main thread and returns when it has run; on the main thread it runs
+  // at once. The window operations `fn` calls then run inline, one after another, with
+  // no other main-thread work between them.
+  virtual void run_on_main(const std::function<void()>& fn) = 0;
 
   // The main window ("main"). Every operation below fails with a display text when the
   // window does not exist.

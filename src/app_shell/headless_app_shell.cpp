@@ -90,6 +90,8 @@ void HeadlessAppShell::set_event_text_batch_sink(EventTextBatchSink sink) {
 
 void HeadlessAppShell::post_to_main(std::function<void()> fn) { fn(); }
 
+void HeadlessAppShell::run_on_main(const std::function<void()>& fn) { fn(); }
+
 template <class F>
 Status HeadlessAppShell::with_window(F&& f) {
   std::lock_guard lock(mu_);

@@ -2,8 +2,8 @@
 // asks of the main window (visibility, mode flags, size, position) on one fake monitor,
 // forwards emitted events to a sink (as JSON values, or as JSON text to a text sink,
 // which transports use so that large payloads are written once), answers open dialogs
-// from a preset list, and runs posted main-thread work inline. All members are safe from
-// any thread.
+// from a preset list, and runs posted and waited-for main-thread work inline. All members
+// are safe from any thread.
 #pragma once
 
 #include <deque>
@@ -57,6 +57,7 @@ class HeadlessAppShell : public AppShell {
   void emit_json(const std::string& event, const std::string& payload_json) override;
   void emit_json_each(const std::string& event, const std::vector<std::string>& payloads_json) override;
   void post_to_main(std::function<void()> fn) override;
+  void run_on_main(const std::function<void()>& fn) override;
   bool has_main_window() override;
   Result<bool> is_visible() override;
   Result<bool> is_fullscreen() override;

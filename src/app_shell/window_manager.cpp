@@ -46,6 +46,41 @@ Status apply_mode_steps(AppShell& s, WindowDisplayMode mode, std::optional<TrayA
   return {};
 }
 
+// The mode switch itself, on the main thread so that its window operations run inline,
+// one after another: nothing the tray, the shortcut or a second launch asks of the
+// window lands between them.
+Result<WindowDisplayMode> apply_mode_on_main(AppShell& s, WindowRuntimeState& window, WindowDisplayMode mode,
+                                             std::optional<TrayAnchor> anchor) {
+  if (!s.has_main_window()) return mode;
+  {
+    std::lock_guard lock(window.user_resized_mu);
+    window.user_resized = false;
+  }
+  set_current_window_mode(window, mode);
+
+  bool fullscreen = TRY(s.is_fullscreen());
+  if (fullscreen) TRY(s.set_fullscreen(false));
+  (void)s.set_title_bar_style(mode == WindowDisplayMode::Windowed ? TitleBarStyle::Visible : TitleBarStyle::Overlay);
+  TRY(apply_mode_steps(s, mode, anchor));
+  sync_platform_shell(s, mode);
+  s.emit("window-mode-changed", OJson(std::string(window_mode_text(mode))));
+  return mode;
+}
+
+// The mode, the mode's size if the window does not have it yet, then show and focus.
+void show_on_main(AppShell& s, WindowRuntimeState& window, WindowDisplayMode mode, std::optional<TrayAnchor> anchor) {
+  if (!s.has_main_window()) return;
+  (void)apply_mode_on_main(s, window, mode, anchor);
+  if (auto target = window_mode_target_size(mode)) {
+    if (auto outer = s.outer_size(); outer.ok()) {
+      if (outer->width != target->width || outer->height != target->height) (void)s.set_size(*target);
+    }
+  }
+  (void)s.show();
+  (void)s.focus();
+  s.emit("window-fit-requested", OJson(true));
+}
+
 }  // namespace
 
 std::string_view window_mode_text(WindowDisplayMode mode) {
@@ -98,43 +133,25 @@ void set_current_window_mode(WindowRuntimeState& window, WindowDisplayMode mode)
 
 Result<WindowDisplayMode> apply_window_mode(AppShell& s, WindowRuntimeState& window, WindowDisplayMode mode,
                                             std::optional<TrayAnchor> anchor) {
-  if (!s.has_main_window()) return mode;
-  {
-    std::lock_guard lock(window.user_resized_mu);
-    window.user_resized = false;
-  }
-  set_current_window_mode(window, mode);
-
-  bool fullscreen = TRY(s.is_fullscreen());
-  if (fullscreen) TRY(s.set_fullscreen(false));
-  (void)s.set_title_bar_style(mode == WindowDisplayMode::Windowed ? TitleBarStyle::Visible : TitleBarStyle::Overlay);
-  TRY(apply_mode_steps(s, mode, anchor));
-  sync_platform_shell(s, mode);
-  s.emit("window-mode-changed", OJson(std::string(window_mode_text(mode))));
-  return mode;
+  Result<WindowDisplayMode> applied = mode;
+  s.run_on_main([&] { applied = apply_mode_on_main(s, window, mode, anchor); });
+  return applied;
 }
 
 void show_tavrin(AppShell& s, WindowRuntimeState& window, WindowDisplayMode mode, std::optional<TrayAnchor> anchor) {
-  if (!s.has_main_window()) return;
-  (void)apply_window_mode(s, window, mode, anchor);
-  if (auto target = window_mode_target_size(mode)) {
-    if (auto outer = s.outer_size(); outer.ok()) {
-      if (outer->width != target->width || outer->height != target->height) (void)s.set_size(*target);
-    }
-  }
-  (void)s.show();
-  (void)s.focus();
-  s.emit("window-fit-requested", OJson(true));
+  s.run_on_main([&] { show_on_main(s, window, mode, anchor); });
 }
 
 void toggle_tavrin(AppShell& s, WindowRuntimeState& window, std::optional<TrayAnchor> anchor) {
-  if (!s.has_main_window()) return;
-  auto visible = s.is_visible();
-  if (visible.ok() && visible.value()) {
-    (void)s.hide();
-    return;
-  }
-  show_tavrin(s, window, WindowDisplayMode::Panel, anchor);
+  s.run_on_main([&] {
+    if (!s.has_main_window()) return;
+    auto visible = s.is_visible();
+    if (visible.ok() && visible.value()) {
+      (void)s.hide();
+      return;
+    }
+    show_on_main(s, window, WindowDisplayMode::Panel, anchor);
+  });
 }
 
 void hide_main_window(AppShell& app_shell) {

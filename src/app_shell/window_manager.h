@@ -3,7 +3,8 @@
 // and place; show/toggle/hide are what the tray, the shortcut and the menus call and they
 // never fail. Placement reads monitors and the outer size through the AppShell seam and
 // leaves the arithmetic to placement.h. Every function may run on any thread: the seam's
-// window operations hop to the main thread themselves. The locks of WindowRuntimeState
+// window operations hop to the main thread themselves, and apply/show/toggle make their
+// whole run one hop (AppShell::run_on_main). The locks of WindowRuntimeState
 // and AppTrayState are each held for one copy, never across a window operation or an
 // event. Errors are the seam's window error texts.
 #pragma once

@@ -66,6 +66,10 @@ auto GtkAppShell::on_main(F&& f) -> decltype(f()) {
   return result.get();
 }
 
+void GtkAppShell::run_on_main(const std::function<void()>& fn) {
+  on_main([&] { fn(); });
+}
+
 Status GtkAppShell::with_window(const std::function<void(GtkWindow*)>& f) {
   return on_main([&]() -> Status {
     if (!win_) return Err_(kNoWindow);

@@ -65,6 +65,7 @@ class GtkAppShell : public AppShell {
   void emit_json(const std::string& event, const std::string& payload_json) override;
   void emit_json_each(const std::string& event, const std::vector<std::string>& payloads_json) override;
   void post_to_main(std::function<void()> fn) override;
+  void run_on_main(const std::function<void()>& fn) override;
   // Queues `fn` on the main thread behind the events emitted so far (a command's reply
   // comes after the events it emitted, as the page expects).
   void post_after_events(std::function<void()> fn);

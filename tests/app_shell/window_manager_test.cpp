@@ -15,6 +15,59 @@ bool user_resized(WindowRuntimeState& window) {
   return window.user_resized;
 }
 
+// Counts the hops to the main thread and records each window operation and event with
+// whether it ran inside one, as a desktop runtime would see them arrive.
+class HopRecordingAppShell : public testing::ScriptedAppShell {
+ public:
+  HopRecordingAppShell() : ScriptedAppShell({{0, 0}, {2880, 1800}, 2.0}) {}
+
+  int hops = 0;
+  std::vector<std::string> outside;  // operations that arrived outside a hop
+  std::vector<std::string> inside;   // operations of the hops, in order
+
+  void run_on_main(const std::function<void()>& fn) override {
+    if (in_hop_) return fn();  // already on the main thread: inline
+    ++hops;
+    in_hop_ = true;
+    fn();
+    in_hop_ = false;
+  }
+  void emit(const std::string& e, const OJson& p) override { note("emit " + e), ScriptedAppShell::emit(e, p); }
+  bool has_main_window() override { return note("has_main_window"), ScriptedAppShell::has_main_window(); }
+  Result<bool> is_visible() override { return note("is_visible"), ScriptedAppShell::is_visible(); }
+  Result<bool> is_fullscreen() override { return note("is_fullscreen"), ScriptedAppShell::is_fullscreen(); }
+  Status set_fullscreen(bool on) override { return note("set_fullscreen"), ScriptedAppShell::set_fullscreen(on); }
+  Result<PhysicalSize> outer_size() override { return note("outer_size"), ScriptedAppShell::outer_size(); }
+  Status show() override { return note("show"), ScriptedAppShell::show(); }
+  Status hide() override { return note("hide"), ScriptedAppShell::hide(); }
+  Status focus() override { return note("focus"), ScriptedAppShell::focus(); }
+  Status set_size(PhysicalSize v) override { return note("set_size"), ScriptedAppShell::set_size(v); }
+  Status set_min_size(std::optional<PhysicalSize> v) override {
+    return note("set_min_size"), ScriptedAppShell::set_min_size(v);
+  }
+  Status set_max_size(std::optional<PhysicalSize> v) override {
+    return note("set_max_size"), ScriptedAppShell::set_max_size(v);
+  }
+  Status set_position(PhysicalPosition v) override { return note("set_position"), ScriptedAppShell::set_position(v); }
+  Status center() override { return note("center"), ScriptedAppShell::center(); }
+  Status set_decorations(bool on) override { return note("set_decorations"), ScriptedAppShell::set_decorations(on); }
+  Status set_resizable(bool on) override { return note("set_resizable"), ScriptedAppShell::set_resizable(on); }
+  Status set_always_on_top(bool on) override {
+    return note("set_always_on_top"), ScriptedAppShell::set_always_on_top(on);
+  }
+  Status set_title_bar_style(TitleBarStyle v) override {
+    return note("set_title_bar_style"), ScriptedAppShell::set_title_bar_style(v);
+  }
+  Status set_activation_policy(ActivationPolicy v) override {
+    return note("set_activation_policy"), ScriptedAppShell::set_activation_policy(v);
+  }
+  Result<MonitorInfo> current_monitor() override { return note("current_monitor"), ScriptedAppShell::current_monitor(); }
+
+ private:
+  void note(const std::string& op) { (in_hop_ ? inside : outside).push_back(op); }
+  bool in_hop_ = false;
+};
+
 TEST(WindowModes, PanelTakesItsSizeFlagsAndDefaultPlace) {
   AppShellFixture f;
   auto r = apply_window_mode(f.app_shell, f.state.window, WindowDisplayMode::Panel, std::nullopt);
@@ -149,6 +202,51 @@ TEST(WindowModes, EveryShowAsksForAFitEvenWhenNothingChanged) {
   f.app_shell.events.clear();
   show_tavrin(f.app_shell, f.state.window, WindowDisplayMode::Panel, std::nullopt);
   EXPECT_EQ(f.app_shell.event_names(), (std::vector<std::string>{"window-mode-changed", "window-fit-requested"}));
+}
+
+TEST(WindowModes, EachSwitchShowAndToggleReachesTheWindowInOneHop) {
+  using Entry = std::function<void(HopRecordingAppShell&, WindowRuntimeState&, WindowDisplayMode)>;
+  struct Case {
+    const char* name;
+    Entry run;
+    const char* last;  // the entry's last window operation
+  } cases[] = {
+      {"apply", [](auto& s, auto& w, auto m) { (void)apply_window_mode(s, w, m, TrayAnchor{2400, 0, 22, 22}); },
+       "emit window-mode-changed"},
+      {"show", [](auto& s, auto& w, auto m) { show_tavrin(s, w, m, TrayAnchor{2400, 0, 22, 22}); },
+       "emit window-fit-requested"},
+      {"toggle", [](auto& s, auto& w, auto) { toggle_tavrin(s, w, TrayAnchor{2400, 0, 22, 22}); },
+       "emit window-fit-requested"},
+  };
+  for (const auto& c : cases) {
+    for (auto mode : {WindowDisplayMode::Panel, WindowDisplayMode::Floating, WindowDisplayMode::Windowed,
+                      WindowDisplayMode::Fullscreen}) {
+      HopRecordingAppShell s;
+      WindowRuntimeState window;
+      ASSERT_TRUE(s.set_fullscreen(mode != WindowDisplayMode::Fullscreen).ok());  // a switch out of fullscreen too
+      s.outside.clear();
+      c.run(s, window, mode);
+      std::string where = std::string(c.name) + " " + std::string(window_mode_text(mode));
+      EXPECT_EQ(s.hops, 1) << where;
+      EXPECT_TRUE(s.outside.empty()) << where << ": " << s.outside.front();
+      ASSERT_FALSE(s.inside.empty()) << where;
+      EXPECT_EQ(s.inside.back(), c.last) << where;
+    }
+  }
+}
+
+TEST(WindowModes, TheWindowedSwitchKeepsItsStepsInOrder) {
+  HopRecordingAppShell s;
+  WindowRuntimeState window;
+  ASSERT_TRUE(s.set_fullscreen(true).ok());
+  s.outside.clear();
+  show_tavrin(s, window, WindowDisplayMode::Windowed, std::nullopt);
+  EXPECT_EQ(s.hops, 1);
+  EXPECT_EQ(s.inside, (std::vector<std::string>{
+                          "has_main_window", "has_main_window", "is_fullscreen", "set_fullscreen",
+                          "set_title_bar_style", "set_decorations", "set_resizable", "set_always_on_top",
+                          "set_min_size", "set_max_size", "set_size", "center", "set_activation_policy",
+                          "emit window-mode-changed", "outer_size", "show", "focus", "emit window-fit-requested"}));
 }
 
 TEST(WindowModes, ModeTextsRoundTripAndUnknownTextIsPanel) {

@@ -80,6 +80,31 @@ wait_for() {
   return 1
 }
 
+# xwininfo, xprop and xdotool with an empty argument (a window id that was never found)
+# end the test at once with a message instead of running: `xwininfo -id ""` waits forever.
+# Called inside $(...) they still stop the test's own shell, through a signal.
+trap 'exit 1' USR1
+no_empty_window_id() {
+  local a
+  for a in "${@:2}"; do
+    if [ -z "$a" ]; then
+      echo "FAIL - $1 was given an empty window id (args: ${*:2}); the app's window was not found, the test ends here" >&2
+      kill -USR1 $$
+      exit 1
+    fi
+  done
+}
+xwininfo() { no_empty_window_id xwininfo "$@"; command xwininfo "$@"; }
+xprop() { no_empty_window_id xprop "$@"; command xprop "$@"; }
+# xdotool is checked only where it takes a window: a command that types may be given an
+# empty text on purpose.
+xdotool() {
+  case "$1 $*" in
+    window*|*" --window "*) no_empty_window_id xdotool "$@" ;;
+  esac
+  command xdotool "$@"
+}
+
 alive() { kill -0 "$pid" 2>/dev/null; }
 # The app's main window (the one whose role is "main").
 main_window() {
