@@ -89,9 +89,11 @@ export async function computeLlmAvailability(
   // The independent calls go out together: one round trip, not one after another.
   const embeddedCall = embeddedAvailable(invoke);
   const configCall = orDefault(invoke("get_cloud_api_config"), null);
-  const keyCall = orDefault(invoke("has_credential", { key: "llm_api_key" }), false);
   const env = await calls.env;
-  const cloudConfigured = Boolean(env?.deepseek_configured) || (await keyCall) === true;
+  // The endpoint's answer says whether a key is set, in the environment or the keychain
+  // (a keychain that fails counts as no key), so the key is not looked up a second time.
+  const config = await configCall;
+  const cloudConfigured = Boolean(env?.deepseek_configured) || config?.apiKeyConfigured === true;
   const stored = await calls.stored;
   const ollamaConfigured = (ollamaUrl ?? stored).trim() !== "";
   const embedded = await embeddedCall;
@@ -99,7 +101,6 @@ export async function computeLlmAvailability(
   let cloudModels: ModelOption[] = [];
   let custom = false;
   if (cloudConfigured) {
-    const config = await configCall;
     const isDefault = config?.isDefaultDeepseek !== false;
     cloudModels = isDefault ? DEFAULT_CLOUD_MODELS : CUSTOM_CLOUD_MODELS;
     custom = !isDefault;

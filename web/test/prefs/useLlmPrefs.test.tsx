@@ -89,7 +89,7 @@ describe("provider and model preferences", () => {
     });
     for (let i = 0; i < 10; i++) await Promise.resolve();
     const firstRound = [...bridge.names()].sort();
-    expect(firstRound).toEqual(["get_agent_settings", "get_cloud_api_config", "get_credential", "get_env_llm_config", "has_credential", "has_llm_configured"]);
+    expect(firstRound).toEqual(["get_agent_settings", "get_cloud_api_config", "get_credential", "get_env_llm_config", "has_llm_configured"]);
     await act(async () => {
       answer();
       await started;
