@@ -23,8 +23,9 @@ OJson encode_list(const std::vector<ChatAttachment>& list) {
 void register_chat_commands(CommandTable& t, UnixClock clock) {
   // The store's commands keep their order on a lane of their own, so a long save never
   // holds up a shell run.
-  t.add("get_chat_store", Lane::Store, [clock](App& app, const Args&) -> CommandOutcome {
-    return with_payload(get_chat_store(app.state.chat_store, clock), encode);
+  t.add("get_chat_store", Lane::Store, [clock](App& app, const Args& args) -> CommandOutcome {
+    auto with_active = TRY(args.opt_bool("withActive"));
+    return with_payload(get_chat_store(app.state.chat_store, clock, with_active.value_or(false)), encode);
   });
   t.add("load_chat_session", Lane::Store, [](App& app, const Args& args) -> CommandOutcome {
     auto id = TRY(args.text("id"));

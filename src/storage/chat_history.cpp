@@ -161,7 +161,7 @@ ChatSessionSummary to_summary(const ChatSession& chat) {
   return ChatSessionSummary{chat.id, chat.title, chat.updated_at, std::move(preview)};
 }
 
-TResult<ChatStoreState> get_chat_store(ChatStoreCache& cache, const UnixClock& clock) {
+TResult<ChatStoreState> get_chat_store(ChatStoreCache& cache, const UnixClock& clock, bool with_active) {
   auto s = TRY(open_store(cache));
   std::vector<StoreSlot> slots = held_slots(s.index());
   std::optional<std::string> active = s.index().active_id;
@@ -169,11 +169,13 @@ TResult<ChatStoreState> get_chat_store(ChatStoreCache& cache, const UnixClock& c
   add_default_if_empty(slots, fresh, active, clock);
   if (!active) active = slot_id(s.index(), slots.front());
   TRY(write_if_changed(s, active, slots, fresh.has_value()));
-  ChatStoreState state{s.index().active_id, {}};
+  ChatStoreState state{s.index().active_id, {}, std::nullopt};
   state.sessions.reserve(s.index().sessions.size());
   for (const auto& e : s.index().sessions) state.sessions.push_back({e.id, e.title, e.updated_at, e.preview});
   std::stable_sort(state.sessions.begin(), state.sessions.end(),
                    [](const ChatSessionSummary& a, const ChatSessionSummary& b) { return a.updated_at > b.updated_at; });
+  if (auto at = with_active && state.active_id ? position_of(s.index(), *state.active_id) : std::nullopt)
+    if (auto chat = read_stored_chat(s.cache, *at); chat.ok()) state.active = std::move(chat).take();
   return state;
 }
 

@@ -71,6 +71,7 @@ struct ChatSessionSummary {
 struct ChatStoreState {
   std::optional<std::string> active_id;
   std::vector<ChatSessionSummary> sessions;  // newest update first
+  std::optional<ChatSession> active;         // the active chat whole, when asked for and readable
 };
 
 inline constexpr std::size_t kTitleMaxChars = 48;
@@ -95,8 +96,10 @@ void ensure_default_session(ChatStore& store, const UnixClock& clock);
 std::string chat_title(const std::vector<StoredChatMessage>& messages);
 ChatSessionSummary to_summary(const ChatSession& chat);
 
-// The six operations behind the chat-store commands, on the store in chats_dir().
-TResult<ChatStoreState> get_chat_store(ChatStoreCache& cache, const UnixClock& clock);
+// The six operations behind the chat-store commands, on the store in chats_dir(). The
+// listing brings the active chat along when `with_active` (a start then shows it without
+// asking again); a chat that cannot be read is left out, so the listing still succeeds.
+TResult<ChatStoreState> get_chat_store(ChatStoreCache& cache, const UnixClock& clock, bool with_active = false);
 TResult<ChatSession> load_chat_session(ChatStoreCache& cache, const std::string& id);
 TResult<ChatSessionSummary> save_chat_session(ChatStoreCache& cache, const std::string& id,
                                               std::vector<StoredChatMessage> messages, const UnixClock& clock);

@@ -374,6 +374,7 @@ OJson to_json(const ChatStoreState& s) {
   OJson o = OJson::object();
   o["active_id"] = text_or_null(s.active_id);
   o["sessions"] = std::move(sessions);
+  if (s.active) o["active"] = to_json(*s.active);
   return o;
 }
 

@@ -327,6 +327,48 @@ TEST_F(ChatStoreCommands, AnActiveIdThatNamesNoChat) {
   EXPECT_EQ(ok("get_chat_store")["active_id"], "chat-1700000000");
 }
 
+TEST_F(ChatStoreCommands, AListingAskedWithTheActiveChatBringsItWhole) {
+  struct Case {
+    const char* store;
+    OJson args;
+    const char* active;  // the chat the answer brings, or nullptr for none
+  };
+  const Case cases[] = {
+      {R"({"version":1,"active_id":"B","sessions":[
+          {"id":"A","title":"a","created_at":1,"updated_at":3,"messages":[{"role":"user","text":"first"}]},
+          {"id":"B","title":"b","created_at":2,"updated_at":2,"messages":[{"role":"user","text":"second"}]}]})",
+       {{"withActive", true}}, "B"},
+      {R"({"version":1,"active_id":null,"sessions":[
+          {"id":"A","title":"a","created_at":1,"updated_at":1,"messages":[]}]})",
+       {{"withActive", true}}, "A"},
+      {R"({"version":1,"active_id":"B","sessions":[
+          {"id":"B","title":"b","created_at":2,"updated_at":2,"messages":[]}]})",
+       OJson::object(), nullptr},
+      {R"({"version":1,"active_id":"B","sessions":[
+          {"id":"B","title":"b","created_at":2,"updated_at":2,"messages":[]}]})",
+       {{"withActive", false}}, nullptr},
+      {R"({"version":1,"active_id":"gone","sessions":[
+          {"id":"A","title":"a","created_at":1,"updated_at":1,"messages":[]}]})",
+       {{"withActive", true}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.store);
+    write_store(c.store);
+    OJson state = ok("get_chat_store", c.args);
+    OJson plain = ok("get_chat_store");
+    ASSERT_FALSE(plain.contains("active"));
+    if (!c.active) {
+      EXPECT_FALSE(state.contains("active"));
+      EXPECT_EQ(state, plain);
+      continue;
+    }
+    EXPECT_EQ(state["active_id"], c.active);
+    EXPECT_EQ(state["active"], ok("load_chat_session", id_arg(c.active)));
+    state.erase("active");
+    EXPECT_EQ(state, plain);
+  }
+}
+
 TEST_F(ChatStoreCommands, ACorruptedStoreFailsEveryCommandWithItsPlaceAndIsLeftAlone) {
   struct Case {
     const char* text;

@@ -179,11 +179,15 @@ export function App() {
     return watchTooltips(document, () => void refreshPointer().catch(() => undefined));
   }, []);
 
+  // The glow starts after the first full layout: its pictures and first placement are no
+  // part of it, and the start-up's answers do not wait behind them.
+  const glowing = prefs.prefsLoaded;
   useEffect(() => {
+    if (!glowing) return;
     const el = container.current;
     const bg = el?.querySelector<HTMLElement>(".corvel-gradient-bg");
     return el && bg ? attachCursorGlow(el, undefined, bg) : undefined;
-  }, []);
+  }, [glowing]);
 
   // The terminal widget's script is not part of the first layout; it loads once the page
   // is idle after it, so that a run's first output does not wait for it.

@@ -5,7 +5,7 @@
 // where the pane is always collapsed, Expand switches to the floating window with the
 // pane expanded.
 import { BookOpen, GripVertical, PanelLeftClose, PanelLeftOpen, PanelRightClose, PanelRightOpen, SquarePen } from "lucide-preact";
-import { memo } from "preact/compat";
+import { memo } from "../common/memo";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { Logo } from "../common/Logo";
 import { setWindowMode } from "./windowMode";

@@ -3,7 +3,7 @@
 // provider and model lists and the send button.
 import { Sparkles, SquareTerminal } from "lucide-preact";
 import type { JSX } from "preact";
-import { memo } from "preact/compat";
+import { memo } from "../common/memo";
 import type { MutableRef } from "preact/hooks";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { useLatest } from "../common/useLatest";

@@ -1,7 +1,7 @@
 // The footer under the composer: what the assistant currently sees of the desktop (the
 // active application, its window title, the clipboard), the accessibility notice, and the
 // brand.
-import { memo } from "preact/compat";
+import { memo } from "../common/memo";
 import { ChevronRight, Clipboard, Cpu, TriangleAlert, type LucideIcon } from "lucide-preact";
 import { Logo } from "../common/Logo";
 import { StudioLink } from "../common/StudioLink";

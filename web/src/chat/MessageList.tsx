@@ -1,7 +1,7 @@
 // The scrolling list of the chat: the welcome state, the messages and, while a request is
 // in progress, the thinking message with its Stop button and the live terminal.
 import { LoaderCircle } from "lucide-preact";
-import { memo } from "preact/compat";
+import { memo } from "../common/memo";
 import type { RefObject } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { useLatest } from "../common/useLatest";

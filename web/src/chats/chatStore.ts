@@ -1,10 +1,14 @@
 // The chat store's client: one back-end command per operation; sessions come back in the
-// chat view's form.
+// chat view's form. The start's listing brings the active chat along (one round trip).
 import { invoke } from "../common/ipc/bridge";
 import type { ChatViewMessage } from "../common/messages";
 import { sessionToView, viewToStored, type ViewSession } from "./convert";
 
 export const getChatStore = () => invoke("get_chat_store");
+export const getChatStoreWithActive = async () => {
+  const { active, ...state } = await invoke("get_chat_store", { withActive: true });
+  return { ...state, active: active ? sessionToView(active) : null };
+};
 export const loadChatSession = async (id: string): Promise<ViewSession> =>
   sessionToView(await invoke("load_chat_session", { id }));
 export const createChatSession = async (): Promise<ViewSession> =>

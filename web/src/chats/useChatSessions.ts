@@ -4,7 +4,8 @@
 // when its messages differ from what was last loaded or saved, so looking at a chat leaves
 // its time and its place in the list alone. When the store cannot be read, its error is
 // kept as `storeFault` (nothing is saved meanwhile) until the damaged file is set aside
-// and a new store started, which keeps what the user wrote in the meantime.
+// and a new store started, which keeps what the user wrote in the meantime. A start asks for
+// the list and the active chat in one call.
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { removeStagedAttachments } from "../attachments/attachmentClient";
 import { greetingMessages, type ChatViewMessage } from "../common/messages";
@@ -84,13 +85,14 @@ export function useChatSessions({ prefsLoaded, isThinking }: { prefsLoaded: bool
 
   const initChatStore = useCallback(async () => {
     try {
-      const state = await store.getChatStore().catch((e: unknown) => {
+      const state = await store.getChatStoreWithActive().catch((e: unknown) => {
         setStoreFault(faultOf(e));
         throw e;
       });
       setStoreFault(null);
       setChatSessions(state.sessions);
-      if (state.active_id) show(await store.loadChatSession(state.active_id));
+      // A chat the listing could not bring is asked for alone, which says why it failed.
+      if (state.active_id) show(state.active ?? (await store.loadChatSession(state.active_id)));
     } finally {
       setLoaded(true);
     }

@@ -2,6 +2,7 @@
 // the cloud and local back ends (asked of the back end through an injected `invoke`),
 // the choice of a valid cloud model and the composer's shown model.
 import type { Invoke } from "../common/ipc/commands";
+import type { EnvLlmConfig } from "../common/ipc/types";
 
 export type Provider = "cloud" | "local";
 
@@ -68,26 +69,38 @@ async function embeddedAvailable(invoke: Invoke): Promise<boolean> {
   }
 }
 
+/** The calls the availability starts with; initLlmPrefs reads their answers too. */
+export interface AvailabilityCalls {
+  env: Promise<EnvLlmConfig | null>;
+  stored: Promise<string>;
+}
+
+export function availabilityCalls(invoke: Invoke): AvailabilityCalls {
+  return { env: orDefault(invoke("get_env_llm_config"), null), stored: storedOllamaUrl(invoke) };
+}
+
 /** What the back end can answer with: the cloud key, the Ollama address (the given one, else
- *  the stored one) and the embedded engine. */
-export async function computeLlmAvailability(invoke: Invoke, ollamaUrl?: string): Promise<LlmAvailability> {
+ *  the stored one) and the embedded engine. `calls` are the ones already on their way. */
+export async function computeLlmAvailability(
+  invoke: Invoke,
+  ollamaUrl?: string,
+  calls: AvailabilityCalls = availabilityCalls(invoke),
+): Promise<LlmAvailability> {
   // The independent calls go out together: one round trip, not one after another.
-  const envCall = orDefault(invoke("get_env_llm_config"), null);
-  const storedCall = storedOllamaUrl(invoke);
   const embeddedCall = embeddedAvailable(invoke);
   const configCall = orDefault(invoke("get_cloud_api_config"), null);
-  const env = await envCall;
-  const cloudConfigured =
-    Boolean(env?.deepseek_configured) ||
-    (await orDefault(invoke("has_credential", { key: "llm_api_key" }), false)) === true;
-  const stored = await storedCall;
+  const env = await calls.env;
+  // The endpoint's answer says whether a key is set, in the environment or the keychain
+  // (a keychain that fails counts as no key), so the key is not looked up a second time.
+  const config = await configCall;
+  const cloudConfigured = Boolean(env?.deepseek_configured) || config?.apiKeyConfigured === true;
+  const stored = await calls.stored;
   const ollamaConfigured = (ollamaUrl ?? stored).trim() !== "";
   const embedded = await embeddedCall;
   const localModels = [...(embedded ? [EMBEDDED_OPTION] : []), ...(ollamaConfigured ? OLLAMA_MODELS : [])];
   let cloudModels: ModelOption[] = [];
   let custom = false;
   if (cloudConfigured) {
-    const config = await configCall;
     const isDefault = config?.isDefaultDeepseek !== false;
     cloudModels = isDefault ? DEFAULT_CLOUD_MODELS : CUSTOM_CLOUD_MODELS;
     custom = !isDefault;

@@ -8,6 +8,7 @@ import { useLatest } from "../common/useLatest";
 import { appendUserPreference } from "../knowledge/knowledgeClient";
 import { KEYS, readCloudModel, readFlag, readKey, readLocalModel, readProvider, writeKey } from "../common/storageKeys";
 import {
+  availabilityCalls,
   computeLlmAvailability,
   DEFAULT_OLLAMA_URL,
   EMBEDDED_MODEL,
@@ -86,15 +87,15 @@ export function useLlmPrefs(): LlmPrefs {
     setApiType(stored);
     setSelectedModel(readCloudModel());
     setLocalModel(readLocalModel());
-    // The calls that need nothing from each other go out together.
-    const envCall = invoke("get_env_llm_config").catch(() => null);
-    const addressCall = storedOllamaUrl(invoke);
+    // Every call goes out at once, the availability's too: one round trip.
+    const calls = availabilityCalls(invoke);
+    const availabilityCall = computeLlmAvailability(invoke, undefined, calls);
     const configuredCall = invoke("has_llm_configured").catch(() => false);
-    const env = await envCall;
+    const env = await calls.env;
     if (env?.deepseek_configured) storeProvider("cloud");
-    const address = await addressCall;
+    const address = await calls.stored;
     if (address) setOllamaUrl(address);
-    const a = await computeLlmAvailability(invoke, address);
+    const a = await availabilityCall;
     applyAvailability(a);
     const model = pickCloudModel(readCloudModel(), a.cloudModels, a.cloudUsesCustomEndpoint);
     setSelectedModel(model);

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { act, cleanup, fireEvent, render } from "@testing-library/preact";
-import { memo } from "preact/compat";
+import { memo } from "../../src/common/memo";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { INITIAL_ACTIVE_CONTEXT, type ActiveContextState } from "../../src/chat/activeContext";
 import { ChatView, type ComposerDraft } from "../../src/chat/ChatView";

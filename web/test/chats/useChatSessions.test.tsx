@@ -52,6 +52,29 @@ describe("chat sessions", () => {
     expect(result.current.hasUserMessages).toBe(true);
   });
 
+  it.each<[string, string, string[]]>([
+    ["the listing brings the active chat: one call", "chat-b", ["get_chat_store"]],
+    ["an active chat the listing cannot bring is asked for alone", "chat-gone", ["get_chat_store", "load_chat_session"]],
+  ])("a start: %s", async (_, active, calls) => {
+    store = fakeChatStore([A, B], active);
+    bridge = fakeBridge(store.handlers);
+    const hook = renderHook(() => useChatSessions({ prefsLoaded: true, isThinking: false }));
+    const init = hook.result.current.initChatStore();
+    await act(() => init.catch(() => undefined));
+    expect(bridge.names()).toEqual(calls);
+    expect(bridge.calls[0][1]).toEqual({ withActive: true });
+    expect(hook.result.current.loaded).toBe(true);
+    expect(hook.result.current.chatSessions.map((s) => s.id)).toEqual(["chat-b", "chat-a"]);
+    if (active === "chat-b") {
+      await expect(init).resolves.toBeUndefined();
+      expect(hook.result.current.activeSessionId).toBe("chat-b");
+      expect(hook.result.current.messages[1].text).toBe("list");
+    } else {
+      await expect(init).rejects.toThrow(/not found/);
+      expect(hook.result.current.activeSessionId).toBeNull();
+    }
+  });
+
   it("saves nothing for loading or selecting a chat: its time and place stay", async () => {
     const { result } = await started();
     await settle();

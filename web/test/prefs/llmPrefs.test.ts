@@ -20,7 +20,8 @@ function backend(o: {
       if (o.ollama === "fail") throw new Error("Keychain locked");
       return o.ollama ?? "";
     },
-    get_cloud_api_config: () => ({ baseUrl: "", isDefaultDeepseek: o.defaultService !== false, apiKeyConfigured: true, baseUrlFromEnv: false }),
+    // As the back end answers: a key in the environment or a readable one in the keychain.
+    get_cloud_api_config: () => ({ baseUrl: "", isDefaultDeepseek: o.defaultService !== false, apiKeyConfigured: Boolean(o.envKey) || o.keychainKey === true, baseUrlFromEnv: false }),
     get_agent_settings: () => {
       if (o.gguf === "fail") throw new Error("x");
       return agentSettings({ useGgufForLocalChat: o.gguf?.flag ?? false, commandPlannerGgufPath: o.gguf?.path ?? "" });

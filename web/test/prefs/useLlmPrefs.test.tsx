@@ -5,8 +5,8 @@ import { useLlmPrefs } from "../../src/prefs/useLlmPrefs";
 import { fakeBridge, type Handlers } from "../support/fakeBridge";
 import { agentSettings } from "../support/scripted";
 
-function backend(o: { keychainKey?: boolean; ollama?: string; llmConfigured?: boolean; defaultService?: boolean }) {
-  const handlers: Handlers = {
+function handlersFor(o: { keychainKey?: boolean; ollama?: string; llmConfigured?: boolean; defaultService?: boolean }): Handlers {
+  return {
     get_env_llm_config: () => ({ deepseek_configured: false, env_path: null, cloud_base_url_from_env: false }),
     has_credential: () => Boolean(o.keychainKey),
     get_credential: () => o.ollama ?? "",
@@ -17,7 +17,10 @@ function backend(o: { keychainKey?: boolean; ollama?: string; llmConfigured?: bo
     append_user_preference: () => null,
     store_credential: () => null,
   };
-  return fakeBridge(handlers);
+}
+
+function backend(o: Parameters<typeof handlersFor>[0]) {
+  return fakeBridge(handlersFor(o));
 }
 
 async function loaded() {
@@ -66,6 +69,34 @@ describe("provider and model preferences", () => {
     act(() => prefs.current.handleModelChange("deepseek-reasoner"));
     expect(prefs.current.headerModelValue).toBe("deepseek-reasoner");
     expect(bridge.calls.at(-1)).toEqual(["append_user_preference", { note: "Cloud model: deepseek-reasoner", source: "settings" }]);
+  });
+
+  it("the start-up asks the back end in one round trip: every call goes out before any answer, each once", async () => {
+    let answer = () => undefined as void;
+    const held = new Promise<void>((resolve) => (answer = resolve));
+    const handlers = Object.entries(handlersFor({ keychainKey: true, llmConfigured: true })).map(([cmd, h]) => [
+      cmd,
+      async (args: never) => {
+        await held;
+        return (h as (a: never) => unknown)(args);
+      },
+    ]);
+    const bridge = fakeBridge(Object.fromEntries(handlers) as Handlers);
+    const hook = renderHook(() => useLlmPrefs());
+    let started: Promise<unknown> = Promise.resolve();
+    act(() => {
+      started = hook.result.current.initLlmPrefs();
+    });
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+    const firstRound = [...bridge.names()].sort();
+    expect(firstRound).toEqual(["get_agent_settings", "get_cloud_api_config", "get_credential", "get_env_llm_config", "has_llm_configured"]);
+    await act(async () => {
+      answer();
+      await started;
+    });
+    expect(bridge.names()).toHaveLength(firstRound.length);
+    expect(hook.result.current.prefsLoaded).toBe(true);
+    expect(hook.result.current.llmAvailability.cloudConfigured).toBe(true);
   });
 
   it("a saved Ollama address makes local available", async () => {

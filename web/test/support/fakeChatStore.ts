@@ -20,7 +20,11 @@ export function fakeChatStore(initial: ChatSession[] = [], activeId: string | nu
     preview: s.messages.at(-1)?.text ?? "",
   });
   const handlers = {
-    get_chat_store: () => ({ active_id: active, sessions: [...sessions].sort((a, b) => b.updated_at - a.updated_at).map(summary) }),
+    get_chat_store: (a: { withActive?: boolean | null } = {}) => {
+      const list = [...sessions].sort((x, y) => y.updated_at - x.updated_at).map(summary);
+      const whole = a.withActive ? sessions.find((s) => s.id === active) : undefined;
+      return { active_id: active, sessions: list, ...(whole ? { active: structuredClone(whole) } : {}) };
+    },
     load_chat_session: (a) => structuredClone(find(a.id)),
     create_chat_session: () => {
       const now = ++clock;

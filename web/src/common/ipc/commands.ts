@@ -145,7 +145,7 @@ export const BACKEND_COMMANDS = {
   check_accessibility_permissions: none<boolean>(),
   request_accessibility_permissions: none<null>(),
   // The chat store, attachments and the error log.
-  get_chat_store: none<ChatStoreState>(),
+  get_chat_store: sig<{ withActive?: Opt<boolean> }, ChatStoreState>(),
   load_chat_session: sig<{ id: string }, ChatSession>(),
   create_chat_session: none<ChatSession>(),
   save_chat_session: sig<{ id: string; messages: StoredChatMessage[] }, ChatSessionSummary>(),

@@ -223,6 +223,8 @@ export interface ChatSessionSummary {
 export interface ChatStoreState {
   active_id: string | null;
   sessions: ChatSessionSummary[];
+  /** The active chat whole, when the listing was asked for it and could read it. */
+  active?: ChatSession;
 }
 
 /** The agent's file tools. */
