@@ -38,15 +38,8 @@ xdotool key ctrl+shift+space
 if wait_for mapped; then pass "shortcut shows the panel"; else fail "shortcut shows the panel"; exit 1; fi
 xdotool windowfocus --sync "$win"  # the shown page takes the click
 
-# Typed into the composer (Ctrl+K focuses it), sent with Enter once the page holds the
-# whole question: a busy machine may still be handing the shown window its focus.
-ask() {
-  xdotool key ctrl+k
-  wait_for '[ "$(field "$(chrome)" focus)" = tavrin-composer-input ]' || fail "Ctrl+K puts the focus in the composer (chrome: $(chrome))"
-  xdotool type --delay 15 "$1"
-  wait_for '[ "$(field "$(chrome)" composerLength)" = '"${#1}"' ]' || fail "\"$1\" reaches the composer (chrome: $(chrome))"
-  xdotool key Return
-}
+# Typed into the composer, sent with Enter.
+ask() { type_question "$1"; xdotool key Return; }
 xdotool mousemove --window "$win" 300 500 click 1
 ask "please greet me from the shell"
 if wait_for '[ "$(request_count)" -ge 2 ]' 60; then pass "the model was asked twice (tool call, then its result)"

@@ -122,6 +122,14 @@ chrome() {
   wait_for '[ "$(grep -c "tavrin-probe: chrome" "$scratch/app.log")" -gt "$before" ]' || return 1
   grep "tavrin-probe: chrome" "$scratch/app.log" | tail -1 | sed 's/^tavrin-probe: chrome //'
 }
+# Types a question into the composer (Ctrl+K focuses it) and waits until the page holds
+# all of it: a busy machine may still be handing the shown window its focus.
+type_question() {
+  xdotool key ctrl+k
+  wait_for '[ "$(field "$(chrome)" focus)" = tavrin-composer-input ]' || fail "Ctrl+K puts the focus in the composer (chrome: $(chrome))"
+  xdotool type --delay 15 "$1"
+  wait_for '[ "$(field "$(chrome)" composerLength)" = '"${#1}"' ]' || fail "\"$1\" reaches the composer (chrome: $(chrome))"
+}
 # One field of a chrome line, as Python prints it (a list as JSON).
 field() { python3 -c 'import json, sys; v = json.loads(sys.argv[1].rsplit(" gtk-dark ", 1)[0]).get(sys.argv[2]); print(json.dumps(v) if isinstance(v, list) else v)' "$1" "$2"; }
 map_state() { xwininfo -id "$win" | awk '/Map State:/ {print $3}'; }

@@ -54,13 +54,13 @@ store="$HOME/.local/share/com.tavrinstudio.tavrin/tavrin/chats/store.json"
 answered() { [ -f "$store" ] && grep -q "That was a lot of output." "$store"; }
 
 xdotool mousemove --window "$win" 300 500 click 1
-xdotool key ctrl+k
-xdotool type --delay 15 "please print a lot"
+type_question "please print a lot"
 # The baseline: the page with the question typed, everything loaded.
 wait_for 'chrome >/dev/null' || fail "the window answers before the run"
 baseline=$(resident)
 xdotool key Return
-if wait_for '[ "$(request_count)" -ge 1 ]'; then pass "the model was asked"; else fail "the model was asked"; exit 1; fi
+if wait_for '[ "$(request_count)" -ge 1 ]' 60; then pass "the model was asked"
+else fail "the model was asked (title: $(title); chrome: $(chrome))"; exit 1; fi
 
 # While the command runs: memory sampled, and the window asked every few seconds.
 peak=$baseline

@@ -31,8 +31,7 @@ if wait_for mapped; then pass "shortcut shows the panel"; else fail "shortcut sh
 # The composer has the focus and a draft; then settings open over it.
 xdotool windowfocus --sync "$win"
 xdotool mousemove --window "$win" 300 500 click 1
-xdotool key ctrl+k
-xdotool type --delay 15 "draft"
+type_question "draft"
 xdotool key ctrl+k
 xdotool key ctrl+comma
 if wait_for '[ "$(title)" = "Tavrin · settings" ]'; then pass "Ctrl+, opens settings"; else fail "Ctrl+, opens settings (title: $(title))"; fi

@@ -139,8 +139,8 @@ for theme in light dark; do
   # A chat turn with a command block.
   before=$(blocks) answered=$(answers)
   xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
-  xdotool key ctrl+n ctrl+k
-  xdotool type --delay 15 "what is in my home folder?"
+  xdotool key ctrl+n
+  type_question "what is in my home folder?"
   xdotool key Return
   if wait_for '[ "$(blocks)" -gt "$before" ]' 60 && wait_for 'window_shot "$scratch/chat.png"; [ "$(pixels_like "$scratch/chat.png" "#34a853" 12%)" -ge 40 ] || [ "$(pixels_like "$scratch/chat.png" "#81c995" 12%)" -ge 40 ]' 60; then
     pass "$theme: the command ran and its block is drawn"
