@@ -126,7 +126,7 @@ chrome() {
 # all of it: a busy machine may still be handing the shown window its focus.
 type_question() {
   xdotool key ctrl+k
-  wait_for '[ "$(field "$(chrome)" focus)" = tavrin-composer-input ]' || fail "Ctrl+K puts the focus in the composer (chrome: $(chrome))"
+  wait_for '[ "$(field "$(chrome)" focus)" = tavrin-composer-input ]' || fail "Ctrl+K puts the focus in the composer (X focus $(command xdotool getwindowfocus), window $win; chrome: $(chrome))"
   xdotool type --delay 15 "$1"
   wait_for '[ "$(field "$(chrome)" composerLength)" = '"${#1}"' ]' || fail "\"$1\" reaches the composer (chrome: $(chrome))"
 }
