@@ -38,14 +38,10 @@ if [ ! -e "$prefix/share/tavrin/launcher" ]; then pass "the entry is not among t
 
 TAVRIN_TEST_PROBE=1 "$prefix/bin/tavrin" first "second arg" >"$scratch/app.log" 2>&1 &
 pid=$!
-# Started: the page's platform check came back (the title probe), so the setup has run.
-started() {
-  local w
-  for w in $(xdotool search --pid "$pid" 2>/dev/null); do
-    xprop -id "$w" _NET_WM_NAME 2>/dev/null | grep -q 'Tavrin · linux' && return 0
-  done
-  return 1
-}
+# Started: the page's platform check came back, so the setup has run. The probe prints
+# every title the page gives the window: the platform's title may last only a moment before
+# the onboarding's takes its place, too short for a look at the window to catch.
+started() { grep -q '^tavrin-probe: title Tavrin · linux' "$scratch/app.log"; }
 if wait_for started; then pass "the app started"
 else fail "the app started"; cat "$scratch/app.log"; exit 1; fi
 # The launcher matches the window by its class.
