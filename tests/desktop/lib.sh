@@ -122,6 +122,10 @@ chrome() {
   wait_for '[ "$(grep -c "tavrin-probe: chrome" "$scratch/app.log")" -gt "$before" ]' || return 1
   grep "tavrin-probe: chrome" "$scratch/app.log" | tail -1 | sed 's/^tavrin-probe: chrome //'
 }
+# Whether the page gave the window a title starting with TEXT, as the probe prints each one
+# to the app's log LOG (default $scratch/app.log): a title may last only a moment (the
+# platform's, before the onboarding's takes its place), too short for a look at the window.
+seen_title() { grep -q "^tavrin-probe: title $1" "${2:-$scratch/app.log}"; }
 # Types a question into the composer (Ctrl+K focuses it) and waits until the page holds
 # all of it: a busy machine may still be handing the shown window its focus.
 type_question() {

@@ -31,6 +31,13 @@ const widget = { Terminal: FakeTerminal, FitAddon: class { fit() {} } } as unkno
 let idle: (() => void)[] = [];
 let stream: typeof import("../../src/terminal/streamWidget");
 
+/** A live box in the page. */
+function boxInPage(): HTMLElement {
+  const box = document.createElement("div");
+  document.body.appendChild(box);
+  return box;
+}
+
 /** Lets the page be idle until nothing more waits for it, parsing each write at once. */
 function runIdle(): void {
   for (let guard = 0; guard < 10000 && idle.length; guard++) {
@@ -74,8 +81,7 @@ describe("the widget built ahead", () => {
     idle.shift()!(); // the first piece only
     const [w] = widgets;
     w.parseAll();
-    const box = document.createElement("div");
-    document.body.appendChild(box);
+    const box = boxInPage();
     const held = stream.holdStreamWidget(widget, box, {});
     held.write("run output\r\n");
     // The run's writes reach the widget a frame later, through its feed.
@@ -93,8 +99,7 @@ describe("the widget built ahead", () => {
   });
 
   it("drops what still waits for it when its box lets it go: the next box gets the same widget, with only its own output", async () => {
-    const box = document.createElement("div");
-    document.body.appendChild(box);
+    const box = boxInPage();
     const first = stream.holdStreamWidget(widget, box, {});
     const [w] = widgets;
     // A flood far larger than a piece; the widget is handed its first piece and is still
@@ -103,8 +108,7 @@ describe("the widget built ahead", () => {
     await vi.waitFor(() => expect(w.writes.join("")).toContain("old 0"));
     first.release();
     w.parseAll();
-    const next = document.createElement("div");
-    document.body.appendChild(next);
+    const next = boxInPage();
     const second = stream.holdStreamWidget(widget, next, {});
     second.write("new output\r\n");
     await vi.waitFor(() => {
