@@ -156,13 +156,12 @@ gboolean probe_activate_quit(gpointer data) {
 
 // SIGHUP prints the page's window chrome as the test sees it: the display mode its mode bar
 // shows and where that bar's "Window" chip is, how many window buttons its title bar draws,
-// its theme, the tray note, where its theme button is (and its tooltip,
-// which names the theme mode), where its settings button and the settings' "About Tavrin"
-// button are, whether the
-// About box is open, the focused element, the length of the composer's text, the first
-// messages and welcome headings the page put on screen since it loaded, the widest
-// composer, message and command block, its viewport; and whether the window's own widgets
-// are drawn dark.
+// its theme, the tray note, where its theme button is (and its tooltip, which names the
+// theme mode), where its settings button and the settings' "About Tavrin" button are,
+// whether the About box is open, the focused element, the length of the composer's text,
+// the first messages and welcome headings the page put on screen since it loaded, the
+// clicks it has taken in, the widest composer, message and command block, its viewport;
+// and whether the window's own widgets are drawn dark.
 constexpr const char* kChromeQuery = R"JS((() => {
   const centre = (sel, text) => {
     const e = [...document.querySelectorAll(sel)].find((el) => text === undefined || el.textContent.trim() === text);
@@ -186,6 +185,7 @@ constexpr const char* kChromeQuery = R"JS((() => {
     focus: document.activeElement ? document.activeElement.id || document.activeElement.tagName : null,
     composerLength: document.getElementById("tavrin-composer-input")?.value.length ?? null,
     shown: (window.__tavrinShown || []).slice(0, 8),
+    clicks: window.__tavrinClicks ?? 0,
     widths: { composer: widest(".corvel-composer"), message: widest(".msg"), commandBlock: widest(".shell-command-block") },
     viewport: [window.innerWidth, window.innerHeight],
   });

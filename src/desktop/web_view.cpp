@@ -54,8 +54,12 @@ constexpr const char* kPageGlue = R"JS((function () {
 
 // The probe's record of what the page puts on screen, from before its own script: the text
 // of every message and welcome heading added, in order (window.__tavrinShown), so a test can
-// tell what a start showed before the saved chat.
+// tell what a start showed before the saved chat; and the clicks the page has taken in
+// (window.__tavrinClicks), so a test can wait for a click before it types (the web view
+// queues pointer and keys apart, and a busy page can take a later key before the click).
 constexpr const char* kProbeShownRecorder = R"JS((function () {
+  window.__tavrinClicks = 0;
+  window.addEventListener("click", () => window.__tavrinClicks++, true);
   const shown = (window.__tavrinShown = []);
   const note = (el) => {
     for (const m of [el, ...el.querySelectorAll(".msg, .chat-welcome")])

@@ -40,7 +40,7 @@ xdotool windowfocus --sync "$win"  # the shown page takes the click
 
 # Typed into the composer, sent with Enter.
 ask() { type_question "$1"; xdotool key Return; }
-xdotool mousemove --window "$win" 300 500 click 1
+page_click 300 500
 ask "please greet me from the shell"
 if wait_for '[ "$(request_count)" -ge 2 ]' 60; then pass "the model was asked twice (tool call, then its result)"
 else fail "the model was asked twice (got $(request_count); title: $(title); chrome: $(chrome))"; tail -20 "$scratch/app.log"; fi

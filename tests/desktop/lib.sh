@@ -134,6 +134,15 @@ type_question() {
   xdotool type --delay 15 "$1"
   wait_for '[ "$(field "$(chrome)" composerLength)" = '"${#1}"' ]' || fail "\"$1\" reaches the composer (chrome: $(chrome))"
 }
+# Clicks the window at X Y and waits until the page has taken the click in: the web view
+# queues the pointer apart from the keys, so on a busy machine a key pressed right after a
+# click can reach the page first, and the click's focus then lands after it.
+page_click() {
+  local before
+  before=$(field "$(chrome)" clicks)
+  xdotool mousemove --window "$win" "$1" "$2" click 1
+  wait_for '[ "$(field "$(chrome)" clicks)" -gt '"${before:-0}"' ] 2>/dev/null' || fail "the page takes the click at $1,$2 (chrome: $(chrome))"
+}
 # One field of a chrome line, as Python prints it (a list as JSON).
 field() { python3 -c 'import json, sys; v = json.loads(sys.argv[1].rsplit(" gtk-dark ", 1)[0]).get(sys.argv[2]); print(json.dumps(v) if isinstance(v, list) else v)' "$1" "$2"; }
 map_state() { xwininfo -id "$win" | awk '/Map State:/ {print $3}'; }

@@ -53,7 +53,7 @@ resident() {
 store="$HOME/.local/share/com.tavrinstudio.tavrin/tavrin/chats/store.json"
 answered() { [ -f "$store" ] && grep -q "That was a lot of output." "$store"; }
 
-xdotool mousemove --window "$win" 300 500 click 1
+page_click 300 500
 type_question "please print a lot"
 # The baseline: the page with the question typed, everything loaded.
 wait_for 'chrome >/dev/null' || fail "the window answers before the run"

@@ -30,7 +30,7 @@ if wait_for mapped; then pass "shortcut shows the panel"; else fail "shortcut sh
 
 # The composer has the focus and a draft; then settings open over it.
 xdotool windowfocus --sync "$win"
-xdotool mousemove --window "$win" 300 500 click 1
+page_click 300 500
 type_question "draft"
 xdotool key ctrl+k
 xdotool key ctrl+comma

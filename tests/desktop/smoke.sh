@@ -91,8 +91,7 @@ wait_for mapped
 bar_y=22
 # Under Xvfb and openbox the first press after the panel is shown starts no window drag;
 # a click on the content first (a hand would have clicked into the window by then).
-xdotool mousemove --window "$win" 300 600 click 1
-sleep 0.5
+page_click 300 600
 # Pointer steps a beat apart, as a hand would make them, so the page sees the press first.
 for step in "mousemove --window $win 200 $bar_y" "mousedown 1" "mousemove_relative 20 20" "mousemove_relative 60 40" "mouseup 1"; do
   xdotool $step
@@ -112,9 +111,8 @@ if wait_for mapped; then pass "shortcut restores a minimised window"; else fail 
 
 # 7. A scenario in the real window: the theme button cycles system → light → dark, and the
 #    whole frame turns dark.
-xdotool mousemove --window "$win" 508 "$bar_y" click 1
-sleep 0.3
-xdotool mousemove --window "$win" 508 "$bar_y" click 1
+page_click 508 "$bar_y"
+page_click 508 "$bar_y"
 xdotool mousemove --window "$win" 300 600
 dark() { snap frame-dark; [ "$(brightness frame-dark 60 100 500 600)" -le 15 ] && [ "$(brightness frame-dark 100 2 200 38)" -le 20 ]; }
 if wait_for dark; then pass "theme button turns the frame dark"; else fail "theme button turns the frame dark (brightness $(brightness frame-dark 60 100 500 600))"; fi

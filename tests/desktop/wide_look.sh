@@ -78,7 +78,7 @@ settled() {
   return 1
 }
 shot() { rm -f "$shots/$1.png"; wait_for "settled $1" 30 || echo "  ($1 still changing)"; }
-click_at() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
+click_at() { page_click "$1" "$2"; }
 # A point of the page (its own coordinates) clicked in the window, below the menu bar.
 click_page() {
   local at
