@@ -126,6 +126,11 @@ chrome() {
 # to the app's log LOG (default $scratch/app.log): a title may last only a moment (the
 # platform's, before the onboarding's takes its place), too short for a look at the window.
 seen_title() { grep -q "^tavrin-probe: title $1" "${2:-$scratch/app.log}"; }
+# Whether the page has had the back end's first answers, by the titles in LOG: the platform
+# check's, or the onboarding's, which waits for answers too. The web view may pass on only
+# the later of two titles set in quick succession, and on a first start the onboarding's
+# follows the platform's at once.
+page_answered() { seen_title "Tavrin · linux" "$@" || seen_title "Tavrin · onboarding" "$@"; }
 # Types a question into the composer (Ctrl+K focuses it) and waits until the page holds
 # all of it: a busy machine may still be handing the shown window its focus.
 type_question() {

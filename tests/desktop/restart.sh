@@ -38,8 +38,8 @@ if [ ! -e "$prefix/share/tavrin/launcher" ]; then pass "the entry is not among t
 
 TAVRIN_TEST_PROBE=1 "$prefix/bin/tavrin" first "second arg" >"$scratch/app.log" 2>&1 &
 pid=$!
-# Started: the page's platform check came back, so the setup has run.
-if wait_for 'seen_title "Tavrin · linux"'; then pass "the app started"
+# Started: the page has had the back end's answers, so the setup has run.
+if wait_for page_answered; then pass "the app started"
 else fail "the app started"; cat "$scratch/app.log"; exit 1; fi
 # The launcher matches the window by its class.
 class=$(for w in $(xdotool search --pid "$pid" 2>/dev/null); do xprop -id "$w" WM_CLASS 2>/dev/null; done | grep -o '"[^"]*"$' | sort -u)

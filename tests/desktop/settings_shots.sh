@@ -38,7 +38,7 @@ for theme in light dark; do
   pid=$!
   if ! wait_for 'win=$(main_window)'; then fail "$theme: the main window exists"; cat "$scratch/app-$theme.log"; continue; fi
   # The page has loaded and answered its first command once the probe's title shows.
-  wait_for 'seen_title "Tavrin · linux" "$scratch/app-$theme.log"'
+  wait_for 'page_answered "$scratch/app-$theme.log"'
   xdotool key ctrl+shift+space
   if ! wait_for mapped; then fail "$theme: the shortcut shows the window ($(map_state))"; fi
   read -r _ _ gw gh < <(geometry)
