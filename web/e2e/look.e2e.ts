@@ -60,14 +60,24 @@ describe.each(["light", "dark"] as const)("the %s theme at 1600 px", (theme) => 
     const { page } = app;
     await page.locator(".shell-command-block").waitFor();
     const box = async (sel: string) => (await page.locator(sel).first().boundingBox())!;
-    const composer = await box(".corvel-composer");
-    expect(composer.width).toBeLessThanOrEqual(MEASURE);
-    for (const sel of [".msg.user", ".msg.assistant", ".shell-command-block"]) {
-      const b = await box(sel);
-      expect(b.width).toBeLessThanOrEqual(MEASURE);
-      expect(b.x).toBeGreaterThanOrEqual(composer.x - 1);
-      expect(b.x + b.width).toBeLessThanOrEqual(composer.x + composer.width + 1);
-    }
+    // The composer and the messages from one layout: measured one after another, a busy
+    // machine could lay the page out again between them (the chats pane filling in).
+    const outside = () =>
+      page.evaluate(
+        ({ measure, sels }) => {
+          const rect = (sel: string) => document.querySelector(sel)!.getBoundingClientRect();
+          const composer = rect(".corvel-composer");
+          const wrong = composer.width > measure ? [`the composer is ${composer.width} px wide`] : [];
+          for (const sel of sels) {
+            const b = rect(sel);
+            if (b.width > measure || b.x < composer.x - 1 || b.right > composer.right + 1)
+              wrong.push(`${sel} spans ${b.x}-${b.right}, the composer ${composer.x}-${composer.right}`);
+          }
+          return wrong;
+        },
+        { measure: MEASURE, sels: [".msg.user", ".msg.assistant", ".shell-command-block"] },
+      );
+    await expect.poll(outside, { timeout: 30000 }).toEqual([]);
     expect(await page.locator(".shell-command-duration").textContent()).toBe("<0.1s");
     // The chat's title runs up to its time before it is cut.
     const [item, title, time] = await Promise.all([".chat-history-item", ".chat-history-title", ".chat-history-time"].map(box));
