@@ -24,13 +24,14 @@ constexpr std::size_t kBatchBytes = 8 * 1024;
 // second the web process grew by over 100 MiB); what comes faster waits in the outbox.
 constexpr guint kOutputPauseMs = 33;
 // The pause while the outbox is dropping output (a flood, which the page cannot show in
-// full anyway): the view still moves five times a second, and the page's terminal, whose
-// parsing is most of what a flood costs the web process, does a sixth of the work. Each
-// piece it parses leaves garbage for the script engine, whose collector runs beside the
-// page: on a busy machine it falls behind, and the web process grows with the pace of
-// output (a 1 GiB flood on two busy cores: +65 MiB at ten pieces a second, +40-43 MiB at
-// five; with the terminal given none of it, +20 MiB).
-constexpr guint kFloodPauseMs = 200;
+// full anyway): the view still moves a few times a second, with the newest output, and
+// the page's terminal, whose parsing is most of what a flood costs the web process, does
+// a twelfth of the work. Each piece it parses leaves garbage for the script engine, whose
+// collector runs beside the page: on a busy machine it falls behind, and the web process
+// grows with the pace of output (a 1 GiB flood on two cores with every core busy: +61 and
+// +63 MiB at five pieces a second, +44 and +54 MiB at two and a half; with the terminal
+// given none of it, +20 MiB).
+constexpr guint kFloodPauseMs = 400;
 
 gboolean run_boxed(gpointer data) {
   std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
