@@ -78,14 +78,13 @@ settled() {
   return 1
 }
 shot() { rm -f "$shots/$1.png"; wait_for "settled $1" 30 || echo "  ($1 still changing)"; }
-click_at() { page_click "$1" "$2"; }
 # A point of the page (its own coordinates) clicked in the window, below the menu bar.
-click_page() {
+click_control() {
   local at
   at=$(field "$(chrome)" "$1")
   [ "$at" != None ] || return 1
   read -r x y < <(python3 -c 'import json, sys; p = json.loads(sys.argv[1]); print(p[0], p[1] + int(sys.argv[2]))' "$at" "$bar")
-  click_at "$x" "$y"
+  page_click "$x" "$y"
   xdotool mousemove --window "$win" 800 600  # no tooltip over the next screenshot
 }
 
@@ -111,7 +110,7 @@ wait_for '[ "$(geometry | cut -d" " -f3)" = 600 ]'
 
 # The windowed mode (the mode bar's "Window" chip), 1600 px wide. (The settings open from
 # the page's own button: the menu bar's Settings item brings the panel, as the tray's does.)
-click_at 441 22
+page_click 441 22
 xdotool mousemove --window "$win" 300 600
 if wait_for '[ "$(frame_top)" -gt 0 ] 2>/dev/null'; then pass "windowed: the window manager's frame"
 else fail "windowed: the window manager's frame ($(xprop -id "$win" _NET_FRAME_EXTENTS))"; fi
@@ -154,7 +153,7 @@ for theme in light dark; do
   else fail "$theme: the chat column keeps its measure (composer $composer, message $message, block $block)"; fi
 
   # The settings pane, then the About box from its button.
-  click_page settingsButton
+  click_control settingsButton
   if wait_for '[ "$(title)" = "Tavrin · settings" ]'; then pass "$theme: settings open"; else fail "$theme: settings open"; fi
   shot "wide-settings-$theme"
   vh=$(field "$(chrome)" viewport | python3 -c 'import json, sys; print(json.load(sys.stdin)[1])')
@@ -162,7 +161,7 @@ for theme in light dark; do
   # Scrolled in the pane's right margin, where no control (and no tooltip) is.
   wait_for 'about_in_view || { xdotool mousemove --window "$win" 1500 500 click --repeat 10 5; false; }' 90
   shot "wide-settings-$theme-end"
-  click_page aboutButton
+  click_control aboutButton
   if wait_for '[ "$(field "$(chrome)" aboutOpen)" = True ]'; then pass "$theme: the About box opens"; else fail "$theme: the About box opens"; fi
   shot "wide-about-$theme"
   xdotool key Escape
@@ -172,20 +171,20 @@ for theme in light dark; do
 
   # The theme button: system (light here) → light → dark, switched live.
   if [ "$theme" = light ]; then
-    click_page themeButton
+    click_control themeButton
     wait_for '[ "$(field "$(chrome)" themeTitle)" = "Theme: light" ]'
-    click_page themeButton
+    click_control themeButton
   fi
 done
 
 # Back to the system's (light) theme: the menu bar turns light again, the window answers.
-click_page themeButton
+click_control themeButton
 if wait_for '! gtk_dark "$(chrome)"' && wait_for "window_shot '$scratch/bar.png'; [ \"\$(brightness '$scratch/bar.png' 2 2 120 $((bar - 4)))\" -ge 70 ]"; then
   pass "system: the menu bar is light again"
 else fail "system: the menu bar is light again (chrome $(chrome))"; fi
 if wait_for "window_shot '$scratch/bar.png'; labels_stand_out '$scratch/bar.png'"; then pass "system: the menu bar's labels stand out from it ($(bar_contrast "$scratch/bar.png"):1)"
 else fail "system: the menu bar's labels stand out from it ($(bar_contrast "$scratch/bar.png"):1, at least 3:1 wanted)"; fi
-click_page settingsButton
+click_control settingsButton
 if wait_for '[ "$(title)" = "Tavrin · settings" ]'; then pass "the window still answers after the theme switches"
 else fail "the window still answers after the theme switches"; fi
 
