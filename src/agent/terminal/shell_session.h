@@ -58,7 +58,10 @@ struct ShellRunLimits {
   std::chrono::milliseconds recovery_wait{1000};   // for an interrupted job to give the terminal back
   std::chrono::milliseconds ready_probe{2000};     // for the shell to answer at its prompt
   std::chrono::milliseconds start_probe{5000};     // for a new shell to answer its first lines
-  std::size_t buffer_limit = 1 << 20;              // bytes of one run's output kept
+  // Bytes of one run's output kept for its result (past them the oldest half goes): the
+  // tail of a flood, which the page hands to the model whole and copies several times on
+  // the way; at 1 MiB the web process grew by some 30 MiB at the end of each flood.
+  std::size_t buffer_limit = 256 << 10;
 };
 ShellRunLimits shell_run_limits();
 void set_shell_run_limits(const ShellRunLimits& limits);
