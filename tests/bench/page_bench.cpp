@@ -559,15 +559,26 @@ bool chat_figures(const std::string& app, const std::string& home) {
     stop(c, SIGINT);
     return send_met;
   }
+  // The model's call of shell_run with `command`.
+  auto shell_call = [](const std::string& id, const std::string& command) {
+    FakeReply tool;
+    tool.body = FakeModelServer::openai_reply(
+        std::nullopt,
+        OJson::array({{{"id", id},
+                       {"type", "function"},
+                       {"function", {{"name", "shell_run"}, {"arguments", dump_compact(OJson{{"command", command}})}}}}}));
+    return tool;
+  };
+  // Measured alone, the flood still comes after an ordinary turn, as it does after the
+  // sends: a page's first turn costs it 13-25 MiB whatever its command prints.
+  if (!wanted("send")) {
+    fake.push_reply(FakeRoute::ChatCompletions, shell_call("call_ready", "echo ready"));
+    if (type_question(c, "please get ready") && press_enter())
+      wait_until([&] { return count_of(chat_store_text(home), "Noted.") > answered; }, std::chrono::seconds(60));
+  }
   // 1 GiB of output from a command the model runs, and the model's answer after it.
   const std::string command = "yes 'a line of output from the flood' | head -c 1024M";
-  OJson call =
-      OJson::array({{{"id", "call_flood"},
-                     {"type", "function"},
-                     {"function", {{"name", "shell_run"}, {"arguments", dump_compact(OJson{{"command", command}})}}}}});
-  FakeReply tool;
-  tool.body = FakeModelServer::openai_reply(std::nullopt, call);
-  fake.push_reply(FakeRoute::ChatCompletions, tool);
+  fake.push_reply(FakeRoute::ChatCompletions, shell_call("call_flood", command));
   FakeReply done;
   done.body = FakeModelServer::openai_reply("The flood is over.");
   fake.push_reply(FakeRoute::ChatCompletions, done);

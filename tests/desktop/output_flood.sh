@@ -4,7 +4,10 @@
 # stays within 64 MiB of what it was before, and the window keeps answering (the probe's
 # chrome query goes through the main loop and the page's script); when the run ends the
 # model gets the result, its answer comes, and the chat store holds the command block with
-# its result. Behaviour, not speed: every wait is a condition with a generous limit.
+# its result. Before it, one ordinary turn with a short command: a page's first turn costs
+# it 13-25 MiB whatever the command prints (the code and views it uses from then on),
+# which is not the flood's. Behaviour, not speed: every wait is a condition with a
+# generous limit.
 #   output_flood.sh PATH/TO/tavrin PATH/TO/fake-model-server
 set -uo pipefail
 app=$(readlink -f "$1")
@@ -22,14 +25,19 @@ start_fake_model "$fake"
 
 command="yes 'a line of the flood in the window' | head -c 1024M"
 reply() { curl -s -X POST "$model/__fake/reply" -H 'Content-Type: application/json' -d "$1" >/dev/null; }
-reply "$(python3 -c '
+# The model's call of shell_run with COMMAND, then its answer TEXT.
+run_then_answer() {
+  reply "$(python3 -c '
 import json, sys
 args = json.dumps({"command": sys.argv[1]})
-call = {"id": "call_flood", "type": "function", "function": {"name": "shell_run", "arguments": args}}
+call = {"id": sys.argv[2], "type": "function", "function": {"name": "shell_run", "arguments": args}}
 msg = {"role": "assistant", "content": None, "tool_calls": [call]}
 print(json.dumps({"route": "openai", "once": True, "body": {"choices": [{"index": 0, "finish_reason": "tool_calls", "message": msg}]}}))
-' "$command")"
-reply '{"route":"openai","once":true,"body":{"choices":[{"index":0,"finish_reason":"stop","message":{"role":"assistant","content":"That was a lot of output."}}]}}'
+' "$1" "$2")"
+  reply '{"route":"openai","once":true,"body":{"choices":[{"index":0,"finish_reason":"stop","message":{"role":"assistant","content":"'"$3"'"}}]}}'
+}
+run_then_answer "echo ready" call_ready "Ready when you are."
+run_then_answer "$command" call_flood "That was a lot of output."
 
 cd "$HOME"
 DEEPSEEK_API_KEY=flood-test-key CLOUD_API_BASE_URL="$model" TAVRIN_TEST_PROBE=1 "$app" >>"$scratch/app.log" 2>&1 &
@@ -51,15 +59,20 @@ resident() {
   echo "$total"
 }
 store="$HOME/.local/share/com.tavrinstudio.tavrin/tavrin/chats/store.json"
-answered() { [ -f "$store" ] && grep -q "That was a lot of output." "$store"; }
+stored() { [ -f "$store" ] && grep -q "$1" "$store"; }
+answered() { stored "That was a lot of output."; }
 
 page_click 300 500
+type_question "please get ready"
+xdotool key Return
+if wait_for 'stored "Ready when you are."' 120; then pass "the first turn ended"
+else fail "the first turn ended (chrome: $(chrome))"; exit 1; fi
 type_question "please print a lot"
-# The baseline: the page with the question typed, everything loaded.
+# The baseline: the page after its first turn, with the question typed.
 wait_for 'chrome >/dev/null' || fail "the window answers before the run"
 baseline=$(resident)
 xdotool key Return
-if wait_for '[ "$(request_count)" -ge 1 ]' 60; then pass "the model was asked"
+if wait_for '[ "$(request_count)" -ge 3 ]' 60; then pass "the model was asked"
 else fail "the model was asked (title: $(title); chrome: $(chrome))"; exit 1; fi
 
 # While the command runs: memory sampled, and the window asked every few seconds.
@@ -85,8 +98,8 @@ if answered; then pass "the model answered after the run"; else fail "the model 
 tool_result=$(requests | python3 -c '
 import json, sys
 seen = json.load(sys.stdin)
-msgs = json.loads(seen[1]["body"])["messages"] if len(seen) > 1 else []
-tool = [m for m in msgs if m.get("role") == "tool"]
+msgs = json.loads(seen[-1]["body"])["messages"] if len(seen) > 3 else []
+tool = [m for m in msgs if m.get("role") == "tool" and m.get("tool_call_id") == "call_flood"]
 print(json.loads(tool[0]["content"]).get("stdout", "")[-200:] if tool else "")')
 if [[ $tool_result == *"a line of the flood in the window"* ]]; then pass "the command's output went back to the model"
 else fail "the command's output went back to the model (got: ${tool_result:0:120})"; fi
