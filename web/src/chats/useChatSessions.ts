@@ -144,18 +144,24 @@ export function useChatSessions({ prefsLoaded, isThinking }: { prefsLoaded: bool
     try {
       await store.setAsideChatStore();
       const state = await store.getChatStore();
-      setStoreFault(null);
       setChatSessions(state.sessions);
-      if (!state.active_id) return;
-      if (!messagesRef.current.some((m) => m.role === "user")) {
-        show(await store.loadChatSession(state.active_id));
-        return;
+      if (state.active_id) {
+        const written = () => messagesRef.current.some((m) => m.role === "user");
+        const fresh = written() ? null : await store.loadChatSession(state.active_id);
+        if (fresh && !written()) {
+          show(fresh);
+        } else {
+          // What was written while nothing could be saved, or while the new store's chat
+          // was on its way, becomes that chat.
+          activeRef.current = state.active_id;
+          stored.current = { id: state.active_id, fingerprint: "" };
+          setActiveId(state.active_id);
+          await persistCurrentChat(messagesRef.current);
+        }
       }
-      // What was written while nothing could be saved becomes the new store's chat.
-      activeRef.current = state.active_id;
-      stored.current = { id: state.active_id, fingerprint: "" };
-      setActiveId(state.active_id);
-      await persistCurrentChat(messagesRef.current);
+      // Only once the new store's chat is in place: a message sent before then would go
+      // into a chat about to be replaced by the one loaded.
+      setStoreFault(null);
     } catch (e) {
       setStoreFault(faultOf(e));
     }

@@ -200,4 +200,39 @@ describe("chat sessions", () => {
     expect(result.current.storeFault?.message).toBe("The chat store is not damaged; it was left as it is.");
     expect(calls.calls.filter(([c]) => c === "set_aside_chat_store")).toHaveLength(2);
   });
+
+  it("a message sent while the new store's chat is on its way is kept and saved there, and the fault shows until then", async () => {
+    const fresh = fakeChatStore([session("chat-new", 5, [{ role: "assistant", text: WELCOME }])], "chat-new");
+    let damaged = true;
+    let arrive: () => void = () => undefined;
+    fakeBridge({
+      ...fresh.handlers,
+      get_chat_store: () => {
+        if (damaged) throw new Error('{"code":"fs","message":"Chat store file is corrupted.","retryable":false}');
+        return fresh.handlers.get_chat_store();
+      },
+      set_aside_chat_store: () => {
+        damaged = false;
+        return { keptAs: "/d/chats/store.json.damaged-20261216-180000" };
+      },
+      load_chat_session: (args) => new Promise((resolve) => (arrive = () => resolve(fresh.handlers.load_chat_session!(args)))),
+    });
+    const { result } = renderHook(() => useChatSessions({ prefsLoaded: true, isThinking: false }));
+    await act(() => expect(result.current.initChatStore()).rejects.toThrow("corrupted"));
+    let done: Promise<void> = Promise.resolve();
+    await act(async () => {
+      done = result.current.setAsideDamagedStore();
+      await vi.advanceTimersByTimeAsync(10);
+    });
+    expect(result.current.storeFault?.message).toBe("Chat store file is corrupted.");
+    act(() => result.current.setMessages((m) => [...m, { role: "user", text: "sent while it loads" }]));
+    await act(async () => {
+      arrive();
+      await done;
+    });
+    expect(result.current.storeFault).toBeNull();
+    expect(result.current.activeSessionId).toBe("chat-new");
+    expect(result.current.messages.at(-1)!.text).toBe("sent while it loads");
+    expect(fresh.sessions[0].messages.map((m) => m.text)).toContain("sent while it loads");
+  });
 });
