@@ -494,19 +494,6 @@ double resident_mib(pid_t app) {
   return kb / 1024.0;
 }
 
-// The same, once it has settled (two readings 2 s apart within 1 MiB, for at most 30 s): an
-// app just started is still building what its page builds ahead while idle.
-double settled_resident_mib(pid_t app) {
-  double last = resident_mib(app);
-  for (auto until = Clock::now() + std::chrono::seconds(30); Clock::now() < until;) {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    double now = resident_mib(app);
-    if (std::abs(now - last) < 1.0) return now;
-    last = now;
-  }
-  return last;
-}
-
 bool chat_figures(const std::string& app, const std::string& home) {
   using testing::FakeModelServer;
   using testing::FakeReply;
@@ -582,7 +569,7 @@ bool chat_figures(const std::string& app, const std::string& home) {
   FakeReply done;
   done.body = FakeModelServer::openai_reply("The flood is over.");
   fake.push_reply(FakeRoute::ChatCompletions, done);
-  double baseline = settled_resident_mib(c.pid), peak = baseline;
+  double baseline = resident_mib(c.pid), peak = baseline;
   type_question(c, "please print a lot of output");
   std::size_t seen = fake.request_count();
   auto t0 = Clock::now();
