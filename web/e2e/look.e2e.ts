@@ -59,7 +59,6 @@ describe.each(["light", "dark"] as const)("the %s theme at 1600 px", (theme) => 
     const app = await open();
     const { page } = app;
     await page.locator(".shell-command-block").waitFor();
-    const box = async (sel: string) => (await page.locator(sel).first().boundingBox())!;
     // The composer and the messages from one layout: measured one after another, a busy
     // machine could lay the page out again between them (the chats pane filling in).
     const outside = () =>
@@ -79,19 +78,29 @@ describe.each(["light", "dark"] as const)("the %s theme at 1600 px", (theme) => 
       );
     await expect.poll(outside, { timeout: 30000 }).toEqual([]);
     expect(await page.locator(".shell-command-duration").textContent()).toBe("<0.1s");
-    // The chat's title runs up to its time before it is cut.
-    const [item, title, time] = await Promise.all([".chat-history-item", ".chat-history-title", ".chat-history-time"].map(box));
-    expect(title.x + title.width).toBeGreaterThanOrEqual(time.x - 10);
-    expect(time.x + time.width).toBeGreaterThanOrEqual(item.x + item.width - 12);
+    // The chat's title runs up to its time before it is cut. The row's parts from one
+    // layout, polled: the pane opens once the window mode has come in, and a busy machine
+    // can lay it out again between two separate measurements.
+    const row = () =>
+      page.evaluate(() => {
+        const rect = (sel: string) => document.querySelector(sel)?.getBoundingClientRect();
+        const [item, title, time, del] = [".chat-history-item", ".chat-history-title", ".chat-history-time", ".chat-history-delete"].map(rect);
+        if (!item || !title || !time || !del) return ["the chat's row is not drawn"];
+        const wrong: string[] = [];
+        if (title.right < time.x - 10) wrong.push(`the title ends at ${title.right}, the time starts at ${time.x}`);
+        if (time.right < item.right - 12) wrong.push(`the time ends at ${time.right}, the row at ${item.right}`);
+        if (del.right > item.right) wrong.push(`the delete button ends at ${del.right}, the row at ${item.right}`);
+        if (del.x < time.x - 8) wrong.push(`the delete button starts at ${del.x}, the time at ${time.x}`);
+        return wrong;
+      });
+    await expect.poll(row, { timeout: 30000 }).toEqual([]);
     await page.evaluate(() => document.fonts.ready);
     expect(await fontsOf(page, ".msg-text")).toEqual([expect.stringMatching(/^Google Sans Flex/)]);
     await shot(page, `look-chat-${theme}`);
     // Hovering the chat shows its delete button where the time was.
     await page.locator(".chat-history-row").hover();
     await page.locator(".chat-history-time").waitFor({ state: "hidden" });
-    const del = await box(".chat-history-delete");
-    expect(del.x + del.width).toBeLessThanOrEqual(item.x + item.width);
-    expect(del.x).toBeGreaterThanOrEqual(time.x - 8);
+    await expect.poll(row, { timeout: 30000 }).toEqual([]);
     await shot(page, `look-chat-row-hover-${theme}`);
     await app.close();
   });
