@@ -14,11 +14,17 @@
 //    motion): at most 2 times that and at most 20 % of one core;
 //  - Enter in the composer to the model server's receipt of the request (a fake server in
 //    this program), the median of several turns: at most 150 ms;
+//  - an agent run of ten `shell_run true` steps in the window: the time per step (one model
+//    request to the next), at most 1.3 times the same steps' calls (validate, safety check,
+//    tool, turn) made straight to the back end, a tavrin-bridge on its line transport;
 //  - 1 GiB of output from a command the model runs: the growth of the app's memory (the
 //    app and its web processes) while it runs, at most 64 MiB, beside the time the same
 //    command takes into a pipe; and the result must be in the chat store afterwards.
 //   page_bench            the report (TAVRIN_BENCH_FIGURES=start,send picks figures)
 //   page_bench --bare     the bare window (started by the report)
+// Before the X11 headers, whose None macro would clash with an enumerator there.
+#include "bench/bench_support.h"
+
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <poll.h>
@@ -64,11 +70,14 @@ constexpr double kPointerGoal = 20.0;  // percent of one core
 constexpr double kSendGoalMs = 150;
 constexpr int kSends = 7;
 constexpr double kFloodGrowthGoalMiB = 64;
+constexpr int kSteps = 10;
+constexpr int kStepRounds = 3;
+constexpr double kStepGoal = 1.3;
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
 // TAVRIN_BENCH_FIGURES picks figures by name (a comma-separated list of sizes, start, idle,
-// pointer, send and flood); unset, every figure is measured.
+// pointer, send, steps and flood); unset, every figure is measured.
 bool wanted(const char* figure) {
   const char* only = std::getenv("TAVRIN_BENCH_FIGURES");
   if (!only || !*only) return true;
@@ -494,6 +503,103 @@ double resident_mib(pid_t app) {
   return kb / 1024.0;
 }
 
+// The model's call of shell_run with `command`.
+testing::FakeReply shell_call(const std::string& id, const std::string& command) {
+  testing::FakeReply tool;
+  tool.body = testing::FakeModelServer::openai_reply(
+      std::nullopt,
+      OJson::array({{{"id", id},
+                     {"type", "function"},
+                     {"function", {{"name", "shell_run"}, {"arguments", dump_compact(OJson{{"command", command}})}}}}}));
+  return tool;
+}
+
+// Queues an agent run of kSteps calls of `shell_run true`: the page's run stops there, at
+// its most steps, with the text that says so.
+constexpr const char* kMostStepsText = "Reached the maximum number of agent steps.";
+void queue_steps(testing::FakeModelServer& fake) {
+  for (int i = 1; i <= kSteps; ++i)
+    fake.push_reply(testing::FakeRoute::ChatCompletions, shell_call("call_" + std::to_string(i), "true"));
+}
+
+// The time per step of the run that ended last: from the first of its kSteps model
+// requests, as the fake server saw them, to the last, over the kSteps - 1 steps between;
+// 0 when they did not all come.
+double per_step_ms(const testing::FakeModelServer& fake) {
+  std::vector<std::int64_t> at;
+  for (const auto& r : fake.requests())
+    if (r.path.find("chat/completions") != std::string::npos) at.push_back(r.received_us);
+  if (at.size() < static_cast<std::size_t>(kSteps)) return 0;
+  return static_cast<double>(at.back() - at[at.size() - kSteps]) / (kSteps - 1) / 1000.0;
+}
+
+OJson parsed(const std::string& text) {
+  auto v = parse_json_strict(text);
+  return v.ok() ? std::move(v).take() : OJson();
+}
+
+// One run's steps made straight to the back end, as the page makes them: the first turn,
+// then for each tool call the validation, the safety check, the tool and the next turn
+// with the call and its result added to the conversation; kSteps turns, as in the page.
+void steps_straight(bench::BridgeProcess& back_end, const std::string& prompt) {
+  OJson turn = {{"provider", "cloud"},
+                {"model", "deepseek-chat"},
+                {"messages", OJson::array({{{"role", "user"}, {"content", prompt}}})},
+                {"systemContext", "OS: linux. Shell working directory: ~."},
+                {"enableTools", true}};
+  OJson reply = parsed(back_end.ok("chat_completion_turn", turn));
+  for (int n = 1; n < kSteps && reply.is_object() && reply.contains("toolCalls") && !reply["toolCalls"].empty(); ++n) {
+    OJson call = reply["toolCalls"][0];
+    std::string command = parsed(call["arguments"].get<std::string>()).value("command", "");
+    back_end.ok("validate_shell_command", {{"command", command}});
+    back_end.ok("check_command_safety", {{"command", command}});
+    OJson tool = parsed(back_end.ok("agent_execute_tool", {{"name", call["name"]},
+                                                           {"arguments", call["arguments"]},
+                                                           {"hitlApproved", nullptr},
+                                                           {"approvalToken", nullptr},
+                                                           {"pathApprovalToken", nullptr},
+                                                           {"pathApproved", nullptr},
+                                                           {"cwd", nullptr}}));
+    OJson data = tool.is_object() && tool.contains("data") ? tool["data"] : tool;
+    turn["messages"].push_back({{"role", "assistant"}, {"content", ""}, {"toolCalls", OJson::array({call})}});
+    turn["messages"].push_back({{"role", "tool"}, {"toolCallId", call["id"]}, {"content", dump_compact(data)}});
+    reply = parsed(back_end.ok("chat_completion_turn", turn));
+  }
+}
+
+// The agent run in the window beside the same steps straight to the back end, round by
+// round after one run that starts what is started once (the shell session, the page's
+// views); the window is shown and its composer focused.
+bool step_figure(Child& c, testing::FakeModelServer& fake, const std::string& home) {
+  bench::BridgeProcess back_end(fs::path(app_env_home()),
+                                {{"CLOUD_API_BASE_URL", fake.base_url()}, {"DEEPSEEK_API_KEY", "bench-key"}});
+  std::vector<double> window, straight;
+  for (int round = 0; round <= kStepRounds; ++round) {
+    std::size_t ended = count_of(chat_store_text(home), kMostStepsText);
+    queue_steps(fake);
+    if (!type_question(c, "please run true ten times, one step each, round " + std::to_string(round)) ||
+        !press_enter() ||
+        !wait_until([&] { return count_of(chat_store_text(home), kMostStepsText) > ended; }, std::chrono::seconds(120))) {
+      std::printf("agent run in the window: round %d did not end with its answer stored: MISSED\n", round);
+      return false;
+    }
+    double page = per_step_ms(fake);
+    queue_steps(fake);
+    steps_straight(back_end, "Please run true ten times, one step each.");
+    if (round > 0) {
+      window.push_back(page);
+      straight.push_back(per_step_ms(fake));
+    }
+  }
+  double ratio = median(straight) > 0 ? median(window) / median(straight) : 0;
+  bool met = median(window) > 0 && ratio <= kStepGoal;
+  std::printf(
+      "agent run in the window, %d x shell_run true: %.0f ms a step; validate + safety + tool + turn straight to the "
+      "back end: %.0f ms a step (%.2fx, goal <= %.2fx): %s\n",
+      kSteps, median(window), median(straight), ratio, kStepGoal, verdict(met));
+  return met;
+}
+
 bool chat_figures(const std::string& app, const std::string& home) {
   using testing::FakeModelServer;
   using testing::FakeReply;
@@ -542,20 +648,11 @@ bool chat_figures(const std::string& app, const std::string& home) {
         median(sends), sends.size(), sends.front(), *std::max_element(sends.begin(), sends.end()), kSendGoalMs,
         verdict(send_met));
 
+  bool steps_met = !wanted("steps") || step_figure(c, fake, home);
   if (!wanted("flood")) {
     stop(c, SIGINT);
-    return send_met;
+    return send_met && steps_met;
   }
-  // The model's call of shell_run with `command`.
-  auto shell_call = [](const std::string& id, const std::string& command) {
-    FakeReply tool;
-    tool.body = FakeModelServer::openai_reply(
-        std::nullopt,
-        OJson::array({{{"id", id},
-                       {"type", "function"},
-                       {"function", {{"name", "shell_run"}, {"arguments", dump_compact(OJson{{"command", command}})}}}}}));
-    return tool;
-  };
   // Measured alone, the flood still comes after an ordinary turn, as it does after the
   // sends: a page's first turn costs it 13-25 MiB whatever its command prints.
   if (!wanted("send")) {
@@ -595,7 +692,7 @@ bool chat_figures(const std::string& app, const std::string& home) {
       "1 GiB of output in the window: memory +%.0f MiB (from %.0f MiB), goal <= %.0f MiB; the turn took %.1f s "
       "(the command into a pipe %.1f s); result stored: %s: %s\n",
       growth, baseline, kFloodGrowthGoalMiB, took, pipe, stored ? "yes" : "no", verdict(flood_met));
-  return send_met && flood_met;
+  return send_met && steps_met && flood_met;
 }
 
 int report(const std::string& self, const std::string& app) {
@@ -650,7 +747,7 @@ int report(const std::string& self, const std::string& app) {
     stop(c, SIGINT);
   }
   if (wanted("pointer")) all_met = pointer_figures(app, home) && all_met;
-  if (wanted("send") || wanted("flood")) all_met = chat_figures(app, home) && all_met;
+  if (wanted("send") || wanted("steps") || wanted("flood")) all_met = chat_figures(app, home) && all_met;
   fs::remove_all(home);
   return all_met ? 0 : 1;
 }
