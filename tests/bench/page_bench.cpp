@@ -569,7 +569,14 @@ void steps_straight(bench::BridgeProcess& back_end, const std::string& prompt) {
 
 // The agent run in the window beside the same steps straight to the back end, round by
 // round after one run that starts what is started once (the shell session, the page's
-// views); the window is shown and its composer focused.
+// views); the window is shown and its composer focused. Where the time goes, on a quiet
+// machine: each back-end call takes 1-2 ms and its answer reaches the page at once; the
+// web process's main thread is what is busy. For about 250 ms after Enter it draws a frame
+// every 16 ms at 15-25 ms each (the scroll to the end, the composer's focus change and the
+// spinner, all painted in software over the blended background), and each answer waits
+// behind them: the first three or four steps take 50-80 ms, the rest 6-15 ms. With the
+// scroll and the transitions off a step took 17-19 ms; hiding the background alone took
+// it from 29 ms to 23 ms.
 bool step_figure(Child& c, testing::FakeModelServer& fake, const std::string& home) {
   bench::BridgeProcess back_end(fs::path(app_env_home()),
                                 {{"CLOUD_API_BASE_URL", fake.base_url()}, {"DEEPSEEK_API_KEY", "bench-key"}});
