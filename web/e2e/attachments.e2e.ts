@@ -1,7 +1,6 @@
 // Attachments and the persistent shell row in Chromium against the bridge: the bridge's
 // file route that thumbnails load, and, through the composer's attach button, chips,
-// inlining at submit, the ten-file limit and clean-up on New chat. The composer tests
-// need the chat view's composer with the attach button; without it they are skipped.
+// inlining at submit, the ten-file limit and clean-up on New chat.
 import { existsSync, readdirSync, writeFileSync } from "node:fs";
 import { request } from "node:http";
 import { join } from "node:path";
@@ -89,10 +88,12 @@ describe("the bridge's file route", () => {
 /** The composer's tools show outside the compact panel view. */
 const floating = (b: Bridge) => b.invoke("set_window_mode", { mode: "floating", anchorTray: false });
 
-async function composer(page: Page, skip: () => void) {
+/** The composer's attach button, once the page shows the floating mode: the page starts in
+ *  the compact panel, without the tools, until the window mode's answer comes (on a loaded
+ *  machine the composer can be there well before it). */
+async function composer(page: Page) {
   const attach = page.getByRole("button", { name: "Attach pictures or files" });
-  await page.locator("#tavrin-composer-input").waitFor();
-  if ((await attach.count()) === 0) skip();
+  await attach.waitFor();
   return attach;
 }
 
@@ -102,14 +103,14 @@ async function fakeRequests(modelBase: string): Promise<{ body: string }[]> {
 }
 
 describe("composer attachments", () => {
-  it("a picked text file shows as a chip with its size and goes inlined to the model at submit", async (ctx) => {
+  it("a picked text file shows as a chip with its size and goes inlined to the model at submit", async () => {
     const note = join(scratchDir(), "meeting-notes.txt");
     writeFileSync(note, "Budget approved: 42 units.\n".repeat(40));
     const bridge = keep(await startBridge({ fakeModel: true, dialogs: [[note]] }));
     await floating(bridge);
     const app = keep(await openApp(browser(), bridge));
     const { page } = app;
-    const attach = await composer(page, () => ctx.skip());
+    const attach = await composer(page);
     await attach.click();
     const chip = page.locator(".attachment-chip");
     await chip.waitFor();
@@ -125,7 +126,7 @@ describe("composer attachments", () => {
     await expect.poll(() => chip.count()).toBe(0);
   });
 
-  it("eleven files at once add nothing; an image shows its thumbnail; New chat deletes the pending copies", async (ctx) => {
+  it("eleven files at once add nothing; an image shows its thumbnail; New chat deletes the pending copies", async () => {
     const dir = scratchDir();
     const eleven = Array.from({ length: 11 }, (_, i) => join(dir, `f${i}.txt`));
     for (const f of eleven) writeFileSync(f, "x");
@@ -135,7 +136,7 @@ describe("composer attachments", () => {
     await floating(bridge);
     const app = keep(await openApp(browser(), bridge));
     const { page } = app;
-    const attach = await composer(page, () => ctx.skip());
+    const attach = await composer(page);
     await attach.click();
     await expect.poll(() => app.errors.some((e) => e.includes("Attach files:"))).toBe(true);
     expect(await page.locator(".attachment-chip").count()).toBe(0);
@@ -154,7 +155,7 @@ describe("composer attachments", () => {
 });
 
 describe("agent shell", () => {
-  it("Reset shell session clears the shown working directory", async (ctx) => {
+  it("Reset shell session clears the shown working directory", async () => {
     const bridge = keep(await startBridge({ fakeModel: true }));
     const call = { id: "call_1", type: "function", function: { name: "shell_run", arguments: JSON.stringify({ command: "cd /tmp && pwd" }) } };
     const reply = (message: Record<string, unknown>) => ({ choices: [{ index: 0, message: { role: "assistant", ...message }, finish_reason: "stop" }] });
@@ -169,7 +170,7 @@ describe("agent shell", () => {
     await floating(bridge);
     const app = keep(await openApp(browser(), bridge));
     const { page } = app;
-    await composer(page, () => ctx.skip());
+    await composer(page);
     await page.locator("#tavrin-composer-input").fill("Please change into the temporary folder");
     await page.getByRole("button", { name: "Send", exact: true }).click();
     await page.locator(".msg-text", { hasText: "Done." }).waitFor();
