@@ -578,7 +578,8 @@ void steps_straight(bench::BridgeProcess& back_end, const std::string& prompt) {
 // scroll and the transitions off a step took 17-19 ms; hiding the background alone took
 // it from 29 ms to 23 ms.
 bool step_figure(Child& c, testing::FakeModelServer& fake, const std::string& home) {
-  bench::BridgeProcess back_end(fs::path(app_env_home()),
+  testing::TempDir back_end_home;
+  bench::BridgeProcess back_end(back_end_home.path(),
                                 {{"CLOUD_API_BASE_URL", fake.base_url()}, {"DEEPSEEK_API_KEY", "bench-key"}});
   std::vector<double> window, straight;
   for (int round = 0; round <= kStepRounds; ++round) {
