@@ -172,6 +172,39 @@ TEST(BridgeHttp, BodiesAreCappedAtEightMebibytes) {
   EXPECT_NE(refused.find("The request body is larger than 8 MiB."), std::string::npos) << refused;
 }
 
+// The bridge reads a request ahead of what it has parsed: however the body is cut up on
+// the wire (with the head, a byte at a time, after a pause, longer than one read), the
+// call gets the whole body and nothing more.
+TEST(BridgeHttp, BodiesArriveWholeHoweverTheyAreCut) {
+  HttpBridge b;
+  // A body cut short is no JSON (400); one read past its length would hang or fail.
+  const std::string body = R"({"command":")" + std::string(5000, ' ') + R"(echo done"})";
+  const std::string head = "POST /ipc/validate_shell_command HTTP/1.1\r\nHost: " + b.host() + "\r\nAuthorization: Bearer " +
+                           b.token() + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"in one piece with the head", {head + body}},
+      {"after the head", {head, body}},
+      {"a part with the head, the rest later", {head + body.substr(0, 10), body.substr(10)}},
+      {"a byte at a time", {}},
+  };
+  for (char c : head + body) cases[3].pieces.emplace_back(1, c);
+  for (const auto& c : cases) {
+    int fd = connect_to(b.port());
+    for (const auto& piece : c.pieces) {
+      send_all(fd, piece);
+      if (c.pieces.size() < 10) std::this_thread::sleep_for(milliseconds(50));
+    }
+    std::string r = receive(fd, milliseconds(30000));
+    ::close(fd);
+    EXPECT_EQ(status_line(r), "HTTP/1.1 200 OK") << c.what;
+    EXPECT_NE(r.find(R"({"ok":true})"), std::string::npos) << c.what << ": " << r.substr(0, 300);
+  }
+}
+
 // Fifty clients that send one header line every half second: the page's calls are answered
 // at once while they last, and each of them is dropped once its head is 5 s late.
 TEST(BridgeHttp, SlowClientsDoNotStarveThePage) {

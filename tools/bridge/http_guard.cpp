@@ -34,12 +34,15 @@ bool wait_for(int fd, short events, milliseconds limit) {
 }
 
 // A socket stream whose every read waits no longer than the I/O time-out and never past
-// the deadline of the exchange.
+// the deadline of the exchange. Reads go through a buffer of its own: the library reads a
+// request's head one byte at a time, and a browser's head of several hundred bytes cost as
+// many waits and receives.
 class DeadlineStream : public httplib::Stream {
  public:
   DeadlineStream(int fd, Clock::time_point deadline, milliseconds io) : fd_(fd), deadline_(deadline), io_(io) {}
 
   bool is_readable() const override {
+    if (at_ < held_) return true;
     auto left = std::chrono::duration_cast<milliseconds>(deadline_ - Clock::now());
     return left.count() > 0 && wait_for(fd_, POLLIN, std::min(left, io_));
   }
@@ -50,11 +53,18 @@ class DeadlineStream : public httplib::Stream {
     return !(wait_for(fd_, POLLIN, milliseconds(0)) && ::recv(fd_, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0);
   }
   ssize_t read(char* ptr, size_t size) override {
-    if (!is_readable()) return -1;
-    ssize_t n;
-    do n = ::recv(fd_, ptr, size, 0);
-    while (n < 0 && errno == EINTR);
-    return n;
+    if (at_ == held_) {
+      // A large read goes straight to the caller; a small one fills the buffer first.
+      if (size >= sizeof buffer_) return receive(ptr, size);
+      ssize_t n = receive(buffer_, sizeof buffer_);
+      if (n <= 0) return n;
+      at_ = 0;
+      held_ = static_cast<std::size_t>(n);
+    }
+    std::size_t n = std::min(size, held_ - at_);
+    std::memcpy(ptr, buffer_ + at_, n);
+    at_ += n;
+    return static_cast<ssize_t>(n);
   }
   ssize_t write(const char* ptr, size_t size) override {
     if (!wait_for(fd_, POLLOUT, io_)) return -1;
@@ -68,6 +78,13 @@ class DeadlineStream : public httplib::Stream {
   socket_t socket() const override { return fd_; }
 
  private:
+  ssize_t receive(char* ptr, size_t size) {
+    if (!is_readable()) return -1;
+    ssize_t n;
+    do n = ::recv(fd_, ptr, size, 0);
+    while (n < 0 && errno == EINTR);
+    return n;
+  }
   void address(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
@@ -82,6 +99,8 @@ class DeadlineStream : public httplib::Stream {
   int fd_;
   Clock::time_point deadline_;
   milliseconds io_;
+  char buffer_[4096];
+  std::size_t at_ = 0, held_ = 0;
 };
 
 enum class Head { Complete, Late, TooLarge };
