@@ -99,11 +99,18 @@ export function Composer(p: ComposerProps) {
     el.style.height = `${el.scrollHeight}px`;
   }, [text]);
   const latest = useLatest(p);
+  // The field is emptied at once, not at the next drawing: a send holds the drawing until
+  // its request has left, and a key typed meanwhile must start a new text, not be added
+  // to the one sent.
+  const sent = () => {
+    if (input.current) input.current.value = "";
+    setText("");
+  };
   const submit = () => {
-    if (latest.current.onSubmit(typed.current)) setText("");
+    if (latest.current.onSubmit(typed.current)) sent();
   };
   const directCommand = useRef(() => {
-    if (latest.current.onDirectCommand(typed.current)) setText("");
+    if (latest.current.onDirectCommand(typed.current)) sent();
   }).current;
 
   const onKeyDown = (e: JSX.TargetedKeyboardEvent<HTMLTextAreaElement>) => {

@@ -16,8 +16,10 @@ import { plainTerminalText, SHELL_OUTPUT_KEEP, shellOutputText, type ShellOutput
 import type { ActiveContext } from "./activeContext";
 import type { ChatViewMessage, CommandResult } from "../common/messages";
 import { newRunToken, RunCancelled, type RunToken } from "../common/runToken";
+import { holdDrawing } from "../common/drawHold";
 import { runDirectCommand, runSubmit, type SubmitDeps } from "./submit";
 import type { ChatAttachment } from "../common/ipc/types";
+import type { Invoke } from "../common/ipc/commands";
 
 export const STOPPED_TEXT = "Stopped.";
 /** The state of a command the user stopped. */
@@ -100,11 +102,21 @@ export function useChatRun(deps: ChatRunDeps): ChatRun {
       const before = sessions.messages;
       const run: ActiveRun = { token, chatId: sessions.activeIdNow(), kept: before, command: null };
       current.current = run;
+      // What the run shows first is drawn once its first call after the ones it makes at
+      // once (the context for the model) has left: the request does not wait for the frame.
+      const releaseDrawing = holdDrawing();
+      let begun = false;
       live.current.setIsThinking(true);
       const execDeps = exec.execDeps(token);
+      const invoke: Invoke = (cmd, ...args) => {
+        const call = execDeps.invoke(cmd, ...args);
+        if (begun) releaseDrawing();
+        return call;
+      };
       const capture = execDeps.capture;
       const d: SubmitDeps = {
         ...execDeps,
+        invoke,
         capture: capture
           ? (command, body) => {
               const mine = { text: command, since: Date.now() };
@@ -140,7 +152,11 @@ export function useChatRun(deps: ChatRunDeps): ChatRun {
         .catch((e) => {
           if (!(e instanceof RunCancelled)) console.error("The request failed:", e);
         })
-        .finally(() => finish(run));
+        .finally(() => {
+          releaseDrawing();
+          finish(run);
+        });
+      begun = true;
       return true;
     },
     [land, finish],

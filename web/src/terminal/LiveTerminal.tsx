@@ -11,7 +11,7 @@
 // come yet, and a view whose widget must wait for it keeps the output that comes
 // meanwhile, in order.
 import type { ITerminalOptions } from "@xterm/xterm";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { loadedAnnouncement, outputAnnouncer } from "./announce";
 import { LIVE_BANNER, LIVE_BANNER_TEXT, replayText } from "./liveText";
 import { onRunOutput } from "./runOutput";
@@ -94,7 +94,10 @@ export function LiveTerminal({ active, streaming = true, initialText = "", class
   // Streaming: whether the widget is in the box yet (the plain opening line shows until then).
   const [attached, setAttached] = useState(false);
 
-  useEffect(() => {
+  // Set up as the view is drawn, not after the frame: a run's first output can come
+  // before that frame (its request leaves before the page draws), and a view that
+  // subscribed later would miss it.
+  useLayoutEffect(() => {
     const el = host.current;
     if (!active || !el) return;
     const options = { ...TERMINAL_OPTIONS, cursorBlink: streaming, disableStdin: true };
