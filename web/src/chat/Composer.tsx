@@ -99,11 +99,18 @@ export function Composer(p: ComposerProps) {
     el.style.height = `${el.scrollHeight}px`;
   }, [text]);
   const latest = useLatest(p);
-  // The field is emptied at once, not at the next drawing: a send holds the drawing until
-  // its request has left, and a key typed meanwhile must start a new text, not be added
-  // to the one sent.
+  // Sent, the field is emptied (and, as a run starts, disabled) at the next drawing, which
+  // a send holds until its request has left. Until then the field takes no input: a key
+  // typed meanwhile would be added to the text sent, and emptying the field at once would
+  // cost the page a frame before that request.
+  const clearing = useRef(false);
+  // The first drawing after a send is the one that empties the field.
+  useLayoutEffect(() => {
+    clearing.current = false;
+  });
   const sent = () => {
-    if (input.current) input.current.value = "";
+    // An empty field (attachments sent alone) is not drawn again, and has nothing to join.
+    clearing.current = typed.current !== "";
     setText("");
   };
   const submit = () => {
@@ -154,6 +161,7 @@ export function Composer(p: ComposerProps) {
           spellcheck={false}
           value={text}
           disabled={p.isThinking}
+          onBeforeInput={(e) => clearing.current && e.preventDefault()}
           onInput={(e) => setText((e.target as HTMLTextAreaElement).value)}
           onKeyDown={onKeyDown}
         />

@@ -1,8 +1,8 @@
 // @vitest-environment happy-dom
 // A submit's first drawing waits for its request to the model: the user's message is drawn
 // once the turn has been asked (not before, between the context's answer and the request),
-// and at the latest after the hold's limit when the context is slow to come; the composer
-// is emptied meanwhile all the same.
+// and at the latest after the hold's limit when the context is slow to come; meanwhile the
+// composer takes no input that would join the text sent.
 import { act, cleanup, fireEvent, render, waitFor } from "@testing-library/preact";
 import { useState } from "preact/hooks";
 import { afterEach, expect, it, vi } from "vitest";
@@ -92,7 +92,7 @@ it("draws the user's message while a slow context is still on its way", async ()
   await waitFor(() => expect(view.getByTestId("list").textContent).toContain("Hi!"));
 });
 
-it("empties the composer at once on Enter, though the drawing is held", async () => {
+it("takes no input between Enter and the drawing that empties the composer", async () => {
   const onSubmit = vi.fn(() => true);
   const view = render(
     <Composer
@@ -114,14 +114,24 @@ it("empties the composer at once on Enter, though the drawing is held", async ()
     />,
   );
   const input = view.container.querySelector<HTMLTextAreaElement>(`#${COMPOSER_INPUT_ID}`)!;
+  const typing = () => {
+    const e = new InputEvent("beforeinput", { inputType: "insertText", data: "A", bubbles: true, cancelable: true });
+    input.dispatchEvent(e);
+    return !e.defaultPrevented;
+  };
   fireEvent.input(input, { target: { value: "How full is my disk?" } });
   const release = holdDrawing(60000);
   input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
   expect(onSubmit).toHaveBeenCalledWith("How full is my disk?");
-  expect(input.value).toBe("");
-  // A key typed before the drawing starts the next text.
-  input.value += "A";
-  input.dispatchEvent(new Event("input", { bubbles: true }));
+  // A key typed before the drawing would join the text sent: it is refused.
+  expect(typing()).toBe(false);
   await act(() => release());
-  expect(input.value).toBe("A");
+  expect(input.value).toBe("");
+  expect(typing()).toBe(true);
+  // A send with the field empty (attachments alone) has no text to join: it stays open.
+  const again = holdDrawing(60000);
+  view.container.querySelector("form")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+  expect(onSubmit).toHaveBeenCalledTimes(2);
+  expect(typing()).toBe(true);
+  await act(() => again());
 });
