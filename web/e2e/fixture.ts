@@ -241,8 +241,12 @@ export async function openApp(browser: Browser, bridge: Bridge, o: AppOptions = 
   page.on("console", (m) => {
     if (m.type() === "error") errors.push(m.text());
   });
+  // Until the page's event stream is open, an event the test sends (a menu's, a window
+  // mode's) is lost: the bridge answers the stream's request once it has subscribed it.
+  const stream = page.waitForResponse((r) => new URL(r.url()).pathname === "/events");
   await page.goto(bridge.url);
   await page.locator(".app-titlebar").waitFor();
+  await stream;
   return { page, context, errors, close: () => context.close() };
 }
 
