@@ -85,7 +85,14 @@ export function Composer(p: ComposerProps) {
   // only when the text overflows it or got shorter, so plain typing costs no layout; an
   // empty input (as after a send) takes its one-line height from the style sheet, unmeasured.
   const length = useRef(0);
+  // Sent, the field is emptied (and, as a run starts, disabled) at the next drawing, which
+  // a send holds until its request has left. Until then the field takes no input: a key
+  // typed meanwhile would be added to the text sent, and emptying the field at once would
+  // cost the page a frame before that request. That drawing changes the text, so it runs
+  // the effect below.
+  const clearing = useRef(false);
   useLayoutEffect(() => {
+    clearing.current = false;
     const el = input.current;
     if (!el) return;
     const shorter = text.length < length.current;
@@ -99,15 +106,6 @@ export function Composer(p: ComposerProps) {
     el.style.height = `${el.scrollHeight}px`;
   }, [text]);
   const latest = useLatest(p);
-  // Sent, the field is emptied (and, as a run starts, disabled) at the next drawing, which
-  // a send holds until its request has left. Until then the field takes no input: a key
-  // typed meanwhile would be added to the text sent, and emptying the field at once would
-  // cost the page a frame before that request.
-  const clearing = useRef(false);
-  // The first drawing after a send is the one that empties the field.
-  useLayoutEffect(() => {
-    clearing.current = false;
-  });
   const sent = () => {
     // An empty field (attachments sent alone) is not drawn again, and has nothing to join.
     clearing.current = typed.current !== "";

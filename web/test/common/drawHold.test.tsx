@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { act, cleanup, render } from "@testing-library/preact";
+import { act, cleanup, render, waitFor } from "@testing-library/preact";
 import { useState } from "preact/hooks";
 import { afterEach, expect, it } from "vitest";
 import { holdDrawing } from "../../src/common/drawHold";
@@ -34,8 +34,7 @@ it("ends a hold by itself once its limit has passed", async () => {
   setCount(5);
   await microtasks();
   expect(view.container.textContent).toBe("0");
-  await act(() => new Promise((resolve) => setTimeout(resolve, 200)));
-  expect(view.container.textContent).toBe("5");
+  await waitFor(() => expect(view.container.textContent).toBe("5"));
 });
 
 it("takes a replaced hold's release for nothing", async () => {
