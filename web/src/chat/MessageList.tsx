@@ -289,7 +289,12 @@ function ThinkingMessage({ thinking, onStop }: { thinking: ThinkingText; onStop:
   return (
     <div class="msg assistant thinking" aria-busy="true">
       <div class="msg-header thinking-header">
-        <LoaderCircle size={14} class="spinning" aria-hidden="true" />
+        {/* The turn is on an element of its own, not on the icon: a transform animated on an
+            SVG element is restyled and repainted by the page every frame, one on a box is
+            left to the compositor. */}
+        <span class="spinning thinking-spinner" aria-hidden="true">
+          <LoaderCircle size={14} />
+        </span>
         <span>Thinking</span>
         <button type="button" class="btn secondary" onClick={onStop}>
           Stop

@@ -148,3 +148,20 @@ describe("a long chat's message list", () => {
     await waitFor(() => expect(drawn(list)).not.toContain(970));
   });
 });
+
+describe("the thinking message", () => {
+  it("shows a turning icon, Thinking and Stop; the turn is on a box around the icon, not on its SVG", () => {
+    const onStop = vi.fn();
+    const view = render(<MessageList messages={chat(2)} chatKey="c1" showWelcome={false} isThinking thinking={thinking} onStop={onStop} />);
+    const header = view.container.querySelector<HTMLElement>(".msg.thinking .thinking-header")!;
+    expect(header.textContent).toContain("Thinking");
+    // A transform animated on an SVG element is restyled and repainted by the page on every
+    // frame; on a box the compositor turns it alone.
+    const turning = header.querySelector(".spinning")!;
+    expect(turning).toBeInstanceOf(HTMLElement);
+    expect(turning.querySelector("svg")).not.toBeNull();
+    expect(header.querySelector("svg.spinning")).toBeNull();
+    header.querySelector<HTMLButtonElement>("button")!.click();
+    expect(onStop).toHaveBeenCalledOnce();
+  });
+});
