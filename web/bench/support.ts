@@ -1,11 +1,12 @@
 // What the page benchmarks share: the report lines ("met"/"MISSED" and the closing count),
 // the median, the system clock read to a fraction of a millisecond in Node and in the page
 // alike (the fake model server stamps each request it receives in that clock), the IPC
-// calls a page makes, and the anchor page that animates at 60 frames a second beside the
-// app to show what frames the machine gives meanwhile, and a chat scrolled through.
+// calls a page makes and the same calls posted again from a blank page of the browser, the
+// anchor page that animates at 60 frames a second beside the app to show what frames the
+// machine gives meanwhile, and a chat scrolled through.
 import { readFileSync } from "node:fs";
 import { cpus } from "node:os";
-import type { Browser, Page } from "playwright-core";
+import type { Browser, Page, Request } from "playwright-core";
 
 export const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 export const ms = (x: number) => `${x.toFixed(x < 10 ? 1 : 0)} ms`;
@@ -46,17 +47,70 @@ const POLLING = new Set(["get_active_window", "get_clipboard_text", "check_acces
 export interface IpcCall {
   cmd: string;
   args: Record<string, unknown>;
+  /** Calls of one group were in flight together: the page asked each before the answers
+   *  to the ones before it in the group had all come. */
+  group: number;
 }
 
 /** Every IPC call the page makes from now on with its arguments, the polling apart. */
 export function ipcCalls(page: Page): IpcCall[] {
   const calls: IpcCall[] = [];
+  const open = new Set<Request>();
+  let group = 0;
   page.on("request", (r) => {
     const m = /\/ipc\/([^/?]+)/.exec(r.url());
     if (!m || POLLING.has(decodeURIComponent(m[1]))) return;
-    calls.push({ cmd: decodeURIComponent(m[1]), args: JSON.parse(r.postData() || "{}") });
+    if (open.size === 0) group++;
+    open.add(r);
+    calls.push({ cmd: decodeURIComponent(m[1]), args: JSON.parse(r.postData() || "{}"), group });
   });
+  const done = (r: Request) => open.delete(r);
+  page.on("requestfinished", done);
+  page.on("requestfailed", done);
   return calls;
+}
+
+/** A page of the browser at the bridge's address that holds nothing but a line of text: the
+ *  origin of the app's page (its calls need no CORS), none of its scripts, and a renderer
+ *  of its own. */
+export async function barePage(browser: Browser, base: string): Promise<Page> {
+  const page = await browser.newPage();
+  const url = `${base}/bench-bare-page`;
+  // Answered here, not by the bridge; the route goes once the page is there, so that the
+  // calls it makes go to the network as the app's do.
+  await page.route(url, (r) => r.fulfill({ contentType: "text/html", body: "<!doctype html><title>bare</title><p>bare</p>" }));
+  await page.goto(url);
+  await page.unrouteAll();
+  return page;
+}
+
+/** The calls posted from a bare script in `page` (a barePage), as the app's transport posts
+ *  them (the bearer token, the JSON body and answer), a group's calls together and the
+ *  groups one after another: what the calls cost in this browser, with none of the app's
+ *  own work. Answers when the first one left, in the system clock (`offset` is the page's). */
+export function replayInPage(page: Page, token: string, calls: IpcCall[], offset: number): Promise<number> {
+  const groups: IpcCall[][] = [];
+  for (const c of calls) {
+    if (groups.length === 0 || groups.at(-1)![0].group !== c.group) groups.push([]);
+    groups.at(-1)!.push(c);
+  }
+  return page.evaluate(
+    async ({ groups, token, offset }) => {
+      const post = async (c: { cmd: string; args: unknown }) => {
+        const res = await fetch(`/ipc/${encodeURIComponent(c.cmd)}`, {
+          method: "POST",
+          headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+          body: JSON.stringify(c.args),
+        });
+        const body = (await res.json()) as { err?: string };
+        if ("err" in body) throw new Error(`${c.cmd}: ${body.err}`);
+      };
+      const t0 = offset + performance.now();
+      for (const g of groups) await Promise.all(g.map(post));
+      return t0;
+    },
+    { groups, token, offset },
+  );
 }
 
 declare global {
